@@ -67,7 +67,58 @@ uint32_t MSG_LowMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) 
 
 int MSG_CenterComponent(int axis) { return MSG_TruncateFloat(msgDelta.mapCenter[axis] + 0.5f); }
 
-void MSG_WriteBitValue(MsgBuffer *msg, bool one)
+// The writes of a recording, by the names of the message writes they stand
+// for, so that one writer template serves both.
+}  // namespace
+
+namespace
+{
+void MSG_Record(DeltaRecording *rec, uint8_t kind, uint32_t value, int count)
+{
+    if (rec->count >= rec->capacity)
+    {
+        rec->full = true;
+        return;
+    }
+    rec->writes[rec->count++] = {kind, static_cast<uint8_t>(count), value};
+    (kind == DELTA_WRITE_RAW ? rec->rawBytes : rec->bits) += count;
+}
+
+}  // namespace
+
+void MSG_WriteZeroBit(DeltaRecording *rec) { MSG_Record(rec, DELTA_WRITE_BIT, 0, 1); }
+void MSG_WriteOneBit(DeltaRecording *rec) { MSG_Record(rec, DELTA_WRITE_BIT, 1, 1); }
+void MSG_PutBits(DeltaRecording *rec, int32_t value, int bits)
+{
+    if (bits <= 0 || bits > 32)
+    {
+        rec->full = true;  // no field codes such a count
+        return;
+    }
+    MSG_Record(rec, DELTA_WRITE_BITS, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
+}
+void MSG_WriteUInt8(DeltaRecording *rec, int value) { MSG_Record(rec, DELTA_WRITE_RAW, value & 0xFF, 1); }
+void MSG_WriteInt16(DeltaRecording *rec, int value) { MSG_Record(rec, DELTA_WRITE_RAW, value & 0xFFFF, 2); }
+void MSG_WriteInt32(DeltaRecording *rec, int32_t value)
+{
+    MSG_Record(rec, DELTA_WRITE_RAW, static_cast<uint32_t>(value), 4);
+}
+
+namespace
+{
+void MSG_WriteRanged(MsgBuffer *msg, float oldValue, float newValue, float minimum, float maximum, float precision)
+{
+    MSG_WriteRangedFloat(msg, oldValue, newValue, minimum, maximum, precision);
+}
+
+void MSG_WriteRanged(DeltaRecording *rec, float oldValue, float newValue, float minimum, float maximum, float precision)
+{
+    const uint32_t coded = MSG_WriteRangedFloat(nullptr, oldValue, newValue, minimum, maximum, precision);
+    MSG_PutBits(rec, static_cast<int32_t>(coded), MSG_RangedFloatBitCount(minimum, maximum, precision));
+}
+
+template <class Out>
+void MSG_WriteBitValue(Out *msg, bool one)
 {
     if (one)
         MSG_WriteOneBit(msg);
@@ -76,7 +127,8 @@ void MSG_WriteBitValue(MsgBuffer *msg, bool one)
 }
 
 // Bits with a count of 0 write nothing (and need no room).
-void MSG_WriteBitsIfAny(MsgBuffer *msg, uint32_t value, int bits)
+template <class Out>
+void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
 {
     if (bits > 0)
         MSG_PutBits(msg, static_cast<int32_t>(value), bits);
@@ -142,7 +194,8 @@ int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bits == DELTA
 
 // --- Writing by kind --------------------------------------------------------------
 
-void MSG_WriteInteger(MsgBuffer *msg, int32_t newValue, int32_t oldValue, int width)
+template <class Out>
+void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
 {
     if (newValue == 0)
     {
@@ -159,7 +212,8 @@ void MSG_WriteInteger(MsgBuffer *msg, int32_t newValue, int32_t oldValue, int wi
 
 // The 13-bit form of floats and the 12-bit form of hud coordinates: a whole
 // number with bias coded as low bits and one raw byte.
-void MSG_WriteSmallWhole(MsgBuffer *msg, float newValue, float oldValue, int bias, int looseBits)
+template <class Out>
+void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
 {
     uint32_t x = static_cast<uint32_t>((MSG_TruncateFloat(newValue) + bias) ^ (MSG_TruncateFloat(oldValue) + bias));
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(looseBits)), looseBits);
@@ -180,7 +234,8 @@ bool MSG_FitsSmallWhole(float newValue, float oldValue, int limit)
            MSG_IntegerPartInRange(oldValue, -limit, limit - 1);
 }
 
-void MSG_WriteFloatKind(MsgBuffer *msg, int32_t newWord, int32_t oldWord)
+template <class Out>
+void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -201,7 +256,8 @@ void MSG_WriteFloatKind(MsgBuffer *msg, int32_t newWord, int32_t oldWord)
     MSG_WriteInt32(msg, newWord ^ oldWord);
 }
 
-void MSG_WriteOrigin(MsgBuffer *msg, int bits, float newValue, float oldValue)
+template <class Out>
+void MSG_WriteOrigin(Out *msg, int bits, float newValue, float oldValue)
 {
     int32_t roundedNew = MSG_RoundFloat(newValue);
     int32_t roundedOld = MSG_RoundFloat(oldValue);
@@ -238,7 +294,8 @@ float MSG_ReadOrigin(MsgBuffer *msg, int bits, float oldValue)
     return static_cast<float>(static_cast<int32_t>((v ^ oldBiased) + center - bias));
 }
 
-void MSG_WriteColor(MsgBuffer *msg, int32_t newWord, int32_t oldWord)
+template <class Out>
+void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
 {
     uint8_t newColor[4];
     uint8_t oldColor[4];
@@ -289,7 +346,8 @@ int32_t MSG_ReadColor(MsgBuffer *msg, int32_t oldWord)
 }
 
 // Codes the value after the changed bit.
-void MSG_WriteFieldValue(MsgBuffer *msg, int time, int bits, int32_t newWord, int32_t oldWord)
+template <class Out>
+void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -300,7 +358,7 @@ void MSG_WriteFieldValue(MsgBuffer *msg, int time, int bits, int32_t newWord, in
     }
     if (const RangedKind *ranged = MSG_FindRangedKind(bits))
     {
-        MSG_WriteRangedFloat(msg, oldValue, newValue, ranged->minimum, ranged->maximum, ranged->precision);
+        MSG_WriteRanged(msg, oldValue, newValue, ranged->minimum, ranged->maximum, ranged->precision);
         return;
     }
     if (MSG_IsOriginKind(bits))
@@ -544,8 +602,10 @@ bool MSG_ValuesAreEqual(int bits, const void *from, const void *to)
     return false;
 }
 
-void MSG_WriteDeltaField(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
-                         const DeltaFieldDef *field, bool force)
+namespace
+{
+template <class Out>
+void MSG_WriteField(Out *msg, int time, const void *from, const void *to, const DeltaFieldDef *field, bool force)
 {
     const uint8_t *fromField = static_cast<const uint8_t *>(from) + field->offset;
     const uint8_t *toField = static_cast<const uint8_t *>(to) + field->offset;
@@ -560,6 +620,18 @@ void MSG_WriteDeltaField(const DeltaWriteContext *, MsgBuffer *msg, int time, co
     }
     int32_t oldWord = force ? 0 : MSG_LoadWord(from, field->offset);
     MSG_WriteFieldValue(msg, time, field->bits, MSG_LoadWord(to, field->offset), oldWord);
+}
+}  // namespace
+
+void MSG_WriteDeltaField(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
+                         const DeltaFieldDef *field, bool force)
+{
+    MSG_WriteField(msg, time, from, to, field, force);
+}
+
+void MSG_RecordDeltaField(DeltaRecording *rec, int time, const void *from, const void *to, const DeltaFieldDef *field)
+{
+    MSG_WriteField(rec, time, from, to, field, false);
 }
 
 void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, const DeltaFieldDef *field, bool force)
@@ -682,6 +754,100 @@ int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
     for (int i = 0; i < lastChanged; i++)
         MSG_WriteDeltaField(ctx, msg, time, from, to, &table[i], false);
     return MSG_GetUsedBitCount(msg) - startBits;
+}
+
+bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                           const DeltaFieldDef *table, int count)
+{
+    int lastChanged = MSG_LastChangedField(from, to, table, count);
+    if (lastChanged == 0 && !force)
+        return false;
+    MSG_WriteZeroBit(rec);
+    if (lastChanged == 0)
+    {
+        MSG_WriteZeroBit(rec);
+        return true;
+    }
+    MSG_WriteOneBit(rec);
+    MSG_PutBits(rec, lastChanged, MSG_SignificantBits(static_cast<uint32_t>(count)));
+    for (int i = 0; i < lastChanged; i++)
+        MSG_RecordDeltaField(rec, time, from, to, &table[i]);
+    return true;
+}
+
+// --- Recorded deltas -------------------------------------------------------------------
+
+void MSG_StartRecording(DeltaRecording *rec, DeltaRecordedWrite *writes, int capacity)
+{
+    rec->writes = writes;
+    rec->capacity = capacity;
+    rec->count = 0;
+    rec->bits = 0;
+    rec->rawBytes = 0;
+    rec->full = false;
+}
+
+namespace
+{
+void MSG_ReplayRaw(MsgBuffer *msg, const DeltaRecordedWrite &write)
+{
+    if (write.count == 1)
+        MSG_WriteUInt8(msg, static_cast<int>(write.value));
+    else if (write.count == 2)
+        MSG_WriteInt16(msg, static_cast<int>(write.value));
+    else
+        MSG_WriteInt32(msg, static_cast<int32_t>(write.value));
+}
+}  // namespace
+
+void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
+{
+    // With room for every write and the bit writer's margin, no write can
+    // overflow: the bits between two raw writes then go out in words of up
+    // to 32, which lay them out as the single writes would.
+    if (msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 16)
+    {
+        uint64_t pending = 0;
+        int pendingBits = 0;
+        for (int i = 0; i < rec->count; i++)
+        {
+            const DeltaRecordedWrite &write = rec->writes[i];
+            if (write.kind == DELTA_WRITE_RAW)
+            {
+                if (pendingBits)
+                    MSG_PutBits(msg, static_cast<int32_t>(pending), pendingBits);
+                pending = 0;
+                pendingBits = 0;
+                MSG_ReplayRaw(msg, write);
+                continue;
+            }
+            pending |= static_cast<uint64_t>(write.value) << pendingBits;
+            pendingBits += write.count;
+            if (pendingBits >= 32)
+            {
+                MSG_PutBits(msg, static_cast<int32_t>(pending), 32);
+                pending >>= 32;
+                pendingBits -= 32;
+            }
+        }
+        if (pendingBits)
+            MSG_PutBits(msg, static_cast<int32_t>(pending), pendingBits);
+        return;
+    }
+    // Near the end of the message every write goes as the writer made it,
+    // so that the message overflows where it would have.
+    for (int i = 0; i < rec->count; i++)
+    {
+        const DeltaRecordedWrite &write = rec->writes[i];
+        if (write.kind == DELTA_WRITE_RAW)
+            MSG_ReplayRaw(msg, write);
+        else if (write.kind == DELTA_WRITE_BITS)
+            MSG_PutBits(msg, static_cast<int32_t>(write.value), write.count);
+        else if (write.value)
+            MSG_WriteOneBit(msg);
+        else
+            MSG_WriteZeroBit(msg);
+    }
 }
 
 int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number, const DeltaFieldDef *table,

@@ -90,8 +90,55 @@ bool MSG_ValuesAreEqual(int bits, const void *from, const void *to);
 // base is 0 and the changed bit is 1 without comparing.
 void MSG_WriteDeltaField(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          const DeltaFieldDef *field, bool force);
+// Records what MSG_WriteDeltaField writes (without force).
+struct DeltaRecording;
+void MSG_RecordDeltaField(DeltaRecording *rec, int time, const void *from, const void *to, const DeltaFieldDef *field);
 // Reads one field into the record to; from is the base (0 with force).
 void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, const DeltaFieldDef *field, bool force);
+
+// --- Recorded deltas -------------------------------------------------------------------
+
+// A coded delta kept as the writes that make it, so that one comparison of a
+// record with a base serves every message that codes the same change.  The
+// writes are replayed, not copied as bytes: bits continue the message's bit
+// byte and raw bytes land at its end, wherever the message stands.
+enum DeltaWriteKind : uint8_t
+{
+    DELTA_WRITE_BIT = 0,   // one bit (MSG_WriteZeroBit / MSG_WriteOneBit)
+    DELTA_WRITE_BITS = 1,  // count bits (MSG_PutBits)
+    DELTA_WRITE_RAW = 2,   // count raw bytes of the value, low first (1, 2 or 4)
+};
+
+struct DeltaRecordedWrite
+{
+    uint8_t kind;
+    uint8_t count;
+    uint32_t value;
+};
+
+struct DeltaRecording
+{
+    DeltaRecordedWrite *writes;  // room for capacity writes
+    int32_t capacity;
+    int32_t count;
+    int32_t bits;      // the bits of the writes of the first two kinds
+    int32_t rawBytes;  // the bytes of the raw writes
+    bool full;         // a write found no room: the recording is not usable
+};
+
+// The writes of a recording, under the names of the message writes they
+// stand for.
+void MSG_WriteZeroBit(DeltaRecording *rec);
+void MSG_WriteOneBit(DeltaRecording *rec);
+void MSG_PutBits(DeltaRecording *rec, int32_t value, int bits);
+void MSG_WriteUInt8(DeltaRecording *rec, int value);
+void MSG_WriteInt16(DeltaRecording *rec, int value);
+void MSG_WriteInt32(DeltaRecording *rec, int32_t value);
+
+void MSG_StartRecording(DeltaRecording *rec, DeltaRecordedWrite *writes, int capacity);
+// Writes the recorded writes into the message as the writer would have
+// written them there, overflow included.
+void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec);
 
 // --- Entity and client numbers ----------------------------------------------------------
 
@@ -114,6 +161,11 @@ int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *
 // word): nothing when unchanged unless forced.  Returns the bits written.
 int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit);
+// Records what MSG_WriteDeltaStruct writes after the record's number (with
+// the leading bit and the number left to the caller); false when it writes
+// nothing at all.
+bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                           const DeltaFieldDef *table, int count);
 // Reads a record whose leading bit and number the caller has read; from is
 // the base (size bytes).  Returns 1 when the record was removed.
 int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number, const DeltaFieldDef *table,

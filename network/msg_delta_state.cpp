@@ -229,6 +229,27 @@ void MSG_WriteEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time
         MSG_WriteDeltaField(ctx, msg, time, from, to, &list->fields[i], false);
 }
 
+bool MSG_RecordEntityDelta(DeltaRecording *rec, int time, const EntityNetState *from, const EntityNetState *to,
+                           bool force)
+{
+    const DeltaFieldList *list = MSG_GetEntityFieldList(to->eType);
+    int lastChanged = MSG_LastChangedField(from, to, list->fields, list->count);
+    if (!lastChanged)
+    {
+        if (!force)
+            return false;
+        MSG_WriteZeroBit(rec);
+        MSG_WriteZeroBit(rec);
+        return true;
+    }
+    MSG_WriteZeroBit(rec);
+    MSG_WriteOneBit(rec);
+    MSG_PutBits(rec, lastChanged, ENTITY_COUNT_BITS);
+    for (int i = 0; i < lastChanged; i++)
+        MSG_RecordDeltaField(rec, time, from, to, &list->fields[i]);
+    return true;
+}
+
 int MSG_ReadDeltaEntity(MsgBuffer *msg, int time, const EntityNetState *from, EntityNetState *to, int number)
 {
     if (MSG_ReadSingleBit(msg) == 1)
