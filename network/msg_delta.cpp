@@ -611,7 +611,7 @@ void MSG_WriteField(Out *msg, int time, const void *from, const void *to, const 
     const uint8_t *toField = static_cast<const uint8_t *>(to) + field->offset;
     if (field->changeHint != DELTA_HINT_ALWAYS)
     {
-        if (!force && MSG_ValuesAreEqual(field->bits, fromField, toField))
+        if (!force && (MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(field->bits, fromField, toField)))
         {
             MSG_WriteZeroBit(msg);
             return;
@@ -727,7 +727,7 @@ int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *
     {
         const uint8_t *fromField = static_cast<const uint8_t *>(from) + table[i].offset;
         const uint8_t *toField = static_cast<const uint8_t *>(to) + table[i].offset;
-        if (!MSG_ValuesAreEqual(table[i].bits, fromField, toField))
+        if (!MSG_SameWord(fromField, toField) && !MSG_ValuesAreEqual(table[i].bits, fromField, toField))
             return i + 1;
     }
     return 0;

@@ -84,6 +84,16 @@ void MSG_SetDeltaCodecState(const float mapCenter[3], int clientArchive);
 
 // --- Fields --------------------------------------------------------------------------
 
+// Whether the 4 bytes at a and at b are the same: such a field is unchanged
+// whatever its kind (the quick test before MSG_ValuesAreEqual).
+inline bool MSG_SameWord(const void *a, const void *b)
+{
+    uint32_t x;
+    uint32_t y;
+    __builtin_memcpy(&x, a, 4);
+    __builtin_memcpy(&y, b, 4);
+    return x == y;
+}
 // Whether a field (the 4 bytes at from and at to) would be coded as unchanged.
 bool MSG_ValuesAreEqual(int bits, const void *from, const void *to);
 // Writes one field of the record to against the record from.  With force the

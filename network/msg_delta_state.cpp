@@ -25,8 +25,9 @@ const Record *MSG_BaseOrZero(const Record *from)
 
 bool MSG_FieldUnchanged(const void *from, const void *to, const DeltaFieldDef *field)
 {
-    return MSG_ValuesAreEqual(field->bits, static_cast<const uint8_t *>(from) + field->offset,
-                              static_cast<const uint8_t *>(to) + field->offset);
+    const uint8_t *fromField = static_cast<const uint8_t *>(from) + field->offset;
+    const uint8_t *toField = static_cast<const uint8_t *>(to) + field->offset;
+    return MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(field->bits, fromField, toField);
 }
 
 bool MSG_DumpEntities() { return Dvar_GetBool(msg_dumpEnts); }
