@@ -4,12 +4,14 @@
 
 #include "network/msg.h"
 #include "network/net_chan.h"
+#include "network/net_fields.h"
 #include "network/net_records.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 DeltaCodecState msgDelta;
 
@@ -88,6 +90,7 @@ void MSG_Record(DeltaRecording *rec, uint8_t kind, uint32_t value, int count)
 
 void MSG_WriteZeroBit(DeltaRecording *rec) { MSG_Record(rec, DELTA_WRITE_BIT, 0, 1); }
 void MSG_WriteOneBit(DeltaRecording *rec) { MSG_Record(rec, DELTA_WRITE_BIT, 1, 1); }
+void MSG_WriteZeroBits(DeltaRecording *rec, int count) { MSG_Record(rec, DELTA_WRITE_ZEROS, 0, count); }
 void MSG_PutBits(DeltaRecording *rec, int32_t value, int bits)
 {
     if (bits <= 0 || bits > 32)
@@ -733,16 +736,191 @@ int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *
     return 0;
 }
 
+namespace
+{
+// --- The tables' walk ---------------------------------------------------------------------
+//
+// A record is compared with its base sixteen bytes at a time; only the rows
+// in the words that differ are compared by their kind, through a plan of
+// each table: its row at each word of the record.  A table whose rows do not
+// each own a word is walked row by row.
+
+constexpr int PLAN_MAX_WORDS = 128;
+constexpr int PLAN_MAX_TABLES = 64;
+
+struct DeltaFieldPlan
+{
+    const DeltaFieldDef *table;
+    int count;
+    int words;  // the record's words up to its last row
+    bool usable;
+    int16_t rowOfWord[PLAN_MAX_WORDS];  // -1 none
+    uint32_t always[DELTA_MAX_ROWS / 32];
+};
+
+struct DeltaFieldPlans
+{
+    DeltaFieldPlan plans[PLAN_MAX_TABLES];
+    int count;
+};
+
+void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
+{
+    std::memset(plan, 0, sizeof(*plan));
+    std::memset(plan->rowOfWord, 0xFF, sizeof(plan->rowOfWord));
+    plan->table = table;
+    plan->count = count;
+    plan->usable = count <= DELTA_MAX_ROWS;
+    for (int i = 0; plan->usable && i < count; i++)
+    {
+        const int offset = table[i].offset;
+        const int word = offset / 4;
+        if (offset < 0 || offset % 4 || word >= PLAN_MAX_WORDS || plan->rowOfWord[word] >= 0)
+        {
+            plan->usable = false;
+            break;
+        }
+        plan->rowOfWord[word] = static_cast<int16_t>(i);
+        if (word + 1 > plan->words)
+            plan->words = word + 1;
+        if (table[i].changeHint == DELTA_HINT_ALWAYS)
+            plan->always[i >> 5] |= 1u << (i & 31);
+    }
+}
+
+// The plans of the protocol's tables, made once.
+const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
+{
+    static const DeltaFieldPlans *plans = [] {
+        static DeltaFieldPlans built;
+        auto add = [](const DeltaFieldList &list) {
+            for (int i = 0; i < built.count; i++)
+            {
+                if (built.plans[i].table == list.fields && built.plans[i].count == list.count)
+                    return;
+            }
+            if (built.count < PLAN_MAX_TABLES)
+                MSG_BuildPlan(&built.plans[built.count++], list.fields, list.count);
+        };
+        for (const DeltaFieldList &list : entityStateFieldLists)
+            add(list);
+        add(clientStateFieldList);
+        add(archivedEntityFieldList);
+        add(objectiveFieldList);
+        add(hudElemFieldList);
+        return &built;
+    }();
+    for (int i = 0; i < plans->count; i++)
+    {
+        const DeltaFieldPlan &plan = plans->plans[i];
+        if (plan.table == table && plan.count == count)
+            return plan.usable ? &plan : nullptr;
+    }
+    return nullptr;
+}
+
+// The words in which the records differ, as bits by word index.
+void MSG_DifferingWords(const void *from, const void *to, int words, uint32_t differing[PLAN_MAX_WORDS / 32])
+{
+    const uint8_t *a = static_cast<const uint8_t *>(from);
+    const uint8_t *b = static_cast<const uint8_t *>(to);
+    std::memset(differing, 0, sizeof(uint32_t) * (PLAN_MAX_WORDS / 32));
+    int word = 0;
+    for (; word + 4 <= words; word += 4)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
+        const uint32_t same = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+        differing[word >> 5] |= (~same & 15u) << (word & 31);
+    }
+    for (; word < words; word++)
+    {
+        if (!MSG_SameWord(a + word * 4, b + word * 4))
+            differing[word >> 5] |= 1u << (word & 31);
+    }
+}
+}  // namespace
+
+int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *table, int count,
+                      uint32_t written[DELTA_MAX_ROWS / 32])
+{
+    std::memset(written, 0, sizeof(uint32_t) * (DELTA_MAX_ROWS / 32));
+    int lastChanged = 0;
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (!plan)
+    {
+        for (int i = 0; i < count && i < DELTA_MAX_ROWS; i++)
+        {
+            const uint8_t *fromField = static_cast<const uint8_t *>(from) + table[i].offset;
+            const uint8_t *toField = static_cast<const uint8_t *>(to) + table[i].offset;
+            if (table[i].changeHint == DELTA_HINT_ALWAYS ||
+                !(MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(table[i].bits, fromField, toField)))
+                written[i >> 5] |= 1u << (i & 31);
+        }
+        return MSG_LastChangedField(from, to, table, count);
+    }
+    uint32_t differing[PLAN_MAX_WORDS / 32];
+    MSG_DifferingWords(from, to, plan->words, differing);
+    for (int w = 0; w < PLAN_MAX_WORDS / 32; w++)
+    {
+        for (uint32_t bits = differing[w]; bits; bits &= bits - 1)
+        {
+            const int row = plan->rowOfWord[w * 32 + __builtin_ctz(bits)];
+            if (row < 0)
+                continue;
+            const DeltaFieldDef &def = table[row];
+            if (MSG_ValuesAreEqual(def.bits, static_cast<const uint8_t *>(from) + def.offset,
+                                   static_cast<const uint8_t *>(to) + def.offset))
+                continue;
+            written[row >> 5] |= 1u << (row & 31);
+            if (row + 1 > lastChanged)
+                lastChanged = row + 1;
+        }
+    }
+    for (int i = 0; i < DELTA_MAX_ROWS / 32; i++)
+        written[i] |= plan->always[i];
+    return lastChanged;
+}
+
+void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, const void *to,
+                             const DeltaFieldDef *table, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32])
+{
+    int unchanged = 0;  // the run of unchanged rows not yet written
+    for (int i = 0; i < lastChanged; i++)
+    {
+        if (i < DELTA_MAX_ROWS && !(written[i >> 5] & (1u << (i & 31))))
+        {
+            unchanged++;
+            continue;
+        }
+        if (unchanged)
+            MSG_WriteZeroBits(rec, unchanged);
+        unchanged = 0;
+        MSG_RecordDeltaField(rec, time, from, to, &table[i]);
+    }
+}
+
 int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit)
 {
-    int startBits = MSG_GetUsedBitCount(msg);
-    int lastChanged = MSG_LastChangedField(from, to, table, count);
-    if (lastChanged == 0 && !force)
+    const int startBits = MSG_GetUsedBitCount(msg);
+    // Coded as its writes, then written: the bits between raw bytes go out
+    // as words.
+    DeltaRecordedWrite writes[DELTA_MAX_RECORD_WRITES];
+    DeltaRecording rec;
+    MSG_StartRecording(&rec, writes, DELTA_MAX_RECORD_WRITES);
+    if (!MSG_RecordDeltaStruct(&rec, time, from, to, force, table, count))
         return 0;
     if (leadingBit)
         MSG_WriteOneBit(msg);
     MSG_WriteEntityNumberDelta(msg, MSG_LoadWord(to, 0), indexBits);
+    if (!rec.full)
+    {
+        MSG_ReplayRecording(msg, &rec);
+        return MSG_GetUsedBitCount(msg) - startBits;
+    }
+    // A table too long for the recording: row by row.
+    const int lastChanged = MSG_LastChangedField(from, to, table, count);
     MSG_WriteZeroBit(msg);
     if (lastChanged == 0)
     {
@@ -759,7 +937,8 @@ int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
 bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
                            const DeltaFieldDef *table, int count)
 {
-    int lastChanged = MSG_LastChangedField(from, to, table, count);
+    uint32_t written[DELTA_MAX_ROWS / 32];
+    const int lastChanged = MSG_ChangedFields(from, to, table, count, written);
     if (lastChanged == 0 && !force)
         return false;
     MSG_WriteZeroBit(rec);
@@ -770,8 +949,7 @@ bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, cons
     }
     MSG_WriteOneBit(rec);
     MSG_PutBits(rec, lastChanged, MSG_SignificantBits(static_cast<uint32_t>(count)));
-    for (int i = 0; i < lastChanged; i++)
-        MSG_RecordDeltaField(rec, time, from, to, &table[i]);
+    MSG_RecordChangedFields(rec, time, from, to, table, lastChanged, written);
     return true;
 }
 
@@ -821,6 +999,20 @@ void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
                 MSG_ReplayRaw(msg, write);
                 continue;
             }
+            if (write.kind == DELTA_WRITE_ZEROS)
+            {
+                for (int left = write.count; left > 0; left -= 32)
+                {
+                    pendingBits += left < 32 ? left : 32;
+                    if (pendingBits >= 32)
+                    {
+                        MSG_PutBits(msg, static_cast<int32_t>(pending), 32);
+                        pending >>= 32;
+                        pendingBits -= 32;
+                    }
+                }
+                continue;
+            }
             pending |= static_cast<uint64_t>(write.value) << pendingBits;
             pendingBits += write.count;
             if (pendingBits >= 32)
@@ -843,6 +1035,11 @@ void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
             MSG_ReplayRaw(msg, write);
         else if (write.kind == DELTA_WRITE_BITS)
             MSG_PutBits(msg, static_cast<int32_t>(write.value), write.count);
+        else if (write.kind == DELTA_WRITE_ZEROS)
+        {
+            for (int bit = 0; bit < write.count; bit++)
+                MSG_WriteZeroBit(msg);
+        }
         else if (write.value)
             MSG_WriteOneBit(msg);
         else

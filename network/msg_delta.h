@@ -114,9 +114,10 @@ void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, co
 // byte and raw bytes land at its end, wherever the message stands.
 enum DeltaWriteKind : uint8_t
 {
-    DELTA_WRITE_BIT = 0,   // one bit (MSG_WriteZeroBit / MSG_WriteOneBit)
-    DELTA_WRITE_BITS = 1,  // count bits (MSG_PutBits)
-    DELTA_WRITE_RAW = 2,   // count raw bytes of the value, low first (1, 2 or 4)
+    DELTA_WRITE_BIT = 0,    // one bit (MSG_WriteZeroBit / MSG_WriteOneBit)
+    DELTA_WRITE_BITS = 1,   // count bits (MSG_PutBits)
+    DELTA_WRITE_RAW = 2,    // count raw bytes of the value, low first (1, 2 or 4)
+    DELTA_WRITE_ZEROS = 3,  // count zero bits, each as MSG_WriteZeroBit
 };
 
 struct DeltaRecordedWrite
@@ -140,6 +141,7 @@ struct DeltaRecording
 // stand for.
 void MSG_WriteZeroBit(DeltaRecording *rec);
 void MSG_WriteOneBit(DeltaRecording *rec);
+void MSG_WriteZeroBits(DeltaRecording *rec, int count);  // 1 to 255 of them
 void MSG_PutBits(DeltaRecording *rec, int32_t value, int bits);
 void MSG_WriteUInt8(DeltaRecording *rec, int value);
 void MSG_WriteInt16(DeltaRecording *rec, int value);
@@ -171,6 +173,20 @@ int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *
 // word): nothing when unchanged unless forced.  Returns the bits written.
 int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit);
+// The most rows a table may have; a record of up to that many rows codes
+// as at most this many writes (a row as 8 at most, with the run of unchanged
+// rows before it).
+constexpr int DELTA_MAX_ROWS = 256;
+constexpr int DELTA_MAX_RECORD_WRITES = DELTA_MAX_ROWS * 8 + 8;
+// The rows of a record that its delta writes through their kind (the changed
+// ones and those coded without a changed bit), as bits by row index in
+// written; returns what MSG_LastChangedField returns.
+int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *table, int count,
+                      uint32_t written[DELTA_MAX_ROWS / 32]);
+// Records rows 0 to lastChanged - 1: those in written by their kind, the
+// others as zero bits.
+void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, const void *to,
+                             const DeltaFieldDef *table, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32]);
 // Records what MSG_WriteDeltaStruct writes after the record's number (with
 // the leading bit and the number left to the caller); false when it writes
 // nothing at all.
