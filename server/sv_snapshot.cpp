@@ -94,8 +94,15 @@ struct SharedDeltas
         return nullptr;
     }
 
-    // Codes the pair with the recorder into a new entry; null when the
+    // The entry of the pair, coded with the recorder when new; null when the
     // frame's room is used up (the caller then writes the delta itself).
+    template <class RecordDelta>
+    const Entry *FindOrAdd(int number, const Record *from, const Record *to, bool force, RecordDelta recordDelta)
+    {
+        const Entry *entry = Find(number, from, to, force);
+        return entry ? entry : Add(number, from, to, force, recordDelta);
+    }
+
     template <class RecordDelta>
     const Entry *Add(int number, const Record *from, const Record *to, bool force, RecordDelta recordDelta)
     {
@@ -141,11 +148,9 @@ void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     if (!force && !std::memcmp(from, to, sizeof(*to)))
         return;
     const int number = to->number & (MAX_GENTITIES - 1);
-    auto *entry = sv_sharedEntityDeltas.Find(number, from, to, force);
-    if (!entry)
-        entry = sv_sharedEntityDeltas.Add(number, from, to, force, [&](DeltaRecording *rec) {
-            return MSG_RecordEntityDelta(rec, time, from, to, force);
-        });
+    const auto *entry = sv_sharedEntityDeltas.FindOrAdd(number, from, to, force, [&](DeltaRecording *rec) {
+        return MSG_RecordEntityDelta(rec, time, from, to, force);
+    });
     if (!entry)
     {
         MSG_WriteEntityDelta(ctx, msg, time, from, to, force);
@@ -167,12 +172,10 @@ void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     if (!force && !std::memcmp(base, to, sizeof(*to)))
         return;
     const int number = to->clientIndex & (MAX_CLIENTS - 1);
-    auto *entry = sv_sharedClientDeltas.Find(number, base, to, force);
-    if (!entry)
-        entry = sv_sharedClientDeltas.Add(number, base, to, force, [&](DeltaRecording *rec) {
-            return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
-                                         clientStateFieldList.count);
-        });
+    const auto *entry = sv_sharedClientDeltas.FindOrAdd(number, base, to, force, [&](DeltaRecording *rec) {
+        return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
+                                     clientStateFieldList.count);
+    });
     if (!entry)
     {
         MSG_WriteClientStateDelta(ctx, msg, time, from, to, force);
@@ -701,6 +704,7 @@ void SV_SendAllSnapshots()
     }
 
     SV_UpdateSvsHeader();
+    NET_BeginSendBatch();
     for (int i = 0; i < maxClients; i++)
     {
         if (!sv_clientDue[i])
@@ -714,6 +718,7 @@ void SV_SendAllSnapshots()
         SV_SendClientVoiceData(client);
     }
 
+    NET_EndSendBatch();
     if (Dvar_GetBool(sv_showAverageBPS) && dueCount > 0)
         SV_UpdateBandwidthStats(dueCount);
 

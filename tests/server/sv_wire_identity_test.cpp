@@ -56,40 +56,27 @@ std::string RecordingPath() { return std::string(IRONMARCH_SAMPLE_SOURCE) + "/..
 // entity number.  Hits do no damage.
 std::string MatchCallbacks()
 {
-    std::string text = "CodeCallback_StartGameType()\n{\n"
-                       "    precacheitem(\"rifle_mp\");\n"
-                       "    precacheitem(\"frag_grenade_mp\");\n"
-                       "}\n"
-                       "CodeCallback_PlayerConnect()\n{\n"
-                       "    n = self getentitynumber();\n"
-                       "    self.sessionstate = \"playing\";\n"
-                       "    self.maxhealth = 100;\n"
-                       "    self.health = 100;\n"
-                       "    self spawn(((n % 4) * 120 - 180, (n - n % 4) * 30 - 60, 0), (0, n * 45, 0));\n"
-                       "    self giveweapon(\"rifle_mp\");\n"
-                       "    self givemaxammo(\"rifle_mp\");\n"
-                       "    self giveweapon(\"frag_grenade_mp\");\n"
-                       "    self givemaxammo(\"frag_grenade_mp\");\n"
-                       "    self setspawnweapon(\"rifle_mp\");\n"
-                       "    self switchtoweapon(\"rifle_mp\");\n"
-                       "}\n";
-    for (const char *callback :
-         {"CodeCallback_PlayerDisconnect()",
-          "CodeCallback_PlayerDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
-          "sHitLoc, timeOffset, boneIndex)",
-          "CodeCallback_PlayerKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, "
-          "timeOffset, deathAnimDuration)",
-          "CodeCallback_ActorDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
-          "sHitLoc, timeOffset, boneIndex)",
-          "CodeCallback_ActorKilled(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, timeOffset)",
-          "CodeCallback_VehicleDamage(eInflictor, eAttacker, iDamage, iDFlags, sMeansOfDeath, sWeapon, vPoint, vDir, "
-          "sHitLoc, timeOffset, damageFromUnderneath, modelIndex, partName)",
-          "CodeCallback_VehicleRadiusDamage(eInflictor, eAttacker, iDamage, fInnerDamage, fOuterDamage, iDFlags, "
-          "sMeansOfDeath, sWeapon, vPoint, fRadius, fConeAngleCos, vConeDir, timeOffset)",
-          "CodeCallback_PlayerLastStand(eInflictor, eAttacker, iDamage, sMeansOfDeath, sWeapon, vDir, sHitLoc, "
-          "timeOffset, deathAnimDuration)"})
-        text += std::string("\n") + callback + "\n{\n}\n";
-    return text;
+    // The quiet callbacks after these two.
+    const std::string quiet = TestGame_QuietCallbacks();
+    const std::string connect = "\nCodeCallback_PlayerConnect()\n{\n}\n";
+    return "CodeCallback_StartGameType()\n{\n"
+           "    precacheitem(\"rifle_mp\");\n"
+           "    precacheitem(\"frag_grenade_mp\");\n"
+           "}\n"
+           "CodeCallback_PlayerConnect()\n{\n"
+           "    n = self getentitynumber();\n"
+           "    self.sessionstate = \"playing\";\n"
+           "    self.maxhealth = 100;\n"
+           "    self.health = 100;\n"
+           "    self spawn(((n % 4) * 120 - 180, (n - n % 4) * 30 - 60, 0), (0, n * 45, 0));\n"
+           "    self giveweapon(\"rifle_mp\");\n"
+           "    self givemaxammo(\"rifle_mp\");\n"
+           "    self giveweapon(\"frag_grenade_mp\");\n"
+           "    self givemaxammo(\"frag_grenade_mp\");\n"
+           "    self setspawnweapon(\"rifle_mp\");\n"
+           "    self switchtoweapon(\"rifle_mp\");\n"
+           "}\n" +
+           quiet.substr(quiet.find(connect) + connect.size());
 }
 
 // One message as recorded: the player it went to and its bytes (see above;
