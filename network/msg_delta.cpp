@@ -745,7 +745,7 @@ namespace
 // each table: its row at each word of the record.  A table whose rows do not
 // each own a word is walked row by row.
 
-constexpr int PLAN_MAX_WORDS = 128;
+constexpr int PLAN_MAX_WORDS = 1024;
 constexpr int PLAN_MAX_TABLES = 64;
 
 struct DeltaFieldPlan
@@ -805,6 +805,7 @@ const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
         for (const DeltaFieldList &list : entityStateFieldLists)
             add(list);
         add(clientStateFieldList);
+        add(playerStateFieldList);
         add(archivedEntityFieldList);
         add(objectiveFieldList);
         add(hudElemFieldList);
@@ -824,7 +825,7 @@ void MSG_DifferingWords(const void *from, const void *to, int words, uint32_t di
 {
     const uint8_t *a = static_cast<const uint8_t *>(from);
     const uint8_t *b = static_cast<const uint8_t *>(to);
-    std::memset(differing, 0, sizeof(uint32_t) * (PLAN_MAX_WORDS / 32));
+    std::memset(differing, 0, sizeof(uint32_t) * ((words + 31) / 32));
     int word = 0;
     for (; word + 4 <= words; word += 4)
     {
@@ -861,7 +862,7 @@ int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *tab
     }
     uint32_t differing[PLAN_MAX_WORDS / 32];
     MSG_DifferingWords(from, to, plan->words, differing);
-    for (int w = 0; w < PLAN_MAX_WORDS / 32; w++)
+    for (int w = 0; w < (plan->words + 31) / 32; w++)
     {
         for (uint32_t bits = differing[w]; bits; bits &= bits - 1)
         {
@@ -880,6 +881,27 @@ int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *tab
     for (int i = 0; i < DELTA_MAX_ROWS / 32; i++)
         written[i] |= plan->always[i];
     return lastChanged;
+}
+
+bool MSG_DifferingRows(const void *from, const void *to, const DeltaFieldDef *table, int count,
+                       uint32_t differing[DELTA_MAX_ROWS / 32])
+{
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (!plan)
+        return false;
+    std::memset(differing, 0, sizeof(uint32_t) * (DELTA_MAX_ROWS / 32));
+    uint32_t words[PLAN_MAX_WORDS / 32];
+    MSG_DifferingWords(from, to, plan->words, words);
+    for (int w = 0; w < (plan->words + 31) / 32; w++)
+    {
+        for (uint32_t bits = words[w]; bits; bits &= bits - 1)
+        {
+            const int row = plan->rowOfWord[w * 32 + __builtin_ctz(bits)];
+            if (row >= 0)
+                differing[row >> 5] |= 1u << (row & 31);
+        }
+    }
+    return true;
 }
 
 void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, const void *to,

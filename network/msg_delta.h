@@ -183,6 +183,10 @@ constexpr int DELTA_MAX_RECORD_WRITES = DELTA_MAX_ROWS * 8 + 8;
 // written; returns what MSG_LastChangedField returns.
 int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *table, int count,
                       uint32_t written[DELTA_MAX_ROWS / 32]);
+// The rows of a record whose words differ from the base's, as bits by row
+// index; false (nothing set) for a table without a word of its own per row.
+bool MSG_DifferingRows(const void *from, const void *to, const DeltaFieldDef *table, int count,
+                       uint32_t differing[DELTA_MAX_ROWS / 32]);
 // Records rows 0 to lastChanged - 1: those in written by their kind, the
 // others as zero bits.
 void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, const void *to,

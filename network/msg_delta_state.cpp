@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -132,6 +133,12 @@ void MSG_ReadPlayerStats(MsgBuffer *msg, PlayerNetState *to)
 template <typename T, typename Sent>
 void MSG_WriteWeaponArray(MsgBuffer *msg, const T *from, const T *to, int bits, Sent sent)
 {
+    // Identical integers are equal; identical floats may not be (not a number).
+    if (std::is_integral_v<T> && !std::memcmp(from, to, sizeof(T) * MAX_WEAPONS))
+    {
+        MSG_WriteZeroBit(msg);
+        return;
+    }
     for (int i = 0; i < MAX_WEAPONS; i++)
     {
         if (from[i] == to[i])
@@ -409,10 +416,19 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         MSG_WriteZeroBit(msg);
 
     bool anglesSent = MSG_ViewAnglesAreSent(ctx, from, to);
+    // A row whose word is the same is unchanged (its own rules aside).
+    uint32_t differing[DELTA_MAX_ROWS / 32];
+    const bool planned = count <= DELTA_MAX_ROWS && MSG_DifferingRows(from, to, fields, count, differing);
+    auto sameWord = [&](int i) { return planned && !(differing[i >> 5] & (1u << (i & 31))); };
     int lastChanged = 0;
     for (int i = count - 1; i >= 0; i--)
     {
-        if (MSG_PlayerRowChanged(ctx, from, to, &fields[i], predictionBit, anglesSent))
+        const DeltaFieldDef *field = &fields[i];
+        const bool ownRule =
+            field->bits == DELTA_ANGLE16 || (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived);
+        if (!ownRule && sameWord(i))
+            continue;
+        if (MSG_PlayerRowChanged(ctx, from, to, field, predictionBit, anglesSent))
         {
             lastChanged = i + 1;
             break;
@@ -437,6 +453,10 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
                 MSG_WriteDeltaField(ctx, msg, time, from, to, field, true);
             else
                 MSG_WriteZeroBit(msg);
+        }
+        else if (sameWord(i))
+        {
+            MSG_WriteZeroBit(msg);
         }
         else
         {
