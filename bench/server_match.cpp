@@ -1,20 +1,22 @@
 // The server in a match: the real server program (ironmarch_mp) on the
 // sample installation's arena mp_sample, playing the free-for-all "dm" with
-// no score limit and no time limit, and 64 test clients in this program that
-// walk, turn, aim at the nearest player and fire now and then
-// (TestSkirmisher).  The clients run in this process, the server in its own:
-// only the server process's CPU time is measured (its CPU clock, every
-// thread of it), over spans of 200 server frames whose count comes from the
-// server time of the clients' snapshots.  It prints the CPU time per server
-// frame beside the 50 ms tick of sv_fps 20 (goal under 2 ms, 4 % of one
-// core), the same for the server idle on the map before anyone joined, and
-// the bytes the server sends each client per second, counted at the clients
-// (the datagrams' payload, without the UDP and IP headers).
+// no score limit and no time limit, and 8, 16, 32 and then 64 test clients
+// (a fresh server for each count) in this program that walk, turn, aim at
+// the nearest player and fire now and then (TestSkirmisher).  The clients
+// run in this process, the server in its own: only the server process's CPU
+// time is measured (its CPU clock, every thread of it), over five spans of
+// 100 server frames after 6 seconds of warm-up, the frames counted from the
+// server time of the clients' snapshots.  For each count it prints the CPU
+// time per server frame beside the 50 ms tick of sv_fps 20 (goal under 2 ms
+// for 64 clients, 4 % of one core), the same for the server idle on the map
+// before anyone joined, and the bytes the server sends each client per
+// second, counted at the clients (the datagrams' payload, without the UDP
+// and IP headers); then a table of the counts.
 //
-//   cmake --build build --target bench_server_match && build/bench/bench_server_match [quick]
+//   cmake --build build --target bench_server_match && build/bench/bench_server_match [quick] [count...]
 //
 // "quick" plays one short span only: a check that the benchmark runs, not a
-// figure to read.
+// figure to read.  Counts (1 to 64) play those numbers of clients only.
 #include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_player.h"
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +37,8 @@
 
 namespace
 {
-constexpr int CLIENTS = 64;
+constexpr int CLIENT_COUNTS[] = {8, 16, 32, 64};
+constexpr int MAX_CLIENT_COUNT = 64;
 constexpr int SERVER_FPS = 20;
 constexpr double TICK_MS = 1000.0 / SERVER_FPS;
 constexpr double GOAL_MS = 2.0;
@@ -178,14 +182,26 @@ int Fail(const char *what, const std::string &detail)
     std::fprintf(stderr, "server_match: %s\n%s\n", what, detail.c_str());
     return 1;
 }
-}  // namespace
 
-int main(int argc, char **argv)
+// What one match of a number of clients measured.
+struct MatchFigures
 {
-    const bool quick = argc > 1 && std::string(argv[1]) == "quick";
+    int clients = 0;
+    double idleMs = 0.0;
+    std::vector<double> frameMs;
+    double bytesPerClient = 0.0, snapshotsPerClient = 0.0, movesPerClient = 0.0;
+    int firing = 0, throws = 0, aimed = 0, damage = 0, kills = 0;
+};
+
+// Starts the server on a fresh installation, measures it idle, joins the
+// clients, plays the warm-up and the spans, and quits it.  Returns 0 or the
+// failure's exit status (printed).
+int PlayMatch(int clientCount, bool quick, MatchFigures *figures)
+{
     const int spans = quick ? 1 : 5;
-    const int spanFrames = quick ? 40 : 200;
-    const double warmupSeconds = quick ? 2.0 : 10.0;
+    const int spanFrames = quick ? 40 : 100;
+    const double warmupSeconds = quick ? 2.0 : 6.0;
+    figures->clients = clientCount;
 
     const std::string install = MakeTempFolder("benchmatch");
     const std::string command = std::string(IRONMARCH_SAMPLE_BINARY) + " " + install + " >/dev/null 2>&1";
@@ -193,7 +209,7 @@ int main(int argc, char **argv)
         return Fail("could not write the sample installation", command);
 
     // The server runs inside the installation, where it finds the zones.
-    const std::string clients = std::to_string(CLIENTS);
+    const std::string clients = std::to_string(clientCount);
     ServerProcess server({"+set",
                           "fs_basepath",
                           install,
@@ -208,7 +224,7 @@ int main(int argc, char **argv)
                           TestProcess_FreeUdpPort(),
                           "+set",
                           "ui_maxclients",
-                          clients,
+                          std::to_string(MAX_CLIENT_COUNT),
                           "+set",
                           "sv_maxclients",
                           clients,
@@ -237,13 +253,13 @@ int main(int argc, char **argv)
     // Idle on the map: the frames are the wall time's.
     const Clock::time_point idleStart = Clock::now();
     const double idleCpuStart = ProcessCpuSeconds(server.Pid());
-    std::this_thread::sleep_for(std::chrono::milliseconds(quick ? 1000 : 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(quick ? 1000 : 3000));
     server.Stdout();
     const double idleFrames = SecondsSince(idleStart) * SERVER_FPS;
-    const double idleMs = (ProcessCpuSeconds(server.Pid()) - idleCpuStart) * 1e3 / idleFrames;
+    figures->idleMs = (ProcessCpuSeconds(server.Pid()) - idleCpuStart) * 1e3 / idleFrames;
 
     std::vector<std::unique_ptr<MatchClient>> players;
-    for (int i = 0; i < CLIENTS; i++)
+    for (int i = 0; i < clientCount; i++)
         players.push_back(std::make_unique<MatchClient>(static_cast<uint16_t>(port), 5000 + i, 2000u + i));
     std::string failure;
     if (!TestPlayer_TryJoinAll(players, "Bench", &failure))
@@ -261,46 +277,83 @@ int main(int argc, char **argv)
             return Fail(("client " + std::to_string(i) + " left the game: " + players[i]->error).c_str(),
                         server.Stderr());
     }
-    int firing = 0, throws = 0, aimed = 0;
     for (const auto &player : players)
     {
-        firing += player->skirmisher.firingMoves;
-        throws += player->skirmisher.throws;
-        aimed += player->skirmisher.aimedMoves;
+        figures->firing += player->skirmisher.firingMoves;
+        figures->throws += player->skirmisher.throws;
+        figures->aimed += player->skirmisher.aimedMoves;
     }
     server.Send("quit\n");
     const int status = server.Wait(20000);
-    int damage = 0, kills = 0;
-    TestGame_CountPlayerHits(TestGame_ReadLog(install), &damage, &kills);
+    TestGame_CountPlayerHits(TestGame_ReadLog(install), &figures->damage, &figures->kills);
     RemoveTree(install);
     if (status != 0)
         return Fail("the server did not quit cleanly", server.Stderr());
 
-    std::vector<double> frameMs, bytesPerClient, snapshotsPerClient, movesPerClient;
+    std::vector<double> bytesPerClient, snapshotsPerClient, movesPerClient;
     for (const Span &span : measured)
     {
         if (span.frames <= 0 || span.cpuSeconds < 0.0)
             return Fail("a span without server frames", "");
-        frameMs.push_back(span.cpuSeconds * 1e3 / span.frames);
-        bytesPerClient.push_back(static_cast<double>(span.bytes) / CLIENTS / span.wallSeconds);
-        snapshotsPerClient.push_back(static_cast<double>(span.snapshots) / CLIENTS / span.wallSeconds);
-        movesPerClient.push_back(static_cast<double>(span.moves) / CLIENTS / span.wallSeconds);
+        figures->frameMs.push_back(span.cpuSeconds * 1e3 / span.frames);
+        bytesPerClient.push_back(static_cast<double>(span.bytes) / clientCount / span.wallSeconds);
+        snapshotsPerClient.push_back(static_cast<double>(span.snapshots) / clientCount / span.wallSeconds);
+        movesPerClient.push_back(static_cast<double>(span.moves) / clientCount / span.wallSeconds);
     }
-    const double frame = Median(frameMs);
-    std::printf("server_match: %d playing clients on mp_sample (dm): %.3f ms of server CPU time per frame, %.2f %% of "
-                "the %.0f ms tick (median of %d spans of %d frames; goal under %.0f ms)\n",
-                CLIENTS, frame, frame / TICK_MS * 100.0, TICK_MS, spans, spanFrames, GOAL_MS);
-    std::printf("server_match: idle on the map before anyone joined: %.3f ms per frame, %.2f %% of the tick\n", idleMs,
-                idleMs / TICK_MS * 100.0);
-    std::printf("server_match: the server sent %.0f bytes per client per second (%.1f snapshots); each client sent "
-                "%.1f moves per second\n",
-                Median(bytesPerClient), Median(snapshotsPerClient), Median(movesPerClient));
-    std::printf("server_match: the play: %d moves aimed at a player, %d with the trigger held, %d grenades thrown; "
-                "the game log holds %d damage lines and %d kills of one player by another\n",
-                aimed, firing, throws, damage, kills);
-    std::printf("server_match: frame time by span (ms):");
-    for (double ms : frameMs)
-        std::printf(" %.3f", ms);
-    std::printf("\n");
+    figures->bytesPerClient = Median(bytesPerClient);
+    figures->snapshotsPerClient = Median(snapshotsPerClient);
+    figures->movesPerClient = Median(movesPerClient);
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    // "quick" plays one short span of each count; a number plays only that
+    // many clients.
+    bool quick = false;
+    std::vector<int> counts;
+    for (int i = 1; i < argc; i++)
+    {
+        const std::string arg = argv[i];
+        if (arg == "quick")
+            quick = true;
+        else if (const int count = std::atoi(arg.c_str()); count >= 1 && count <= MAX_CLIENT_COUNT)
+            counts.push_back(count);
+    }
+    if (counts.empty())
+        counts.assign(std::begin(CLIENT_COUNTS), std::end(CLIENT_COUNTS));
+
+    std::vector<MatchFigures> results;
+    for (int count : counts)
+    {
+        MatchFigures figures;
+        if (const int status = PlayMatch(count, quick, &figures))
+            return status;
+        results.push_back(figures);
+        const double frame = Median(figures.frameMs);
+        std::printf("server_match: %d playing clients on mp_sample (dm): %.3f ms of server CPU time per frame, %.2f %% "
+                    "of the %.0f ms tick (median of %zu spans; goal under %.0f ms for 64)\n",
+                    count, frame, frame / TICK_MS * 100.0, TICK_MS, figures.frameMs.size(), GOAL_MS);
+        std::printf("server_match:   idle on the map before anyone joined: %.3f ms per frame\n", figures.idleMs);
+        std::printf("server_match:   the server sent %.0f bytes per client per second (%.1f snapshots); each client "
+                    "sent %.1f moves per second\n",
+                    figures.bytesPerClient, figures.snapshotsPerClient, figures.movesPerClient);
+        std::printf("server_match:   the play: %d moves aimed at a player, %d with the trigger held, %d grenades "
+                    "thrown; the game log holds %d damage lines and %d kills of one player by another\n",
+                    figures.aimed, figures.firing, figures.throws, figures.damage, figures.kills);
+        std::printf("server_match:   frame time by span (ms):");
+        for (double ms : figures.frameMs)
+            std::printf(" %.3f", ms);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::printf("server_match: clients | ms per frame | %% of tick | us per client | bytes per client per second\n");
+    for (const MatchFigures &figures : results)
+    {
+        const double frame = Median(figures.frameMs);
+        std::printf("server_match: %7d | %12.3f | %9.2f | %13.1f | %.0f\n", figures.clients, frame,
+                    frame / TICK_MS * 100.0, frame * 1e3 / figures.clients, figures.bytesPerClient);
+    }
     return 0;
 }

@@ -651,6 +651,11 @@ uint32_t MSG_WriteRangedFloat(MsgBuffer *msg, float oldValue, float newValue, fl
     return coded;
 }
 
+int MSG_RangedFloatBitCount(float minimum, float maximum, float precision)
+{
+    return MSG_RangedFloatCoding(minimum, maximum, precision).bits;
+}
+
 float MSG_ReadRangedFloat(MsgBuffer *msg, float oldValue, float minimum, float maximum, float precision)
 {
     RangedFloatCoding coding = MSG_RangedFloatCoding(minimum, maximum, precision);

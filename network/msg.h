@@ -97,6 +97,8 @@ float MSG_ReadAngle16(MsgBuffer *msg);
 // 1 / precision and returns the coded value; a null msg only computes it.
 uint32_t MSG_WriteRangedFloat(MsgBuffer *msg, float oldValue, float newValue, float minimum, float maximum,
                               float precision);
+// The bits MSG_WriteRangedFloat writes for the range and precision.
+int MSG_RangedFloatBitCount(float minimum, float maximum, float precision);
 float MSG_ReadRangedFloat(MsgBuffer *msg, float oldValue, float minimum, float maximum, float precision);
 
 // --- Keyed deltas (the changed flag is a plain bit) ---------------------------

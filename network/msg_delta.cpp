@@ -4,12 +4,14 @@
 
 #include "network/msg.h"
 #include "network/net_chan.h"
+#include "network/net_fields.h"
 #include "network/net_records.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 DeltaCodecState msgDelta;
 
@@ -67,7 +69,59 @@ uint32_t MSG_LowMask(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) 
 
 int MSG_CenterComponent(int axis) { return MSG_TruncateFloat(msgDelta.mapCenter[axis] + 0.5f); }
 
-void MSG_WriteBitValue(MsgBuffer *msg, bool one)
+// The writes of a recording, by the names of the message writes they stand
+// for, so that one writer template serves both.
+}  // namespace
+
+namespace
+{
+void MSG_Record(DeltaRecording *rec, uint8_t kind, uint32_t value, int count)
+{
+    if (rec->count >= rec->capacity)
+    {
+        rec->full = true;
+        return;
+    }
+    rec->writes[rec->count++] = {kind, static_cast<uint8_t>(count), value};
+    (kind == DELTA_WRITE_RAW ? rec->rawBytes : rec->bits) += count;
+}
+
+}  // namespace
+
+void MSG_WriteZeroBit(DeltaRecording *rec) { MSG_Record(rec, DELTA_WRITE_BIT, 0, 1); }
+void MSG_WriteOneBit(DeltaRecording *rec) { MSG_Record(rec, DELTA_WRITE_BIT, 1, 1); }
+void MSG_WriteZeroBits(DeltaRecording *rec, int count) { MSG_Record(rec, DELTA_WRITE_ZEROS, 0, count); }
+void MSG_PutBits(DeltaRecording *rec, int32_t value, int bits)
+{
+    if (bits <= 0 || bits > 32)
+    {
+        rec->full = true;  // no field codes such a count
+        return;
+    }
+    MSG_Record(rec, DELTA_WRITE_BITS, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
+}
+void MSG_WriteUInt8(DeltaRecording *rec, int value) { MSG_Record(rec, DELTA_WRITE_RAW, value & 0xFF, 1); }
+void MSG_WriteInt16(DeltaRecording *rec, int value) { MSG_Record(rec, DELTA_WRITE_RAW, value & 0xFFFF, 2); }
+void MSG_WriteInt32(DeltaRecording *rec, int32_t value)
+{
+    MSG_Record(rec, DELTA_WRITE_RAW, static_cast<uint32_t>(value), 4);
+}
+
+namespace
+{
+void MSG_WriteRanged(MsgBuffer *msg, float oldValue, float newValue, float minimum, float maximum, float precision)
+{
+    MSG_WriteRangedFloat(msg, oldValue, newValue, minimum, maximum, precision);
+}
+
+void MSG_WriteRanged(DeltaRecording *rec, float oldValue, float newValue, float minimum, float maximum, float precision)
+{
+    const uint32_t coded = MSG_WriteRangedFloat(nullptr, oldValue, newValue, minimum, maximum, precision);
+    MSG_PutBits(rec, static_cast<int32_t>(coded), MSG_RangedFloatBitCount(minimum, maximum, precision));
+}
+
+template <class Out>
+void MSG_WriteBitValue(Out *msg, bool one)
 {
     if (one)
         MSG_WriteOneBit(msg);
@@ -76,7 +130,8 @@ void MSG_WriteBitValue(MsgBuffer *msg, bool one)
 }
 
 // Bits with a count of 0 write nothing (and need no room).
-void MSG_WriteBitsIfAny(MsgBuffer *msg, uint32_t value, int bits)
+template <class Out>
+void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
 {
     if (bits > 0)
         MSG_PutBits(msg, static_cast<int32_t>(value), bits);
@@ -142,7 +197,8 @@ int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bits == DELTA
 
 // --- Writing by kind --------------------------------------------------------------
 
-void MSG_WriteInteger(MsgBuffer *msg, int32_t newValue, int32_t oldValue, int width)
+template <class Out>
+void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
 {
     if (newValue == 0)
     {
@@ -159,7 +215,8 @@ void MSG_WriteInteger(MsgBuffer *msg, int32_t newValue, int32_t oldValue, int wi
 
 // The 13-bit form of floats and the 12-bit form of hud coordinates: a whole
 // number with bias coded as low bits and one raw byte.
-void MSG_WriteSmallWhole(MsgBuffer *msg, float newValue, float oldValue, int bias, int looseBits)
+template <class Out>
+void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
 {
     uint32_t x = static_cast<uint32_t>((MSG_TruncateFloat(newValue) + bias) ^ (MSG_TruncateFloat(oldValue) + bias));
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(looseBits)), looseBits);
@@ -180,7 +237,8 @@ bool MSG_FitsSmallWhole(float newValue, float oldValue, int limit)
            MSG_IntegerPartInRange(oldValue, -limit, limit - 1);
 }
 
-void MSG_WriteFloatKind(MsgBuffer *msg, int32_t newWord, int32_t oldWord)
+template <class Out>
+void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -201,7 +259,8 @@ void MSG_WriteFloatKind(MsgBuffer *msg, int32_t newWord, int32_t oldWord)
     MSG_WriteInt32(msg, newWord ^ oldWord);
 }
 
-void MSG_WriteOrigin(MsgBuffer *msg, int bits, float newValue, float oldValue)
+template <class Out>
+void MSG_WriteOrigin(Out *msg, int bits, float newValue, float oldValue)
 {
     int32_t roundedNew = MSG_RoundFloat(newValue);
     int32_t roundedOld = MSG_RoundFloat(oldValue);
@@ -238,7 +297,8 @@ float MSG_ReadOrigin(MsgBuffer *msg, int bits, float oldValue)
     return static_cast<float>(static_cast<int32_t>((v ^ oldBiased) + center - bias));
 }
 
-void MSG_WriteColor(MsgBuffer *msg, int32_t newWord, int32_t oldWord)
+template <class Out>
+void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
 {
     uint8_t newColor[4];
     uint8_t oldColor[4];
@@ -289,7 +349,8 @@ int32_t MSG_ReadColor(MsgBuffer *msg, int32_t oldWord)
 }
 
 // Codes the value after the changed bit.
-void MSG_WriteFieldValue(MsgBuffer *msg, int time, int bits, int32_t newWord, int32_t oldWord)
+template <class Out>
+void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -300,7 +361,7 @@ void MSG_WriteFieldValue(MsgBuffer *msg, int time, int bits, int32_t newWord, in
     }
     if (const RangedKind *ranged = MSG_FindRangedKind(bits))
     {
-        MSG_WriteRangedFloat(msg, oldValue, newValue, ranged->minimum, ranged->maximum, ranged->precision);
+        MSG_WriteRanged(msg, oldValue, newValue, ranged->minimum, ranged->maximum, ranged->precision);
         return;
     }
     if (MSG_IsOriginKind(bits))
@@ -544,14 +605,16 @@ bool MSG_ValuesAreEqual(int bits, const void *from, const void *to)
     return false;
 }
 
-void MSG_WriteDeltaField(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
-                         const DeltaFieldDef *field, bool force)
+namespace
+{
+template <class Out>
+void MSG_WriteField(Out *msg, int time, const void *from, const void *to, const DeltaFieldDef *field, bool force)
 {
     const uint8_t *fromField = static_cast<const uint8_t *>(from) + field->offset;
     const uint8_t *toField = static_cast<const uint8_t *>(to) + field->offset;
     if (field->changeHint != DELTA_HINT_ALWAYS)
     {
-        if (!force && MSG_ValuesAreEqual(field->bits, fromField, toField))
+        if (!force && (MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(field->bits, fromField, toField)))
         {
             MSG_WriteZeroBit(msg);
             return;
@@ -560,6 +623,18 @@ void MSG_WriteDeltaField(const DeltaWriteContext *, MsgBuffer *msg, int time, co
     }
     int32_t oldWord = force ? 0 : MSG_LoadWord(from, field->offset);
     MSG_WriteFieldValue(msg, time, field->bits, MSG_LoadWord(to, field->offset), oldWord);
+}
+}  // namespace
+
+void MSG_WriteDeltaField(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
+                         const DeltaFieldDef *field, bool force)
+{
+    MSG_WriteField(msg, time, from, to, field, force);
+}
+
+void MSG_RecordDeltaField(DeltaRecording *rec, int time, const void *from, const void *to, const DeltaFieldDef *field)
+{
+    MSG_WriteField(rec, time, from, to, field, false);
 }
 
 void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, const DeltaFieldDef *field, bool force)
@@ -655,22 +730,219 @@ int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *
     {
         const uint8_t *fromField = static_cast<const uint8_t *>(from) + table[i].offset;
         const uint8_t *toField = static_cast<const uint8_t *>(to) + table[i].offset;
-        if (!MSG_ValuesAreEqual(table[i].bits, fromField, toField))
+        if (!MSG_SameWord(fromField, toField) && !MSG_ValuesAreEqual(table[i].bits, fromField, toField))
             return i + 1;
     }
     return 0;
 }
 
+namespace
+{
+// --- The tables' walk ---------------------------------------------------------------------
+//
+// A record is compared with its base sixteen bytes at a time; only the rows
+// in the words that differ are compared by their kind, through a plan of
+// each table: its row at each word of the record.  A table whose rows do not
+// each own a word is walked row by row.
+
+constexpr int PLAN_MAX_WORDS = 1024;
+constexpr int PLAN_MAX_TABLES = 64;
+
+struct DeltaFieldPlan
+{
+    const DeltaFieldDef *table;
+    int count;
+    int words;  // the record's words up to its last row
+    bool usable;
+    int16_t rowOfWord[PLAN_MAX_WORDS];  // -1 none
+    uint32_t always[DELTA_MAX_ROWS / 32];
+};
+
+struct DeltaFieldPlans
+{
+    DeltaFieldPlan plans[PLAN_MAX_TABLES];
+    int count;
+};
+
+void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
+{
+    std::memset(plan, 0, sizeof(*plan));
+    std::memset(plan->rowOfWord, 0xFF, sizeof(plan->rowOfWord));
+    plan->table = table;
+    plan->count = count;
+    plan->usable = count <= DELTA_MAX_ROWS;
+    for (int i = 0; plan->usable && i < count; i++)
+    {
+        const int offset = table[i].offset;
+        const int word = offset / 4;
+        if (offset < 0 || offset % 4 || word >= PLAN_MAX_WORDS || plan->rowOfWord[word] >= 0)
+        {
+            plan->usable = false;
+            break;
+        }
+        plan->rowOfWord[word] = static_cast<int16_t>(i);
+        if (word + 1 > plan->words)
+            plan->words = word + 1;
+        if (table[i].changeHint == DELTA_HINT_ALWAYS)
+            plan->always[i >> 5] |= 1u << (i & 31);
+    }
+}
+
+// The plans of the protocol's tables, made once.
+const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
+{
+    static const DeltaFieldPlans *plans = [] {
+        static DeltaFieldPlans built;
+        auto add = [](const DeltaFieldList &list) {
+            for (int i = 0; i < built.count; i++)
+            {
+                if (built.plans[i].table == list.fields && built.plans[i].count == list.count)
+                    return;
+            }
+            if (built.count < PLAN_MAX_TABLES)
+                MSG_BuildPlan(&built.plans[built.count++], list.fields, list.count);
+        };
+        for (const DeltaFieldList &list : entityStateFieldLists)
+            add(list);
+        add(clientStateFieldList);
+        add(playerStateFieldList);
+        add(archivedEntityFieldList);
+        add(objectiveFieldList);
+        add(hudElemFieldList);
+        return &built;
+    }();
+    for (int i = 0; i < plans->count; i++)
+    {
+        const DeltaFieldPlan &plan = plans->plans[i];
+        if (plan.table == table && plan.count == count)
+            return plan.usable ? &plan : nullptr;
+    }
+    return nullptr;
+}
+
+// The words in which the records differ, as bits by word index.
+void MSG_DifferingWords(const void *from, const void *to, int words, uint32_t differing[PLAN_MAX_WORDS / 32])
+{
+    const uint8_t *a = static_cast<const uint8_t *>(from);
+    const uint8_t *b = static_cast<const uint8_t *>(to);
+    std::memset(differing, 0, sizeof(uint32_t) * ((words + 31) / 32));
+    int word = 0;
+    for (; word + 4 <= words; word += 4)
+    {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
+        const uint32_t same = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+        differing[word >> 5] |= (~same & 15u) << (word & 31);
+    }
+    for (; word < words; word++)
+    {
+        if (!MSG_SameWord(a + word * 4, b + word * 4))
+            differing[word >> 5] |= 1u << (word & 31);
+    }
+}
+}  // namespace
+
+int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *table, int count,
+                      uint32_t written[DELTA_MAX_ROWS / 32])
+{
+    std::memset(written, 0, sizeof(uint32_t) * (DELTA_MAX_ROWS / 32));
+    int lastChanged = 0;
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (!plan)
+    {
+        for (int i = 0; i < count && i < DELTA_MAX_ROWS; i++)
+        {
+            const uint8_t *fromField = static_cast<const uint8_t *>(from) + table[i].offset;
+            const uint8_t *toField = static_cast<const uint8_t *>(to) + table[i].offset;
+            if (table[i].changeHint == DELTA_HINT_ALWAYS ||
+                !(MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(table[i].bits, fromField, toField)))
+                written[i >> 5] |= 1u << (i & 31);
+        }
+        return MSG_LastChangedField(from, to, table, count);
+    }
+    uint32_t differing[PLAN_MAX_WORDS / 32];
+    MSG_DifferingWords(from, to, plan->words, differing);
+    for (int w = 0; w < (plan->words + 31) / 32; w++)
+    {
+        for (uint32_t bits = differing[w]; bits; bits &= bits - 1)
+        {
+            const int row = plan->rowOfWord[w * 32 + __builtin_ctz(bits)];
+            if (row < 0)
+                continue;
+            const DeltaFieldDef &def = table[row];
+            if (MSG_ValuesAreEqual(def.bits, static_cast<const uint8_t *>(from) + def.offset,
+                                   static_cast<const uint8_t *>(to) + def.offset))
+                continue;
+            written[row >> 5] |= 1u << (row & 31);
+            if (row + 1 > lastChanged)
+                lastChanged = row + 1;
+        }
+    }
+    for (int i = 0; i < DELTA_MAX_ROWS / 32; i++)
+        written[i] |= plan->always[i];
+    return lastChanged;
+}
+
+bool MSG_DifferingRows(const void *from, const void *to, const DeltaFieldDef *table, int count,
+                       uint32_t differing[DELTA_MAX_ROWS / 32])
+{
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (!plan)
+        return false;
+    std::memset(differing, 0, sizeof(uint32_t) * (DELTA_MAX_ROWS / 32));
+    uint32_t words[PLAN_MAX_WORDS / 32];
+    MSG_DifferingWords(from, to, plan->words, words);
+    for (int w = 0; w < (plan->words + 31) / 32; w++)
+    {
+        for (uint32_t bits = words[w]; bits; bits &= bits - 1)
+        {
+            const int row = plan->rowOfWord[w * 32 + __builtin_ctz(bits)];
+            if (row >= 0)
+                differing[row >> 5] |= 1u << (row & 31);
+        }
+    }
+    return true;
+}
+
+void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, const void *to,
+                             const DeltaFieldDef *table, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32])
+{
+    int unchanged = 0;  // the run of unchanged rows not yet written
+    for (int i = 0; i < lastChanged; i++)
+    {
+        if (i < DELTA_MAX_ROWS && !(written[i >> 5] & (1u << (i & 31))))
+        {
+            unchanged++;
+            continue;
+        }
+        if (unchanged)
+            MSG_WriteZeroBits(rec, unchanged);
+        unchanged = 0;
+        MSG_RecordDeltaField(rec, time, from, to, &table[i]);
+    }
+}
+
 int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit)
 {
-    int startBits = MSG_GetUsedBitCount(msg);
-    int lastChanged = MSG_LastChangedField(from, to, table, count);
-    if (lastChanged == 0 && !force)
+    const int startBits = MSG_GetUsedBitCount(msg);
+    // Coded as its writes, then written: the bits between raw bytes go out
+    // as words.
+    DeltaRecordedWrite writes[DELTA_MAX_RECORD_WRITES];
+    DeltaRecording rec;
+    MSG_StartRecording(&rec, writes, DELTA_MAX_RECORD_WRITES);
+    if (!MSG_RecordDeltaStruct(&rec, time, from, to, force, table, count))
         return 0;
     if (leadingBit)
         MSG_WriteOneBit(msg);
     MSG_WriteEntityNumberDelta(msg, MSG_LoadWord(to, 0), indexBits);
+    if (!rec.full)
+    {
+        MSG_ReplayRecording(msg, &rec);
+        return MSG_GetUsedBitCount(msg) - startBits;
+    }
+    // A table too long for the recording: row by row.
+    const int lastChanged = MSG_LastChangedField(from, to, table, count);
     MSG_WriteZeroBit(msg);
     if (lastChanged == 0)
     {
@@ -682,6 +954,119 @@ int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
     for (int i = 0; i < lastChanged; i++)
         MSG_WriteDeltaField(ctx, msg, time, from, to, &table[i], false);
     return MSG_GetUsedBitCount(msg) - startBits;
+}
+
+bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                           const DeltaFieldDef *table, int count)
+{
+    uint32_t written[DELTA_MAX_ROWS / 32];
+    const int lastChanged = MSG_ChangedFields(from, to, table, count, written);
+    if (lastChanged == 0 && !force)
+        return false;
+    MSG_WriteZeroBit(rec);
+    if (lastChanged == 0)
+    {
+        MSG_WriteZeroBit(rec);
+        return true;
+    }
+    MSG_WriteOneBit(rec);
+    MSG_PutBits(rec, lastChanged, MSG_SignificantBits(static_cast<uint32_t>(count)));
+    MSG_RecordChangedFields(rec, time, from, to, table, lastChanged, written);
+    return true;
+}
+
+// --- Recorded deltas -------------------------------------------------------------------
+
+void MSG_StartRecording(DeltaRecording *rec, DeltaRecordedWrite *writes, int capacity)
+{
+    rec->writes = writes;
+    rec->capacity = capacity;
+    rec->count = 0;
+    rec->bits = 0;
+    rec->rawBytes = 0;
+    rec->full = false;
+}
+
+namespace
+{
+void MSG_ReplayRaw(MsgBuffer *msg, const DeltaRecordedWrite &write)
+{
+    if (write.count == 1)
+        MSG_WriteUInt8(msg, static_cast<int>(write.value));
+    else if (write.count == 2)
+        MSG_WriteInt16(msg, static_cast<int>(write.value));
+    else
+        MSG_WriteInt32(msg, static_cast<int32_t>(write.value));
+}
+}  // namespace
+
+void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
+{
+    // With room for every write and the bit writer's margin, no write can
+    // overflow: the bits between two raw writes then go out in words of up
+    // to 32, which lay them out as the single writes would.
+    if (msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 16)
+    {
+        uint64_t pending = 0;
+        int pendingBits = 0;
+        for (int i = 0; i < rec->count; i++)
+        {
+            const DeltaRecordedWrite &write = rec->writes[i];
+            if (write.kind == DELTA_WRITE_RAW)
+            {
+                if (pendingBits)
+                    MSG_PutBits(msg, static_cast<int32_t>(pending), pendingBits);
+                pending = 0;
+                pendingBits = 0;
+                MSG_ReplayRaw(msg, write);
+                continue;
+            }
+            if (write.kind == DELTA_WRITE_ZEROS)
+            {
+                for (int left = write.count; left > 0; left -= 32)
+                {
+                    pendingBits += left < 32 ? left : 32;
+                    if (pendingBits >= 32)
+                    {
+                        MSG_PutBits(msg, static_cast<int32_t>(pending), 32);
+                        pending >>= 32;
+                        pendingBits -= 32;
+                    }
+                }
+                continue;
+            }
+            pending |= static_cast<uint64_t>(write.value) << pendingBits;
+            pendingBits += write.count;
+            if (pendingBits >= 32)
+            {
+                MSG_PutBits(msg, static_cast<int32_t>(pending), 32);
+                pending >>= 32;
+                pendingBits -= 32;
+            }
+        }
+        if (pendingBits)
+            MSG_PutBits(msg, static_cast<int32_t>(pending), pendingBits);
+        return;
+    }
+    // Near the end of the message every write goes as the writer made it,
+    // so that the message overflows where it would have.
+    for (int i = 0; i < rec->count; i++)
+    {
+        const DeltaRecordedWrite &write = rec->writes[i];
+        if (write.kind == DELTA_WRITE_RAW)
+            MSG_ReplayRaw(msg, write);
+        else if (write.kind == DELTA_WRITE_BITS)
+            MSG_PutBits(msg, static_cast<int32_t>(write.value), write.count);
+        else if (write.kind == DELTA_WRITE_ZEROS)
+        {
+            for (int bit = 0; bit < write.count; bit++)
+                MSG_WriteZeroBit(msg);
+        }
+        else if (write.value)
+            MSG_WriteOneBit(msg);
+        else
+            MSG_WriteZeroBit(msg);
+    }
 }
 
 int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number, const DeltaFieldDef *table,

@@ -84,14 +84,73 @@ void MSG_SetDeltaCodecState(const float mapCenter[3], int clientArchive);
 
 // --- Fields --------------------------------------------------------------------------
 
+// Whether the 4 bytes at a and at b are the same: such a field is unchanged
+// whatever its kind (the quick test before MSG_ValuesAreEqual).
+inline bool MSG_SameWord(const void *a, const void *b)
+{
+    uint32_t x;
+    uint32_t y;
+    __builtin_memcpy(&x, a, 4);
+    __builtin_memcpy(&y, b, 4);
+    return x == y;
+}
 // Whether a field (the 4 bytes at from and at to) would be coded as unchanged.
 bool MSG_ValuesAreEqual(int bits, const void *from, const void *to);
 // Writes one field of the record to against the record from.  With force the
 // base is 0 and the changed bit is 1 without comparing.
 void MSG_WriteDeltaField(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          const DeltaFieldDef *field, bool force);
+// Records what MSG_WriteDeltaField writes (without force).
+struct DeltaRecording;
+void MSG_RecordDeltaField(DeltaRecording *rec, int time, const void *from, const void *to, const DeltaFieldDef *field);
 // Reads one field into the record to; from is the base (0 with force).
 void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, const DeltaFieldDef *field, bool force);
+
+// --- Recorded deltas -------------------------------------------------------------------
+
+// A coded delta kept as the writes that make it, so that one comparison of a
+// record with a base serves every message that codes the same change.  The
+// writes are replayed, not copied as bytes: bits continue the message's bit
+// byte and raw bytes land at its end, wherever the message stands.
+enum DeltaWriteKind : uint8_t
+{
+    DELTA_WRITE_BIT = 0,    // one bit (MSG_WriteZeroBit / MSG_WriteOneBit)
+    DELTA_WRITE_BITS = 1,   // count bits (MSG_PutBits)
+    DELTA_WRITE_RAW = 2,    // count raw bytes of the value, low first (1, 2 or 4)
+    DELTA_WRITE_ZEROS = 3,  // count zero bits, each as MSG_WriteZeroBit
+};
+
+struct DeltaRecordedWrite
+{
+    uint8_t kind;
+    uint8_t count;
+    uint32_t value;
+};
+
+struct DeltaRecording
+{
+    DeltaRecordedWrite *writes;  // room for capacity writes
+    int32_t capacity;
+    int32_t count;
+    int32_t bits;      // the bits of the writes of the first two kinds
+    int32_t rawBytes;  // the bytes of the raw writes
+    bool full;         // a write found no room: the recording is not usable
+};
+
+// The writes of a recording, under the names of the message writes they
+// stand for.
+void MSG_WriteZeroBit(DeltaRecording *rec);
+void MSG_WriteOneBit(DeltaRecording *rec);
+void MSG_WriteZeroBits(DeltaRecording *rec, int count);  // 1 to 255 of them
+void MSG_PutBits(DeltaRecording *rec, int32_t value, int bits);
+void MSG_WriteUInt8(DeltaRecording *rec, int value);
+void MSG_WriteInt16(DeltaRecording *rec, int value);
+void MSG_WriteInt32(DeltaRecording *rec, int32_t value);
+
+void MSG_StartRecording(DeltaRecording *rec, DeltaRecordedWrite *writes, int capacity);
+// Writes the recorded writes into the message as the writer would have
+// written them there, overflow included.
+void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec);
 
 // --- Entity and client numbers ----------------------------------------------------------
 
@@ -114,6 +173,29 @@ int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *
 // word): nothing when unchanged unless forced.  Returns the bits written.
 int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit);
+// The most rows a table may have; a record of up to that many rows codes
+// as at most this many writes (a row as 8 at most, with the run of unchanged
+// rows before it).
+constexpr int DELTA_MAX_ROWS = 256;
+constexpr int DELTA_MAX_RECORD_WRITES = DELTA_MAX_ROWS * 8 + 8;
+// The rows of a record that its delta writes through their kind (the changed
+// ones and those coded without a changed bit), as bits by row index in
+// written; returns what MSG_LastChangedField returns.
+int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *table, int count,
+                      uint32_t written[DELTA_MAX_ROWS / 32]);
+// The rows of a record whose words differ from the base's, as bits by row
+// index; false (nothing set) for a table without a word of its own per row.
+bool MSG_DifferingRows(const void *from, const void *to, const DeltaFieldDef *table, int count,
+                       uint32_t differing[DELTA_MAX_ROWS / 32]);
+// Records rows 0 to lastChanged - 1: those in written by their kind, the
+// others as zero bits.
+void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, const void *to,
+                             const DeltaFieldDef *table, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32]);
+// Records what MSG_WriteDeltaStruct writes after the record's number (with
+// the leading bit and the number left to the caller); false when it writes
+// nothing at all.
+bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                           const DeltaFieldDef *table, int count);
 // Reads a record whose leading bit and number the caller has read; from is
 // the base (size bytes).  Returns 1 when the record was removed.
 int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number, const DeltaFieldDef *table,

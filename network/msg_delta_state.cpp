@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -25,8 +26,9 @@ const Record *MSG_BaseOrZero(const Record *from)
 
 bool MSG_FieldUnchanged(const void *from, const void *to, const DeltaFieldDef *field)
 {
-    return MSG_ValuesAreEqual(field->bits, static_cast<const uint8_t *>(from) + field->offset,
-                              static_cast<const uint8_t *>(to) + field->offset);
+    const uint8_t *fromField = static_cast<const uint8_t *>(from) + field->offset;
+    const uint8_t *toField = static_cast<const uint8_t *>(to) + field->offset;
+    return MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(field->bits, fromField, toField);
 }
 
 bool MSG_DumpEntities() { return Dvar_GetBool(msg_dumpEnts); }
@@ -131,6 +133,12 @@ void MSG_ReadPlayerStats(MsgBuffer *msg, PlayerNetState *to)
 template <typename T, typename Sent>
 void MSG_WriteWeaponArray(MsgBuffer *msg, const T *from, const T *to, int bits, Sent sent)
 {
+    // Identical integers are equal; identical floats may not be (not a number).
+    if (std::is_integral_v<T> && !std::memcmp(from, to, sizeof(T) * MAX_WEAPONS))
+    {
+        MSG_WriteZeroBit(msg);
+        return;
+    }
     for (int i = 0; i < MAX_WEAPONS; i++)
     {
         if (from[i] == to[i])
@@ -201,6 +209,27 @@ void MSG_ReadObjectives(MsgBuffer *msg, int time, const PlayerNetState *from, Pl
 
 // --- Entities ------------------------------------------------------------------------
 
+bool MSG_RecordEntityDelta(DeltaRecording *rec, int time, const EntityNetState *from, const EntityNetState *to,
+                           bool force)
+{
+    const DeltaFieldList *list = MSG_GetEntityFieldList(to->eType);
+    uint32_t written[DELTA_MAX_ROWS / 32];
+    const int lastChanged = MSG_ChangedFields(from, to, list->fields, list->count, written);
+    if (!lastChanged)
+    {
+        if (!force)
+            return false;
+        MSG_WriteZeroBit(rec);
+        MSG_WriteZeroBit(rec);
+        return true;
+    }
+    MSG_WriteZeroBit(rec);
+    MSG_WriteOneBit(rec);
+    MSG_PutBits(rec, lastChanged, ENTITY_COUNT_BITS);
+    MSG_RecordChangedFields(rec, time, from, to, list->fields, lastChanged, written);
+    return true;
+}
+
 void MSG_WriteEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
                           const EntityNetState *to, bool force)
 {
@@ -210,19 +239,28 @@ void MSG_WriteEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time
         MSG_WriteOneBit(msg);
         return;
     }
+    // Coded as its writes, then written: the bits between raw bytes go out
+    // as words.
+    DeltaRecordedWrite writes[DELTA_MAX_RECORD_WRITES];
+    DeltaRecording rec;
+    MSG_StartRecording(&rec, writes, DELTA_MAX_RECORD_WRITES);
+    if (!MSG_RecordEntityDelta(&rec, time, from, to, force))
+        return;
+    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+    if (!rec.full)
+    {
+        MSG_ReplayRecording(msg, &rec);
+        return;
+    }
+    // Not reached with the lists' kinds (the writes always fit): field by field.
     const DeltaFieldList *list = MSG_GetEntityFieldList(to->eType);
-    int lastChanged = MSG_LastChangedField(from, to, list->fields, list->count);
+    const int lastChanged = MSG_LastChangedField(from, to, list->fields, list->count);
+    MSG_WriteZeroBit(msg);
     if (!lastChanged)
     {
-        if (!force)
-            return;
-        MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
-        MSG_WriteZeroBit(msg);
         MSG_WriteZeroBit(msg);
         return;
     }
-    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
-    MSG_WriteZeroBit(msg);
     MSG_WriteOneBit(msg);
     MSG_PutBits(msg, lastChanged, ENTITY_COUNT_BITS);
     for (int i = 0; i < lastChanged; i++)
@@ -378,10 +416,19 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         MSG_WriteZeroBit(msg);
 
     bool anglesSent = MSG_ViewAnglesAreSent(ctx, from, to);
+    // A row whose word is the same is unchanged (its own rules aside).
+    uint32_t differing[DELTA_MAX_ROWS / 32];
+    const bool planned = count <= DELTA_MAX_ROWS && MSG_DifferingRows(from, to, fields, count, differing);
+    auto sameWord = [&](int i) { return planned && !(differing[i >> 5] & (1u << (i & 31))); };
     int lastChanged = 0;
     for (int i = count - 1; i >= 0; i--)
     {
-        if (MSG_PlayerRowChanged(ctx, from, to, &fields[i], predictionBit, anglesSent))
+        const DeltaFieldDef *field = &fields[i];
+        const bool ownRule =
+            field->bits == DELTA_ANGLE16 || (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived);
+        if (!ownRule && sameWord(i))
+            continue;
+        if (MSG_PlayerRowChanged(ctx, from, to, field, predictionBit, anglesSent))
         {
             lastChanged = i + 1;
             break;
@@ -406,6 +453,10 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
                 MSG_WriteDeltaField(ctx, msg, time, from, to, field, true);
             else
                 MSG_WriteZeroBit(msg);
+        }
+        else if (sameWord(i))
+        {
+            MSG_WriteZeroBit(msg);
         }
         else
         {

@@ -208,6 +208,77 @@ bool NET_PollPacket(NetEndpoint *from, MsgBuffer *msg) { return NET_GetPacket(fr
 
 bool NET_PollServerPacket(NetEndpoint *from, MsgBuffer *msg) { return NET_GetPacket(from, msg); }
 
+namespace
+{
+// --- The frame's datagrams in one system call ---------------------------------------------
+
+constexpr int SEND_BATCH_MAX = 64;
+constexpr int SEND_BATCH_DATAGRAM = 1400;  // longer ones go on their own
+
+struct QueuedDatagram
+{
+    sockaddr_in address;
+    int length;
+    uint8_t data[SEND_BATCH_DATAGRAM];
+};
+
+bool sendBatchOpen;
+int sendBatchCount;
+QueuedDatagram sendBatch[SEND_BATCH_MAX];
+
+void NET_PrintSendFailure(int error)
+{
+    Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "Sys_SendPacket: %s\n", std::strerror(error));
+}
+
+// Sends the queued datagrams in their order; each one that fails prints its
+// failure as a single send would.
+void NET_SendQueuedDatagrams()
+{
+    mmsghdr messages[SEND_BATCH_MAX];
+    iovec pieces[SEND_BATCH_MAX];
+    const int count = sendBatchCount;
+    sendBatchCount = 0;
+    for (int i = 0; i < count; i++)
+    {
+        pieces[i].iov_base = sendBatch[i].data;
+        pieces[i].iov_len = static_cast<size_t>(sendBatch[i].length);
+        std::memset(&messages[i], 0, sizeof(messages[i]));
+        messages[i].msg_hdr.msg_name = &sendBatch[i].address;
+        messages[i].msg_hdr.msg_namelen = sizeof(sendBatch[i].address);
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int sent = 0;
+    while (sent < count && ipSocket >= 0)
+    {
+        const int done = sendmmsg(ipSocket, messages + sent, static_cast<unsigned>(count - sent), 0);
+        if (done > 0)
+        {
+            sent += done;
+            continue;
+        }
+        // The first datagram left failed: it alone is given up.
+        NET_PrintSendFailure(done < 0 ? errno : EIO);
+        sent++;
+    }
+}
+}  // namespace
+
+void NET_BeginSendBatch()
+{
+    if (sendBatchCount)
+        NET_SendQueuedDatagrams();
+    sendBatchOpen = true;
+}
+
+void NET_EndSendBatch()
+{
+    sendBatchOpen = false;
+    if (sendBatchCount)
+        NET_SendQueuedDatagrams();
+}
+
 bool Sys_SendPacket(int length, const void *data, NetEndpoint to, bool routed)
 {
     if (routed)
@@ -234,9 +305,22 @@ bool Sys_SendPacket(int length, const void *data, NetEndpoint to, bool routed)
         address.sin_addr.s_addr = INADDR_BROADCAST;
     else
         std::memcpy(&address.sin_addr.s_addr, to.ip, 4);
+    if (sendBatchOpen && length >= 0 && length <= SEND_BATCH_DATAGRAM)
+    {
+        if (sendBatchCount == SEND_BATCH_MAX)
+            NET_SendQueuedDatagrams();
+        QueuedDatagram &queued = sendBatch[sendBatchCount++];
+        queued.address = address;
+        queued.length = length;
+        std::memcpy(queued.data, data, static_cast<size_t>(length));
+        return true;
+    }
+    // What was queued goes first.
+    if (sendBatchCount)
+        NET_SendQueuedDatagrams();
     if (sendto(ipSocket, data, length, 0, reinterpret_cast<sockaddr *>(&address), sizeof(address)) < 0)
     {
-        Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "Sys_SendPacket: %s\n", std::strerror(errno));
+        NET_PrintSendFailure(errno);
         return false;
     }
     return true;
@@ -244,6 +328,8 @@ bool Sys_SendPacket(int length, const void *data, NetEndpoint to, bool routed)
 
 void NET_WaitForInput(int milliseconds)
 {
+    // A batch left open (a frame cut short by an error) is sent before sleeping.
+    NET_EndSendBatch();
     fd_set readable;
     FD_ZERO(&readable);
     int highest = -1;

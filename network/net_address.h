@@ -79,6 +79,13 @@ bool NET_PollServerPacket(NetEndpoint *from, MsgBuffer *msg);
 // routed packet goes through the online services' router instead, and the
 // answer is whether the router took it.
 bool Sys_SendPacket(int length, const void *data, NetEndpoint to, bool routed = false);
+// Between these two, the datagrams of Sys_SendPacket (up to 1,400 bytes) are
+// queued and then sent in order with one system call; a failure is printed
+// for each datagram that fails, and Sys_SendPacket answers true for a queued
+// one.  A longer datagram, or one sent outside a batch, first sends the
+// queue.  Waiting for input ends a batch left open.
+void NET_BeginSendBatch();
+void NET_EndSendBatch();
 // Sleeps until console input or a datagram arrives, or the time passes.
 void NET_WaitForInput(int milliseconds);
 

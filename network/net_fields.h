@@ -52,6 +52,10 @@ const DeltaFieldList *MSG_GetEntityFieldList(int eType);
 // Writes to against the base from; a null to writes the removal of from.
 void MSG_WriteEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
                           const EntityNetState *to, bool force);
+// Records what MSG_WriteEntityDelta writes after the entity's number (to
+// non-null); false when it writes nothing at all.
+bool MSG_RecordEntityDelta(DeltaRecording *rec, int time, const EntityNetState *from, const EntityNetState *to,
+                           bool force);
 // Reads one entity whose number the caller has read (MSG_ReadEntityNumber,
 // 10 bits); returns 1 when it was removed.
 int MSG_ReadDeltaEntity(MsgBuffer *msg, int time, const EntityNetState *from, EntityNetState *to, int number);

@@ -44,6 +44,150 @@ struct BandwidthStats
 };
 BandwidthStats sv_bandwidth;
 
+// --- Deltas shared within a frame ---------------------------------------------------------
+//
+// Most clients acknowledged the same earlier frame, so their snapshots code
+// the same entity against the same base: the comparison and the coding are
+// done once a frame, kept as the writes they make, and replayed into each
+// message that codes the same pair (the number before them is coded per
+// message, against the message's last one).
+
+constexpr int SHARED_DELTA_WRITES = 1 << 17;
+constexpr int SHARED_DELTA_MAX_WRITES = 4096;  // one record's writes at most
+
+DeltaRecordedWrite sv_sharedDeltaWrites[SHARED_DELTA_WRITES];
+int sv_sharedDeltaWritesUsed;
+int sv_sharedDeltaTime = -1;
+float sv_sharedDeltaCenter[3];
+
+template <class Record, int NUMBERS, int ENTRIES>
+struct SharedDeltas
+{
+    struct Entry
+    {
+        int next;
+        bool force;
+        bool writes;
+        Record from;
+        Record to;
+        DeltaRecording rec;
+    };
+    int heads[NUMBERS];
+    int used;
+    Entry entries[ENTRIES];
+
+    void Reset()
+    {
+        std::memset(heads, 0xFF, sizeof(heads));
+        used = 0;
+    }
+
+    const Entry *Find(int number, const Record *from, const Record *to, bool force) const
+    {
+        for (int i = heads[number]; i >= 0; i = entries[i].next)
+        {
+            const Entry &entry = entries[i];
+            if (entry.force == force && !std::memcmp(&entry.to, to, sizeof(Record)) &&
+                !std::memcmp(&entry.from, from, sizeof(Record)))
+                return &entry;
+        }
+        return nullptr;
+    }
+
+    // The entry of the pair, coded with the recorder when new; null when the
+    // frame's room is used up (the caller then writes the delta itself).
+    template <class RecordDelta>
+    const Entry *FindOrAdd(int number, const Record *from, const Record *to, bool force, RecordDelta recordDelta)
+    {
+        const Entry *entry = Find(number, from, to, force);
+        return entry ? entry : Add(number, from, to, force, recordDelta);
+    }
+
+    template <class RecordDelta>
+    const Entry *Add(int number, const Record *from, const Record *to, bool force, RecordDelta recordDelta)
+    {
+        const int room = SHARED_DELTA_WRITES - sv_sharedDeltaWritesUsed;
+        if (used >= ENTRIES || room <= 0)
+            return nullptr;
+        Entry &entry = entries[used];
+        MSG_StartRecording(&entry.rec, sv_sharedDeltaWrites + sv_sharedDeltaWritesUsed,
+                           room < SHARED_DELTA_MAX_WRITES ? room : SHARED_DELTA_MAX_WRITES);
+        entry.writes = recordDelta(&entry.rec);
+        if (entry.rec.full)
+            return nullptr;
+        sv_sharedDeltaWritesUsed += entry.rec.count;
+        entry.force = force;
+        entry.from = *from;
+        entry.to = *to;
+        entry.next = heads[number];
+        heads[number] = used++;
+        return &entry;
+    }
+};
+
+SharedDeltas<EntityNetState, MAX_GENTITIES, 4096> sv_sharedEntityDeltas;
+SharedDeltas<ClientNetInfo, MAX_CLIENTS, 1024> sv_sharedClientDeltas;
+
+// The shared deltas hold for one server time and one map centre.
+void SV_ReadySharedDeltas(int time)
+{
+    if (time == sv_sharedDeltaTime && !std::memcmp(sv_sharedDeltaCenter, msgDelta.mapCenter, sizeof(float) * 3))
+        return;
+    sv_sharedDeltaTime = time;
+    std::memcpy(sv_sharedDeltaCenter, msgDelta.mapCenter, sizeof(float) * 3);
+    sv_sharedDeltaWritesUsed = 0;
+    sv_sharedEntityDeltas.Reset();
+    sv_sharedClientDeltas.Reset();
+}
+
+// MSG_WriteEntityDelta of a present entity, through the frame's shared deltas.
+void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
+                               const EntityNetState *to, bool force)
+{
+    // The same bytes code as unchanged in every field: nothing to write.
+    if (!force && !std::memcmp(from, to, sizeof(*to)))
+        return;
+    const int number = to->number & (MAX_GENTITIES - 1);
+    const auto *entry = sv_sharedEntityDeltas.FindOrAdd(number, from, to, force, [&](DeltaRecording *rec) {
+        return MSG_RecordEntityDelta(rec, time, from, to, force);
+    });
+    if (!entry)
+    {
+        MSG_WriteEntityDelta(ctx, msg, time, from, to, force);
+        return;
+    }
+    if (!entry->writes)
+        return;
+    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+    MSG_ReplayRecording(msg, &entry->rec);
+}
+
+// MSG_WriteClientStateDelta of a present client, through the frame's shared
+// deltas; a null base is zeros.
+void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const ClientNetInfo *from,
+                               const ClientNetInfo *to, bool force)
+{
+    static const ClientNetInfo zero{};
+    const ClientNetInfo *base = from ? from : &zero;
+    if (!force && !std::memcmp(base, to, sizeof(*to)))
+        return;
+    const int number = to->clientIndex & (MAX_CLIENTS - 1);
+    const auto *entry = sv_sharedClientDeltas.FindOrAdd(number, base, to, force, [&](DeltaRecording *rec) {
+        return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
+                                     clientStateFieldList.count);
+    });
+    if (!entry)
+    {
+        MSG_WriteClientStateDelta(ctx, msg, time, from, to, force);
+        return;
+    }
+    if (!entry->writes)
+        return;
+    MSG_WriteOneBit(msg);
+    MSG_WriteEntityNumberDelta(msg, to->clientIndex, CLIENT_INDEX_BITS);
+    MSG_ReplayRecording(msg, &entry->rec);
+}
+
 bool SV_ClusterVisible(const uint8_t *pvs, int cluster)
 {
     return cluster >= 0 && (pvs[cluster >> 3] & (1 << (cluster & 7)));
@@ -229,6 +373,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
                         const ClientSnapshotFrame *to)
 {
     DeltaWriteContext ctx = *baseContext;
+    SV_ReadySharedDeltas(svsHeader.time);
     MSG_ResetEntityRef(msg);
     const int fromCount = from ? from->num_entities : 0;
     int oldIndex = 0;
@@ -251,15 +396,15 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         }
         if (newNum == oldNum)
         {
-            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, false);
+            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, false);
             oldIndex++;
             newIndex++;
         }
         else if (newNum < oldNum)
         {
             ctx.fromBaseline = 1;
-            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time,
-                                 &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, true);
+            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time,
+                                      &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, true);
             ctx.fromBaseline = 0;
             newIndex++;
         }
@@ -275,6 +420,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
 void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *ctx,
                         const ClientSnapshotFrame *from, const ClientSnapshotFrame *to)
 {
+    SV_ReadySharedDeltas(svsHeader.time);
     MSG_ResetEntityRef(msg);
     const int fromCount = from ? from->num_clients : 0;
     int oldIndex = 0;
@@ -297,13 +443,13 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         }
         if (newNum == oldNum)
         {
-            MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, oldCs, newCs, false);
+            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, oldCs, newCs, false);
             oldIndex++;
             newIndex++;
         }
         else if (newNum < oldNum)
         {
-            MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, nullptr, newCs, true);
+            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, nullptr, newCs, true);
             newIndex++;
         }
         else
@@ -558,6 +704,7 @@ void SV_SendAllSnapshots()
     }
 
     SV_UpdateSvsHeader();
+    NET_BeginSendBatch();
     for (int i = 0; i < maxClients; i++)
     {
         if (!sv_clientDue[i])
@@ -571,6 +718,7 @@ void SV_SendAllSnapshots()
         SV_SendClientVoiceData(client);
     }
 
+    NET_EndSendBatch();
     if (Dvar_GetBool(sv_showAverageBPS) && dueCount > 0)
         SV_UpdateBandwidthStats(dueCount);
 

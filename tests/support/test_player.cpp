@@ -173,6 +173,8 @@ bool TestPlayer::ReadChannelDatagram(const NetBytes &datagram, std::string *erro
     TestClient::Scramble(net.challenge ^ message.sequence, named != sentCommands.end() ? named->second : "",
                          coded.data(), coded.size());
     message.body = NetPeer::HuffmanDecode(coded);
+    if (onMessage)
+        onMessage(message);
     net.messageAcknowledge = message.sequence;
     // A game state in the game (the next map, or the same one sent again):
     // the player starts over in it as on joining.

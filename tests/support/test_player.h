@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,9 @@ struct TestPlayer
     std::vector<GameStateReading::Destructible> destructibles;
     // The entity numbers of the rope ends tied to script entities.
     std::vector<int32_t> ropeEntityNumbers;
+    // When set, sees every server message ReadChannelDatagram puts together
+    // and decodes, before it is read.
+    std::function<void(const ServerMessage &)> onMessage;
 
     // Reads a game state message: its commands, the checksum feed, the
     // client number, the baselines and the map's server id from the system
