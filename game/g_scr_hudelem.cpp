@@ -12,9 +12,7 @@
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace
 {
@@ -40,14 +38,6 @@ HudElemSlot *MethodHudElem(uint32_t entref)
 
 // Seconds to whole milliseconds, rounded up.
 int CeilMilliseconds(float seconds) { return Math_TruncateToInt(std::ceil(seconds * 1000.0f)); }
-
-// The level time ms from now, held to the int range (a script may ask for
-// a timer years long).
-int TimeFromNow(int ms)
-{
-    const int64_t time = static_cast<int64_t>(level.time) + ms;
-    return static_cast<int>(std::clamp<int64_t>(time, INT32_MIN, INT32_MAX));
-}
 
 // The length of a fade, scale or move: 0 < seconds <= 60, else the error
 // "<what> time %g <= 0" or "<what> time %g > 60" on argument 0; -1 after an error.
@@ -97,7 +87,7 @@ void SetTimer(uint32_t entref, const char *name, int type, bool positiveOnly)
     }
     HudSlot_ClearContent(&slot->elem);
     slot->elem.type = type;
-    slot->elem.time = TimeFromNow(ms);
+    slot->elem.time = G_LevelTimeAfter(ms);
 }
 
 void SetClock(uint32_t entref, const char *name, int type, bool positiveOnly)
@@ -141,7 +131,7 @@ void SetClock(uint32_t entref, const char *name, int type, bool positiveOnly)
     }
     HudSlot_ClearContent(&slot->elem);
     slot->elem.type = type;
-    slot->elem.time = TimeFromNow(ms);
+    slot->elem.time = G_LevelTimeAfter(ms);
     slot->elem.duration = duration;
     slot->elem.materialIndex = material;
     slot->elem.width = width;
