@@ -18,9 +18,8 @@
 //   3  the other game type from the next input on (at most once every 256
 //      inputs: the map starts again and the client joins again).
 // In a command's text the byte 1 stands for the joined client's name and
-// the byte 2 for the second player's, as the game shows them, so that the
-// commands that look a player up by name ("callvote kick", "tempBanUser")
-// find one.  With bit 3 of the first byte set the command is the second
+// the byte 2 for the second player's, so that the commands that look a
+// player up by name ("callvote kick", "tempBanUser") find one.  With bit 3 of the first byte set the command is the second
 // player's instead (its vote, or a vote it calls); with bit 4 set the
 // running vote's time is up after the part (a called vote lasts thirty
 // seconds of server time, longer than any input runs), and a frame runs to
@@ -28,7 +27,8 @@
 // always run after the input.
 #include "fuzz/server_player.h"
 
-#include "game/g_local.h"
+#include "game/game.h"
+#include "game/g_world.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
@@ -191,14 +191,9 @@ int SecondPlayer()
     return -1;
 }
 
-std::string DisplayName(int slot)
-{
-    if (slot < 0)
-        return std::string();
-    char name[64];
-    G_ClientDisplayName(&g_clients[slot], name, sizeof(name));
-    return name;
-}
+// The player's name as the game looks it up (the players of this server
+// have no clan tag, so their names are shown as they are).
+std::string DisplayName(int slot) { return slot < 0 ? std::string() : g_clients[slot].clientState.name; }
 
 // The command's text with the players' names in place of bytes 1 and 2.
 std::string CommandText(const uint8_t *bytes, size_t length)

@@ -718,15 +718,14 @@ TEST_F(HudElemTest, TimersAndClocksStoreTheirEndTimesAndRefuseBadTimes)
     EXPECT_EQ(Elem(n).materialIndex, material);
     EXPECT_EQ(Elem(n).width, 40);
     EXPECT_EQ(Elem(n).height, 41);
+    EXPECT_EQ(Run("clock3", {I(n), F(1e30), F(1), S("hud_clock")}), Lines{});
+    EXPECT_EQ(Elem(n).time, INT32_MAX);
     EXPECT_EQ(Run("clockup3", {I(n), F(0), F(0.5), S("hud_clock")}), Lines{});
     EXPECT_EQ(Elem(n).type, HE_TYPE_CLOCK_UP);
     EXPECT_EQ(Elem(n).time, 5000);
     EXPECT_EQ(Elem(n).duration, 500);
     EXPECT_EQ(Elem(n).width, 0);
     EXPECT_EQ(Elem(n).height, 0);
-
-    EXPECT_EQ(Run("clock3", {I(n), F(1e30), F(1), S("hud_clock")}), Lines{});
-    EXPECT_EQ(Elem(n).time, INT32_MAX);
 
     EXPECT_ERROR(RunForError("clock3", {I(n), F(0), F(1), S("hud_clock")}), "time 0 should be > 0");
     EXPECT_ERROR(RunForError("clockup3", {I(n), F(1), F(0), S("hud_clock")}), "duration 0 should be > 0");
