@@ -7,8 +7,10 @@
 
 #include "collision/collision.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 namespace
 {
@@ -40,6 +42,11 @@ void DB_LoadComMapRecord(void *record)
 
 void DB_LoadPathNodeTreeData(PathNodeTree *tree, int depth);
 
+// The node-tree records the loader read, sorted before the checks: a
+// shared child is taken only when it is one of them, not any place in the
+// zone whose bytes were never read as a record.
+std::vector<const PathNodeTree *> db_loadedPathTrees;
+
 // One inline or shared child of a split node.
 void DB_LoadPathNodeTreeChild(PathNodeTree **child, int depth)
 {
@@ -53,6 +60,7 @@ void DB_LoadPathNodeTreeData(PathNodeTree *tree, int depth)
 {
     if (depth > DB_MAX_RECORD_NESTING)
         DB_ZoneCorrupt();
+    db_loadedPathTrees.push_back(tree);
     if (tree->axis < 0)
     {
         DB_StreamLoadArray(DB_PointerField(&tree->u.s.nodes), 1, tree->u.s.nodeCount, sizeof(uint16_t));
@@ -106,7 +114,8 @@ void DB_CheckPathNode(const PathData &path, uint32_t i)
 // loader's nesting (a shared child could close a loop).
 void DB_CheckPathTree(const PathData &path, const PathNodeTree *tree, int depth, int *visits)
 {
-    if (!tree || depth > DB_MAX_RECORD_NESTING || ++*visits > 2 * PATH_MAX_NODES)
+    if (!tree || depth > DB_MAX_RECORD_NESTING || ++*visits > 2 * PATH_MAX_NODES ||
+        !std::binary_search(db_loadedPathTrees.begin(), db_loadedPathTrees.end(), tree))
         DB_ZoneCorrupt();
     if (tree->axis < 0)
     {
@@ -178,9 +187,12 @@ void DB_LoadPathData(PathData *path)
     DB_StreamLoadArray(DB_PointerField(&path->visBits), 0, path->visBytes, 1);
     auto *trees = static_cast<PathNodeTree *>(
         DB_StreamLoadArray(DB_PointerField(&path->tree), 3, path->treeNodeCount, sizeof(PathNodeTree)));
+    db_loadedPathTrees.clear();
     for (uint32_t i = 0; trees && i < path->treeNodeCount; i++)
         DB_LoadPathNodeTreeData(&trees[i], 0);
+    std::sort(db_loadedPathTrees.begin(), db_loadedPathTrees.end());
     DB_CheckPathData(*path);
+    db_loadedPathTrees.clear();
 }
 
 void DB_LoadGameMapRecord(void *record)

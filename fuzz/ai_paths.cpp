@@ -3,8 +3,15 @@
 //   even  the stored paths of a map (the lump a map start reads once its
 //         path nodes have spawned): bits 1 to 4 of the byte give the number
 //         of nodes the map's entities made (1 to 16, on a square grid 64
-//         units apart, nodes 2 and 3 a negotiation pair), the rest is the
-//         lump;
+//         units apart); two bytes for each node follow, then the lump.  The
+//         first is the node's kind (its low five bits, modulo the number of
+//         kinds: path, cover, concealment, negotiation, turret, guard and
+//         the rest), bit 5 marks its angles as set and bits 6 and 7 give
+//         them in quarter turns; the second names it (low four bits) and
+//         the node it targets (high four bits), names 1 to 15 being "n1" to
+//         "n15" and 0 none, so that the friendly chains the map start builds
+//         from targets before it reads the lump, and the negotiation links
+//         the lump reader marks, come from the input;
 //   odd   a zone's game map, whose finished network the map start takes as
 //         it is: the rest is the zone's inflated image (as the zone target
 //         has it), written as a zone and loaded.
@@ -15,6 +22,7 @@
 #include "database/database.h"
 #include "fuzz/fuzz.h"
 #include "fuzz/game_harness.h"
+#include "script/script.h"
 #include "tests/support/fs_install.h"
 #include "tests/support/server_process.h"
 #include "tools/writers/zone_writer.h"
@@ -22,6 +30,7 @@
 #include "universal/com_memory.h"
 #include "universal/dvar.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,20 +51,42 @@ void Prepare()
     fuzz_install = Fuzz_StartZoneInstall("fuzzpathinstall");
 }
 
-// The nodes a map's entities would have spawned.
-void SpawnNodes(int count)
+// The script string of node name 1 to 15, 0 for none.
+uint16_t NodeName(int number)
+{
+    if (!number)
+        return 0;
+    const std::string text = "n" + std::to_string(number);
+    ScriptString name = Scr_FindString(text.c_str(), 0);
+    if (!name)
+        name = Scr_InternString(text.c_str(), 0, 0);
+    return static_cast<uint16_t>(name);
+}
+
+// The nodes a map's entities would have spawned, two bytes of kinds and
+// names each (zero where the bytes run out).
+void SpawnNodes(int count, const uint8_t *kinds, size_t length)
 {
     TestNodes_Reset(fuzz_nodes, fuzz_summaries);
     for (int i = 0; i < count; i++)
     {
+        const size_t at = 2 * static_cast<size_t>(i);
+        const uint8_t kind = at < length ? kinds[at] : 0;
+        const uint8_t names = at + 1 < length ? kinds[at + 1] : 0;
         pathnode &node = fuzz_nodes[i];
-        node.type = i == 2 ? NODE_NEGOTIATION_BEGIN : i == 3 ? NODE_NEGOTIATION_END : NODE_PATHNODE;
+        node.type = (kind & 31) % NODE_NUMTYPES;
+        if (kind & 32)
+        {
+            node.spawnflags |= PNF_ANGLESVALID;
+            node.angles = 90.0f * static_cast<float>(kind >> 6);
+        }
+        node.targetname = NodeName(names & 15);
+        node.target = NodeName(names >> 4);
         node.origin[0] = fuzz_summaries[i].origin[0] = 64.0f * static_cast<float>(i % 4);
         node.origin[1] = fuzz_summaries[i].origin[1] = 64.0f * static_cast<float>(i / 4);
         node.overlapNodes[0] = node.overlapNodes[1] = -1;
         fuzz_summaries[i].typeBits = 1u << node.type;
     }
-    fuzz_nodes[2].target = fuzz_nodes[3].targetname = 7;
     g_pathData.nodeCount = static_cast<uint32_t>(count);
     g_scriptNodeCount = static_cast<uint32_t>(count);
 }
@@ -112,9 +143,12 @@ void Run(const uint8_t *data, size_t size)
     }
     else
     {
-        SpawnNodes(1 + ((data[0] >> 1) & 15));
+        const int count = 1 + ((data[0] >> 1) & 15);
+        const size_t kinds = std::min(size - 1, 2 * static_cast<size_t>(count));
+        SpawnNodes(count, data + 1, kinds);
         raised = Fuzz_RunTrapped([&] {
-            Path_ReadLump(data + 1, static_cast<uint32_t>(size - 1));
+            Path_BuildChains();
+            Path_ReadLump(data + 1 + kinds, static_cast<uint32_t>(size - 1 - kinds));
             Search();
         });
         Forget();
@@ -124,11 +158,13 @@ void Run(const uint8_t *data, size_t size)
     Hunk_ClearAll();
 }
 
-// The lump a map's paths were saved as: the nodes spawned, linked as given,
-// every node seeing the others.
-std::string Lump(int nodes, const std::vector<std::vector<std::pair<int, float>>> &links)
+// An input of the map road: the nodes of the kinds and names given (two
+// bytes a node), linked as given, every node seeing the others, saved as a
+// map's paths are.
+std::string MapSeed(const std::string &kinds, const std::vector<std::vector<std::pair<int, float>>> &links)
 {
-    SpawnNodes(nodes);
+    const int nodes = static_cast<int>(kinds.size() / 2);
+    SpawnNodes(nodes, reinterpret_cast<const uint8_t *>(kinds.data()), kinds.size());
     std::vector<PathLink> all;
     for (int i = 0; i < nodes; i++)
     {
@@ -147,7 +183,8 @@ std::string Lump(int nodes, const std::vector<std::vector<std::pair<int, float>>
     std::unique_ptr<uint8_t[]> lump(Path_BuildLump(&length));
     Forget();
     Hunk_ClearAll();
-    return std::string(reinterpret_cast<const char *>(lump.get()), length);
+    return std::string(1, static_cast<char>((nodes - 1) << 1)) + kinds +
+           std::string(reinterpret_cast<const char *>(lump.get()), length);
 }
 
 std::string ZoneSeed(const std::vector<ZoneTestPathNode> &nodes, int visBytes, int treeDepth)
@@ -200,10 +237,24 @@ std::vector<std::string> Seeds()
     c.target = 2;
     c.links = {{90.5f, 1}};
     c.origin[1] = 64.0f;
+    // Path nodes, nodes 2 and 3 a negotiation pair (2 targets "n1", which
+    // names 3).
+    const std::string negotiation("\1\0\1\0\20\20\21\1", 8);
+    // Cover and concealment nodes facing each way, in one friendly chain
+    // 0 -> 1 -> ... -> 7, and a guard and a turret node.
+    std::string cover;
+    const int coverKinds[8] = {NODE_COVER_STAND,     NODE_COVER_RIGHT,  NODE_COVER_LEFT,        NODE_COVER_WIDE_RIGHT,
+                               NODE_COVER_WIDE_LEFT, NODE_COVER_CROUCH, NODE_CONCEALMENT_STAND, NODE_TURRET};
+    for (int i = 0; i < 8; i++)
+    {
+        cover += static_cast<char>(coverKinds[i] | 32 | (i % 4) << 6);
+        cover += static_cast<char>((i + 1) | (i < 7 ? (i + 2) << 4 : 0));
+    }
     return {
-        std::string(1, static_cast<char>(3 << 1)) + Lump(4, row),
-        std::string(1, static_cast<char>(7 << 1)) + Lump(8, grid),
-        std::string(1, static_cast<char>(0 << 1)) + Lump(1, {{}}),
+        MapSeed(negotiation, row),
+        MapSeed(cover, grid),
+        MapSeed(std::string("\1\0", 2), {{}}),
+        MapSeed(std::string("\23\0\2\1\22\0\2\0", 8), row),
         ZoneSeed({a, b, c}, 1, 2),
         ZoneSeed({a, b}, 1, 0),
     };

@@ -17,10 +17,18 @@
 //      seven bytes give (a packet number each);
 //   3  the other game type from the next input on (at most once every 256
 //      inputs: the map starts again and the client joins again).
-// With bit 2 of that byte set a server frame runs after the part; three
+// In a command's text the byte 1 stands for the joined client's name and
+// the byte 2 for the second player's, so that the commands that look a
+// player up by name ("callvote kick", "tempBanUser") find one.  With bit 3 of the first byte set the command is the second
+// player's instead (its vote, or a vote it calls); with bit 4 set the
+// running vote's time is up after the part (a called vote lasts thirty
+// seconds of server time, longer than any input runs), and a frame runs to
+// settle it.  With bit 2 set a server frame runs after the part; three
 // always run after the input.
 #include "fuzz/server_player.h"
 
+#include "game/game.h"
+#include "game/g_world.h"
 #include "tests/support/fs_test_base.h"
 #include "tests/support/game_install.h"
 #include "tests/support/server_process.h"
@@ -39,6 +47,8 @@ namespace
 FuzzJoinedClient fuzz_client;
 constexpr const char *GAME_FOLDER = "mods/fuzzgame";
 constexpr int FRAME = 4;
+constexpr int SECOND_PLAYER = 8;
+constexpr int VOTE_ENDS = 16;
 const char *fuzz_gameType = "dm";
 bool fuzz_switchAsked = false;
 int fuzz_inputsSinceStart = 0;
@@ -170,6 +180,51 @@ void SendStats(const uint8_t *bytes, size_t length)
     }
 }
 
+// The connected player other than the joined client, or -1.
+int SecondPlayer()
+{
+    for (int i = 0; i < level.maxclients; i++)
+    {
+        if (i != fuzz_client.slot && g_clients[i].connected == CON_CONNECTED)
+            return i;
+    }
+    return -1;
+}
+
+// The player's name as the game looks it up (the players of this server
+// have no clan tag, so their names are shown as they are).
+std::string DisplayName(int slot) { return slot < 0 ? std::string() : g_clients[slot].clientState.name; }
+
+// The command's text with the players' names in place of bytes 1 and 2.
+std::string CommandText(const uint8_t *bytes, size_t length)
+{
+    std::string text;
+    for (size_t i = 0; i < length && bytes[i]; i++)
+    {
+        if (bytes[i] == 1)
+            text += DisplayName(fuzz_client.slot);
+        else if (bytes[i] == 2)
+            text += DisplayName(SecondPlayer());
+        else
+            text += static_cast<char>(bytes[i]);
+    }
+    return text;
+}
+
+// Runs a command line as the second player's, as the server hands a
+// client's command to the game.
+void SecondPlayerCommand(const std::string &text)
+{
+    const int slot = SecondPlayer();
+    if (slot < 0)
+        return;
+    Fuzz_RunTrapped([&] {
+        Cmd_PushServerTokens(text.c_str());
+        G_DispatchClientCommand(slot);
+        Cmd_PopServerTokens();
+    });
+}
+
 void Run(const uint8_t *data, size_t size)
 {
     Prepare();
@@ -183,7 +238,10 @@ void Run(const uint8_t *data, size_t size)
         switch (part[0] & 3)
         {
         case 0:
-            FuzzClient_SendCommand(fuzz_client, std::string(reinterpret_cast<const char *>(bytes), length).c_str());
+            if (part[0] & SECOND_PLAYER)
+                SecondPlayerCommand(CommandText(bytes, length));
+            else
+                FuzzClient_SendCommand(fuzz_client, CommandText(bytes, length).c_str());
             break;
         case 1:
             SendMoves(bytes, length);
@@ -195,7 +253,9 @@ void Run(const uint8_t *data, size_t size)
             fuzz_switchAsked = true;
             break;
         }
-        if (part[0] & FRAME)
+        if ((part[0] & VOTE_ENDS) && level.voteTime)
+            level.voteTime = level.time;
+        if (part[0] & (FRAME | VOTE_ENDS))
             Fuzz_RunTrapped([] { SV_RunFrame(50); });
         FuzzClient_SyncKeys(fuzz_client);
     }
@@ -231,6 +291,19 @@ std::vector<std::string> Seeds()
         Fuzz_JoinParts({MovePart(4, 0), MovePart(8, 1), Part(FRAME, "kill"), MovePart(2, 0)}),
         Fuzz_JoinParts({Part(0, "callvote map_restart"), Part(FRAME, "vote yes"), Part(0, "vote no"),
                         Part(FRAME, "callvote g_gametype tdm"), Part(0, "callvote kick 1")}),
+        // A vote the second player passes, one it fails, one whose time runs
+        // out, and the kicks and bans of players found by name.
+        Fuzz_JoinParts({Part(FRAME, "callvote map_restart"), Part(SECOND_PLAYER | FRAME, "vote yes")}),
+        Fuzz_JoinParts({Part(FRAME, "callvote g_gametype tdm"), Part(SECOND_PLAYER | FRAME, "vote no"),
+                        Part(SECOND_PLAYER | FRAME, "callvote kick \1"), Part(FRAME, "vote no")}),
+        Fuzz_JoinParts({Part(FRAME, "callvote kick \2"), Part(VOTE_ENDS, ""), Part(0, "callvote tempBanUser \2"),
+                        Part(SECOND_PLAYER | VOTE_ENDS, "vote yes")}),
+        Fuzz_JoinParts({Part(FRAME, "callvote map mp_fuzzgame"), Part(SECOND_PLAYER | VOTE_ENDS, "vote yes"),
+                        Part(FRAME, "callvote map_rotate"), Part(SECOND_PLAYER, "callvote tempBanClient 0"),
+                        Part(SECOND_PLAYER | FRAME, "callvote typemap dm mp_nosuchmap"), Part(VOTE_ENDS, "")}),
+        Fuzz_JoinParts({Part(FRAME, "callvote typemap tdm mp_fuzzgame"), Part(0, "vote yes"),
+                        Part(SECOND_PLAYER, "vote yes"), Part(VOTE_ENDS, ""), Part(FRAME, "callvote clientkick 1"),
+                        Part(SECOND_PLAYER | VOTE_ENDS, "vote no")}),
         Fuzz_JoinParts({Part(0, "say hello all"), Part(0, "say_team hello team"),
                         Part(FRAME, "userinfo \"\\name\\Renamed\\rate\\25000\\snaps\\30\"")}),
         Fuzz_JoinParts({Part(FRAME, "setviewpos 10 20 30 90"), Part(0, "give health 50"), Part(0, "take health 20"),

@@ -87,7 +87,7 @@ void SetTimer(uint32_t entref, const char *name, int type, bool positiveOnly)
     }
     HudSlot_ClearContent(&slot->elem);
     slot->elem.type = type;
-    slot->elem.time = level.time + ms;
+    slot->elem.time = G_LevelTimeAfter(ms);
 }
 
 void SetClock(uint32_t entref, const char *name, int type, bool positiveOnly)
@@ -131,7 +131,7 @@ void SetClock(uint32_t entref, const char *name, int type, bool positiveOnly)
     }
     HudSlot_ClearContent(&slot->elem);
     slot->elem.type = type;
-    slot->elem.time = level.time + ms;
+    slot->elem.time = G_LevelTimeAfter(ms);
     slot->elem.duration = duration;
     slot->elem.materialIndex = material;
     slot->elem.width = width;

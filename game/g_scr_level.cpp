@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,6 +116,12 @@ void PhysicsExplosion(int event)
 
 int G_ScriptSecondsToMsec(float seconds) { return Math_TruncateToInt(std::floor(seconds * 1000.0f + 0.5f)); }
 
+int G_LevelTimeAfter(int ms)
+{
+    const int64_t time = static_cast<int64_t>(level.time) + ms;
+    return static_cast<int>(std::clamp<int64_t>(time, INT32_MIN, INT32_MAX));
+}
+
 // --- Fog and draw distance ---------------------------------------------------------------
 
 void G_SetFogParams(const char *label, float start, float density, float heightDensity, float baseHeight, float red,
@@ -204,7 +211,7 @@ void GScr_AmbientPlay()
     if (!alias[0])
         Scr_RaiseServerError("ambientPlay: alias name cannot be the empty string... use stop or fade version\n", false);
     const int fade = OptionalFadeMsec(1, "ambientPlay: fade time must be >= 0\n");
-    SV_SetConfigstring(CS_AMBIENT_TRACK, Com_FormatTemp("n\\%s\\t\\%i", alias, level.time + fade));
+    SV_SetConfigstring(CS_AMBIENT_TRACK, Com_FormatTemp("n\\%s\\t\\%i", alias, G_LevelTimeAfter(fade)));
 }
 
 void GScr_AmbientStop()
@@ -212,7 +219,7 @@ void GScr_AmbientStop()
     if (Scr_ArgCount(SERVER_INSTANCE) > 1)
         Scr_RaiseServerError("USAGE: ambientStop(<fadetime>);\n", false);
     const int fade = OptionalFadeMsec(0, "ambientStop: fade time must be >= 0\n");
-    SV_SetConfigstring(CS_AMBIENT_TRACK, Com_FormatTemp("t\\%i", level.time + fade));
+    SV_SetConfigstring(CS_AMBIENT_TRACK, Com_FormatTemp("t\\%i", G_LevelTimeAfter(fade)));
 }
 
 void GScr_MusicPlay()

@@ -123,6 +123,9 @@ BuiltinFunction GScr_GetNorthYaw, GScr_MusicPlay, GScr_MusicStop, GScr_SoundFade
     GScr_DisableDestructiblePieces, GScr_EnableAllDestructiblePieces, GScr_CreateDynEntAndLaunch;
 // Script seconds as milliseconds: floor(seconds x 1000 + 0.5).
 int G_ScriptSecondsToMsec(float seconds);
+// The level time ms from now, held to the int range (a script may ask for a
+// fade or a timer years long).
+int G_LevelTimeAfter(int ms);
 // Maths, vectors, random numbers, strings and arrays
 BuiltinFunction GScr_RandomInt, GScr_RandomFloat, GScr_RandomIntRange, GScr_RandomFloatRange, GScr_Sin, GScr_Cos,
     GScr_Tan, GScr_Asin, GScr_Acos, GScr_Atan, GScr_Int, GScr_Abs, GScr_Min, GScr_Max, GScr_Floor, GScr_Ceil, GScr_Sqrt,

@@ -147,7 +147,7 @@ void PlayerCmd_cloneplayer(uint32_t entref, int)
     // Its moves trace with PLAYER_CORPSE_CLIP_MASK (the corpse code's own).
     clone->r.contents = CLONE_CONTENTS;
     SV_AddEntityToWorld(clone);
-    clone->thinkTime = level.time + lifetime;
+    clone->thinkTime = G_LevelTimeAfter(lifetime);
     clone->handler = ENT_HANDLER_PLAYER_CLONE;
     G_PushEntityToScript(clone);
 }

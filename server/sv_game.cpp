@@ -135,6 +135,13 @@ void SV_SetGameEndTime(int time)
 
 bool SV_MapFileExists(const char *mapName)
 {
+    // A map's path leaves room for the base and game folders in an OS path;
+    // a longer name (a script's, a vote's) names no map here, and is not
+    // handed to the file system, which ends the process for a path that
+    // does not fit.
+    constexpr size_t MAX_MAP_NAME_CHARS = 63;
+    if (std::strlen(mapName) > MAX_MAP_NAME_CHARS)
+        return false;
     char path[256];
     FS_FormatBspPath(path, sizeof(path), mapName);
     return FS_ReadFile(path, nullptr) >= 0;

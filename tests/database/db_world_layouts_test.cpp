@@ -382,6 +382,10 @@ TEST_F(ZoneTest, GameMapsWhoseNetworkLeavesItsNodesAreRefused)
         {"huge distance", [](ZoneTestGameMap &m) { m.nodes[0].links[0].dist = 1.0e38f; }, true},
         {"visibility too long", [](ZoneTestGameMap &m) { m.visBytes = 2; }, true},
         {"tree leaf past the nodes", [](ZoneTestGameMap &m) { m.treeLeafSecondNode = 2; }, true},
+        // A shared child must be a tree record the loader read, not any
+        // place in the zone (here the start of the virtual block).
+        {"tree child shared with no tree record", [](ZoneTestGameMap &m) { m.treeBackChild = ZoneTest_Offset(4, 0); },
+         true},
         {"chain order past the nodes", [](ZoneTestGameMap &m) { m.firstChainOrder = 2; }, true},
         {"NaN origin", [nan](ZoneTestGameMap &m) { m.nodes[1].origin[2] = nan; }, true},
         {"type past the types", [](ZoneTestGameMap &m) { m.nodes[1].type = 20; }, true},

@@ -11,6 +11,7 @@
 #include "tests/support/error_capture.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -680,6 +681,10 @@ TEST_F(HudElemTest, TimersAndClocksStoreTheirEndTimesAndRefuseBadTimes)
         {"timer", -1.5, 0, 0, "time -1.5 should be > 0"},
         {"timerup", 0, HE_TYPE_TIMER_UP, 5000, nullptr},
         {"timerup", -2, HE_TYPE_TIMER_UP, 3000, nullptr},
+        // A timer beyond the int range ends at the last time there is.
+        {"timer", 1e30, HE_TYPE_TIMER_DOWN, INT32_MAX, nullptr},
+        {"timer", 2147483, HE_TYPE_TIMER_DOWN, INT32_MAX, nullptr},
+        {"timerup", -1e30, HE_TYPE_TIMER_UP, 5000 + INT32_MIN, nullptr},
         {"tenths", 2.5, HE_TYPE_TENTHS_TIMER_DOWN, 7500, nullptr},
         {"tenthsup", 0.25, HE_TYPE_TENTHS_TIMER_UP, 5250, nullptr},
         {"tenths", 0, 0, 0, "time 0 should be > 0"},
@@ -713,6 +718,8 @@ TEST_F(HudElemTest, TimersAndClocksStoreTheirEndTimesAndRefuseBadTimes)
     EXPECT_EQ(Elem(n).materialIndex, material);
     EXPECT_EQ(Elem(n).width, 40);
     EXPECT_EQ(Elem(n).height, 41);
+    EXPECT_EQ(Run("clock3", {I(n), F(1e30), F(1), S("hud_clock")}), Lines{});
+    EXPECT_EQ(Elem(n).time, INT32_MAX);
     EXPECT_EQ(Run("clockup3", {I(n), F(0), F(0.5), S("hud_clock")}), Lines{});
     EXPECT_EQ(Elem(n).type, HE_TYPE_CLOCK_UP);
     EXPECT_EQ(Elem(n).time, 5000);

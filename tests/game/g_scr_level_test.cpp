@@ -186,6 +186,9 @@ TEST_F(LevelBuiltinsTest, EachBuiltinWritesWhatItShouldAndRefusesBadArguments)
         {"ambientplay(\"amb_wind\", -1);", "ambientPlay: fade time must be >= 0\n", nullptr},
         {"ambientstop(2);", "", [] { EXPECT_EQ(Text(1341), "t\\32000"); }},
         {"ambientstop();", "", [] { EXPECT_EQ(Text(1341), "t\\30000"); }},
+        // A fade beyond the int range ends at the last level time there is.
+        {"ambientstop(3000000);", "", [] { EXPECT_EQ(Text(1341), "t\\2147483647"); }},
+        {"ambientplay(\"rain\", 3000000);", "", [] { EXPECT_EQ(Text(1341), "n\\rain\\t\\2147483647"); }},
         {"ambientstop(1, 2);", "USAGE: ambientStop(<fadetime>);\n", nullptr},
         {"ambientstop(-1);", "ambientStop: fade time must be >= 0\n", nullptr},
         {"musicplay(\"mus_intro\");", "", [] { ExpectCommandToAll("o mus_intro 1"); }},

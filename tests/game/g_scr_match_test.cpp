@@ -96,7 +96,8 @@ const char kScript[] =
     "    if (which == \"kickhostile\") kick(\"0; quit\");\n"
     "    if (which == \"banhostile\") ban(\"0\\nquit\");\n"
     "    if (which == \"mapexists\") { report(mapexists(\"mp_matchroom\")); report(mapexists(\"mp_nosuch\"));"
-    " report(mapexists()); }\n"
+    " report(mapexists());"
+    " n = \"m\"; for (i = 0; i < 9; i++) n = n + n; report(mapexists(n)); }\n"
     "    if (which == \"testclient\") report(addtestclient());\n"
     "    if (which == \"entbynum\") { /# report(getentbynum(40)); report(getentbynum(600)); report(getentbynum(-1));"
     " report(getentbynum(1024)); #/ }\n"
@@ -267,7 +268,8 @@ TEST_F(MatchScriptTest, EveryBuiltinAnswersGoodArgumentsAndRefusesBadOnesWithIts
         {"exitrestart", {}, "exitlevel already called"},
         {"kickhostile", {}, "type string is not an int"},
         {"banhostile", {}, "type string is not an int"},
-        {"mapexists", {"int 1", "int 0", "undefined"}, nullptr},
+        // A name of 512 characters names no map (and ends nothing).
+        {"mapexists", {"int 1", "int 0", "undefined", "int 0"}, nullptr},
         {"entbynum", {"entity 40", "undefined", "undefined", "undefined"}, nullptr},
         {"isdefined", {"int 0", "int 1", "int 1", "int 1", "int 0"}, nullptr},
         {"types", {"int 1", "int 0", "int 1", "int 0", "int 0", "int 1", "int 0", "int 1", "int 0", "int 0"}, nullptr},

@@ -7,6 +7,7 @@
 #include "playersim/playersim.h"
 #include "universal/dvar.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace
@@ -247,6 +248,10 @@ TEST_F(PlayerLifeTest, ACloneIsAFallingCorpseOfThePlayersBodyAndTheRingReusesIts
     }
     EXPECT_EQ(g_playerCorpseSlots[ps.corpseIndex].entityNum, 64);
     EXPECT_EQ(Entity(64)->s.lerp.pos.trTime, level.time);
+    // A lifetime beyond the int range ends at the last level time there is.
+    ASSERT_EQ(Run(player, "cloneplayer1", {I(INT32_MAX)}), "");
+    EXPECT_EQ(g_reports, Lines{"entity 65"});
+    EXPECT_EQ(Entity(65)->thinkTime, INT32_MAX);
     G_InitEntityRecord(Entity(100));
     EXPECT_NE(Run(Entity(100), "cloneplayer1", {I(1)}).find("entity 100 is not a player"), std::string::npos);
 }

@@ -1845,13 +1845,14 @@ ZoneTestAsset ZoneTest_GameMap(const ZoneTestGameMap &map, uint32_t header)
                 // The root is the tree array's one element.
                 w.Align(3);
                 ZoneTestRecord root(16);
-                root.U32(0, 1).F32(4, 0.0f).U32(8, F).U32(12, F);
+                root.U32(0, 1).F32(4, 0.0f).U32(8, F).U32(12, map.treeBackChild);
                 WriteRecord(w, root);
                 if (map.treeDepth > 1)
                     WritePathTreeData(w, map.treeDepth - 2, map.treeLeafSecondNode);
                 else
                     WriteEmptyPathLeaf(w);
-                WriteEmptyPathLeaf(w);
+                if (map.treeBackChild == F)
+                    WriteEmptyPathLeaf(w);
             }
         });
 }

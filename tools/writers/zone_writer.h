@@ -622,7 +622,10 @@ struct ZoneTestGameMap
     // child an empty leaf); 0: no tree.
     int treeDepth = 0;
     uint16_t treeLeafSecondNode = 1;  // the second node the tree's leaf lists
-    int32_t firstChainOrder = -1;     // >= 0: the value of chainOrder[0] (else the nodes in reverse)
+    // The root's back child: an empty leaf stored after it, or a stored
+    // offset (a child shared with a record placed before).
+    uint32_t treeBackChild = ZONE_TEST_FOLLOWS;
+    int32_t firstChainOrder = -1;  // >= 0: the value of chainOrder[0] (else the nodes in reverse)
 };
 ZoneTestAsset ZoneTest_GameMap(const ZoneTestGameMap &map, uint32_t header = ZONE_TEST_FOLLOWS);
 
