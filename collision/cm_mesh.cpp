@@ -9,6 +9,23 @@ using namespace cm_mesh;
 
 namespace
 {
+// A triangle's face as a moving trace meets it: its unnormalised normal's
+// length and dot product with the motion, and its unit normal; false for a
+// face turned along the motion (never reached from its front) or one of no
+// area.
+inline bool CM_FaceAgainstMotion(const Triangle &tri, MeshVec3 delta, MeshVec3 *normal, float *length, float *dn)
+{
+    const MeshVec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
+    *dn = Math_DotVec3(n.v, delta.v);
+    if (*dn >= 0.0f)
+        return false;
+    *length = std::sqrt(Math_DotVec3(n.v, n.v));
+    if (*length == 0.0f)
+        return false;
+    *normal = n * (1.0f / *length);
+    return true;
+}
+
 constexpr int AABB_WALK_STACK_SIZE = 128;
 
 int CM_EdgeWalkableBit(int bit) { return (cm.edgeWalkable[bit >> 3] >> (bit & 7)) & 1; }
@@ -112,14 +129,10 @@ void CM_TraceSphereThroughPoint(const TraceQuery *tw, MeshVec3 centre, MeshVec3 
 void CM_TraceSphereThroughTriangle(const TraceQuery *tw, int t, const Triangle &tri, TraceResult *result)
 {
     const MeshVec3 delta = V(tw->delta);
-    const MeshVec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
-    const float dn = Math_DotVec3(n.v, delta.v);
-    if (dn >= 0.0f)
+    MeshVec3 N;
+    float L, dn;
+    if (!CM_FaceAgainstMotion(tri, delta, &N, &L, &dn))
         return;
-    const float L = std::sqrt(Math_DotVec3(n.v, n.v));
-    if (L == 0.0f)
-        return;
-    const MeshVec3 N = n * (1.0f / L);
     MeshVec3 c = V(tw->ray.start);
     c.v[2] += N.v[2] >= 0.0f ? -tw->coreHalfHeight : tw->coreHalfHeight;
     const MeshVec3 p = c - N * tw->radius;
@@ -625,15 +638,10 @@ void CM_CapsuleTriangleSweep(const TraceQuery *tw, const float *a, const float *
 {
     const Triangle tri{V(a), V(b), V(c)};
     const MeshVec3 delta = V(tw->delta);
-    const MeshVec3 n = Cross(tri.t0 - tri.t2, tri.t0 - tri.t1);
-    const float dn = Math_DotVec3(n.v, delta.v);
-    // A face turned along the motion is never reached from its front.
-    if (dn >= 0.0f)
+    MeshVec3 normal;
+    float length, dn;
+    if (!CM_FaceAgainstMotion(tri, delta, &normal, &length, &dn))
         return;
-    const float length = std::sqrt(Math_DotVec3(n.v, n.v));
-    if (length == 0.0f)
-        return;
-    const MeshVec3 normal = n * (1.0f / length);
     // The core end nearer the face, then the capsule's point deepest toward it.
     const float towardsUp = Math_DotVec3(normal.v, up) >= 0.0f ? -tw->coreHalfHeight : tw->coreHalfHeight;
     const MeshVec3 core = V(tw->ray.start) + V(up) * towardsUp;
