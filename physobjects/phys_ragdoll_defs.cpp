@@ -5,6 +5,7 @@
 
 #include "script/script.h"
 #include "universal/cmd.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 
@@ -20,8 +21,6 @@ namespace
 {
 RagdollDef ragdollDefs[RAGDOLL_DEF_COUNT];
 bool ragdollStarted;
-
-constexpr float RAGDOLL_PI = 3.1415927f;
 
 void Print(const char *fmt, ...) ATTR_PRINTF(1, 2);
 void Print(const char *fmt, ...)
@@ -82,8 +81,8 @@ int32_t IndexOfWord(const char *word, const char *const (&names)[N], bool prefix
 
 float ClampAngle(float degrees)
 {
-    const float radians = degrees * 0.017453292f;
-    return radians < -RAGDOLL_PI ? -RAGDOLL_PI : (radians > RAGDOLL_PI ? RAGDOLL_PI : radians);
+    const float radians = degrees * static_cast<float>(MATH_DEG2RAD);
+    return radians < -MATH_PI ? -MATH_PI : (radians > MATH_PI ? MATH_PI : radians);
 }
 
 void Ragdoll_Clear_f()

@@ -3,6 +3,7 @@
 // and the physics objects reach).
 #pragma once
 
+#include "universal/com_math.h"
 #include "vehicles/vehicles.h"
 
 // The physics vehicles take their definitions' values again after a re-read.
@@ -10,8 +11,9 @@ void PhysVehicle_ApplyAllTuning();
 // The first record of the physics vehicles' list (newest first).
 PhysVehicle *PhysVehicle_ListHead();
 
-constexpr float VEH_DEG_TO_RAD = 0.017453292f;
-constexpr float VEH_RAD_TO_DEG = 57.29578f;
+// The degree conversions in single precision.
+constexpr float VEH_DEG_TO_RAD = static_cast<float>(MATH_DEG2RAD);
+constexpr float VEH_RAD_TO_DEG = static_cast<float>(MATH_RAD2DEG);
 struct phys_body;
 struct phys_ray;
 // The record's tuning (the defaults without one) and its body in the

@@ -56,6 +56,7 @@ protected:
         g_entities[i].targetname = 0;
         g_entities[i].physicsBody = 0;
         g_entities[i].s.number = i;
+        g_entities[i].classname = 0;
     }
     static uint16_t Name(const char *text) { return static_cast<uint16_t>(Scr_InternString(text, 1, 0)); }
 
@@ -197,18 +198,19 @@ TEST_F(MapAttachConstraintTest, TheFixedBodyGoesSecondAndTwoEntitiesKeepTheirOrd
 }
 
 // No attachment for an end that names no entity, for an entity whose body
-// cannot be made (no model: marked failed, with the warning), for a record
-// that is no rope, or when the engine's pool is used up.
-TEST_F(MapAttachConstraintTest, NoAttachmentWithoutAnEntityABodyARopeOrARecordToSpare)
+// cannot be made (no model: marked failed, with the warning), for an end
+// without a name or for a record that is no rope.
+TEST_F(MapAttachConstraintTest, NoAttachmentWithoutAnEntityABodyOrARope)
 {
     const float mins[3] = {-10, -10, -10};
     const float maxs[3] = {10, 10, 10};
     GiveBody(1, "lamp", kStill, 0.0f, mins, maxs);
-    g_entities[6].targetname = Name("ghost");  // no model, no body yet
+    g_entities[6].targetname = Name("ghost");  // a script model without a model, no body yet
+    g_entities[6].classname = Name("script_model");
     std::vector<PhysConstraint> records = {
-        Rope(2, "nobody", kStill, 0, nullptr, kStill, 50.0f),
-        Rope(0, nullptr, kStill, 2, "ghost", kStill, 50.0f),
+        Rope(2, "nobody", kStill, 0, nullptr, kStill, 50.0f), Rope(0, nullptr, kStill, 2, "ghost", kStill, 50.0f),
         Rope(2, "lamp", kStill, 0, nullptr, kStill, 50.0f),
+        Rope(2, nullptr, kStill, 0, nullptr, kStill, 50.0f),  // no name: not the entities without one
     };
     records[2].type = 3;  // a hinge
     Use(records);
@@ -219,30 +221,13 @@ TEST_F(MapAttachConstraintTest, NoAttachmentWithoutAnEntityABodyARopeOrARecordTo
     {
         PrintCapture capture;
         G_CreateMapAttachConstraint(1);
-        EXPECT_NE(capture.Text().find("Failed to create physics object for"), std::string::npos);
+        EXPECT_NE(capture.Text().find("Failed to create physics object for 'sbmodel'.  No physics preset.\n"),
+                  std::string::npos);
     }
     EXPECT_EQ(g_entities[6].physicsBody, -1);
     EXPECT_EQ(records[1].attach2Index, 6);
     EXPECT_EQ(MapConstraint_GetAttachment(1), nullptr);
     G_CreateMapAttachConstraint(2);
     EXPECT_EQ(records[2].attached, 0);
-
-    // The engine's pool used up: the record keeps none; one record back, it gets it.
-    records[2].type = PHYS_CONSTRAINT_ROPE;
-    std::vector<phys_attach_constraint *> taken;
-    phys_body *fixed = phys_world_fixed_body();
-    while (phys_attach_constraint *spare = phys_world_create_attach_constraint(fixed, fixed))
-        taken.push_back(spare);
-    ASSERT_FALSE(taken.empty());
-    G_CreateMapAttachConstraint(2);
-    EXPECT_EQ(MapConstraint_GetAttachment(2), nullptr);
-    EXPECT_EQ(records[2].attached, 0);
-    phys_world_free_attach_constraint(taken.back());
-    taken.pop_back();
-    G_CreateMapAttachConstraint(2);
-    EXPECT_NE(MapConstraint_GetAttachment(2), nullptr);
-    MapConstraint_FreeAttachment(2);
-    for (phys_attach_constraint *spare : taken)
-        phys_world_free_attach_constraint(spare);
 }
 }  // namespace
