@@ -266,13 +266,48 @@ void VEH_FreeVehicleRecordOf(VehicleState *veh);
 int VEH_CountVehicles();
 VehicleState *VEH_RecordAt(int index);
 
-// --- Seats ---------------------------------------------------------------------------
+// --- Seats: occupants, entering and leaving, use hints ------------------------------
 
 // Seat 0 is valid when the type is drivable; gunner seats 1 up to
 // numberOfGunners; passenger seats count from 5 whatever the gunners.
 bool VEH_IsSeatValid(const VehicleTypeDef *def, int seat);
 // The seat of the entity among the valid seats, or -1.
 int VEH_SeatOfOccupant(const VehicleState *veh, int entityNum);
+
+struct gentity;
+// A player's seat: the next free one, leaving it, and the end of an enter or
+// exit animation the movement asked about.
+void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player);
+void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason);
+void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet);
+// The occupant of the seat (null when empty or no seat 0..8); a script error
+// for an entity that is not a vehicle.
+gentity *VEH_GetSeat(gentity *vehicle, int seat);
+// Stores the seat's occupant (1023 empty) and returns the previous one; 1023
+// after the script error for a non-vehicle or a seat outside 0..8.
+int VEH_SetSeatOccupantEntNum(gentity *vehicle, int seat, int entityNum);
+// Whether someone sits in the seat; false for a non-vehicle, and a seat
+// outside 0..8 ends the level.
+bool G_IsVehicleSeatOccupied(const gentity *vehicle, int seat);
+// The entity's seat among the vehicle's valid seats; -1 when it has none or
+// the first entity is no vehicle.
+int G_VehicleSeatOfEntity(const gentity *vehicle, const gentity *ent);
+// usevehicle: false (nothing done; the method raises a script error) for a
+// seat that is not 0..8 or not one of the vehicle's.
+bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat);
+// The free spot beside exit tag 0 (left), 1 (right) or 2 (back); false when blocked or absent.
+bool VEH_FindExitPoint(gentity *vehicle, gentity *player, int which, float out[3]);
+// The hint string of the seat the player could take in the vehicle, or -1
+// when no seat is free for him.
+int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);
+void G_VehicleFinishedAnimating(gentity *player, int request);
+// The seat the player may take (-1 none); *enterTag gets the enter tag used (0 left, 1 right, 2 back).
+int VEH_FindSeatForPlayer(gentity *vehicle, gentity *player, bool ignoreDistance, int *enterTag);
+// The hint string index to show the player looking at the vehicle, -1 for none.
+int VEH_GetUseHintString(gentity *vehicle, gentity *player);
+int VEH_FindNextFreeSeat(gentity *player);
+bool VEH_AllSeatsOccupied(const gentity *vehicle);
+bool VEH_AnySeatOccupied(const gentity *vehicle);
 
 // --- Driving: control helpers, the plane and ground movement ------------------------
 
@@ -298,29 +333,11 @@ void VEH_PlaneFly(VehicleState *veh, const VehicleDriverInput *driver, int *free
 void VEH_GroundMove(VehicleState *veh, const VehicleDriverInput *driver);
 void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels);
 
-struct gentity;
-// --- What the game module's start, frame and entity release use ---------------------
+// --- The vehicle entity: spawning, tags, collision, the handlers -----------------
 
 void VEH_ResetDefinitions();
 void VEH_InitLevelVehicles();
 void VEH_FreeVehicle(gentity *ent);
-// A player's seat: the next free one, leaving it, and the end of an enter or
-// exit animation the movement asked about.
-void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player);
-void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason);
-void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet);
-// The occupant of the seat (null when empty or no seat 0..8); a script error
-// for an entity that is not a vehicle.
-gentity *VEH_GetSeat(gentity *vehicle, int seat);
-// Stores the seat's occupant (1023 empty) and returns the previous one; 1023
-// after the script error for a non-vehicle or a seat outside 0..8.
-int VEH_SetSeatOccupantEntNum(gentity *vehicle, int seat, int entityNum);
-// Whether someone sits in the seat; false for a non-vehicle, and a seat
-// outside 0..8 ends the level.
-bool G_IsVehicleSeatOccupied(const gentity *vehicle, int seat);
-// The entity's seat among the vehicle's valid seats; -1 when it has none or
-// the first entity is no vehicle.
-int G_VehicleSeatOfEntity(const gentity *vehicle, const gentity *ent);
 // Whether the vehicle's type has an animation set (enter and exit animations).
 bool VEH_HasAnimSet(const gentity *vehicle);
 // The tags the definition's type (wheels) and valid seats need; the first
@@ -329,11 +346,6 @@ bool VEH_CheckRequiredTags(gentity *ent, int defIndex);
 // Gives the vehicle the brush model of the map's script_vehicle_collmap named
 // after its model, with the collision-map contents.
 void VEH_LinkCollmap(gentity *ent);
-// usevehicle: false (nothing done; the method raises a script error) for a
-// seat that is not 0..8 or not one of the vehicle's.
-bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat);
-// The free spot beside exit tag 0 (left), 1 (right) or 2 (back); false when blocked or absent.
-bool VEH_FindExitPoint(gentity *vehicle, gentity *player, int which, float out[3]);
 // The point clamped into the vehicle's box; false (and moved onto the nearest
 // side face) when it lies within the box's horizontal extent.
 bool VEH_PushPointOutOfBox(const gentity *vehicle, const float point[3], float out[3]);
@@ -355,10 +367,6 @@ void VEH_ForgetTurretTarget(gentity *ent);
 // Whether the means of death cannot hurt the vehicle by its definition's
 // damage flags (armour-piercing hits are damage flag 0x2).
 bool G_VehicleImmuneToMeansOfDeath(const gentity *vehicle, int mod, int dflags, int weapon);
-// The hint string of the seat the player could take in the vehicle, or -1
-// when no seat is free for him.
-int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);
-void G_VehicleFinishedAnimating(gentity *player, int request);
 
 // The handlers of the vehicle and helicopter rows of the game's entity handler table.
 void Vehicle_FirstThink(gentity *ent);
@@ -427,8 +435,6 @@ void VEH_ScriptedMoveStep(VehicleState *veh, const float *lookAtOrigin, float (*
 bool VEH_BuildPlaneGoalCurve(VehicleState *veh, const float (*points)[3], int count);
 // Releases the vehicle's curve slot, if it holds one.
 void VEH_ReleaseCurve(VehicleState *veh);
-void VehCmd_setplanegoalpos(uint32_t entref, int client);
-void VehCmd_setspeedimmediate(uint32_t entref, int client);
 // One 50 ms step of the player helicopter's flight model; the random
 // functions give the hover jitter's periods and offsets.
 void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, int),
@@ -592,7 +598,7 @@ bool VEH_PhysicsPoseHandOver(gentity *ent, VehicleState *veh);
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
                               int weapon);
 
-// --- Turrets, weapons, damage, use, touching and the vehicle methods ----------------
+// --- Turrets, weapons, damage, touching and the vehicle methods ---------------------
 
 // Looks up the turret, flash and gunner tags of the vehicle's model.
 void VEH_FindWeaponTags(gentity *ent);
@@ -625,15 +631,6 @@ struct VehicleDamageRoads
                       const float *dir, int hitLoc, int timeOffset);
 };
 extern VehicleDamageRoads g_vehicleDamageRoads;
-// The physics vehicle's reaction to a hit.
-void PhysVehicle_DamageEvent(PhysVehicle *physVehicle, int damage, const float *point, const float *dir, int mod);
-// The seat the player may take (-1 none); *enterTag gets the enter tag used (0 left, 1 right, 2 back).
-int VEH_FindSeatForPlayer(gentity *vehicle, gentity *player, bool ignoreDistance, int *enterTag);
-// The hint string index to show the player looking at the vehicle, -1 for none.
-int VEH_GetUseHintString(gentity *vehicle, gentity *player);
-int VEH_FindNextFreeSeat(gentity *player);
-bool VEH_AllSeatsOccupied(const gentity *vehicle);
-bool VEH_AnySeatOccupied(const gentity *vehicle);
 // 0 front, 1 back, 2 left, 3 right, 4 none.
 int VEH_GetMantleSide(const gentity *vehicle, const gentity *other);
 void VEH_MoveTouchedEntity(gentity *vehicle, gentity *other, const float move[3], const float turn[3]);
