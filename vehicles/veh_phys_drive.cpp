@@ -223,7 +223,7 @@ void PhysVehicle_ControllerInput(PhysVehicle *rec, float dt)
     const InputCommand &cmd = c.lastCommand;
     if (rec->flags & PHYS_VEHICLE_TANK)
     {
-        if (!vehControlMode || Dvar_GetInt(vehControlMode) != 0)
+        if (Dvar_GetInt(vehControlMode) != 0)
             HeadingFromStick(rec, body, cmd.forwardMove, cmd.rightMove, DriverViewYaw(rec));
         else
         {
