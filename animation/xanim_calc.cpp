@@ -381,11 +381,15 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
             {
                 if (s.transScale != 0.0f)
                 {
-                    const float inv = 1.0f / s.transScale;
-                    for (float &q : s.quat)
-                        q *= inv;
-                    for (float &t : s.trans)
-                        t *= inv;
+                    // Rotation and translation scaled by 1 / transScale,
+                    // which itself is kept (lane 3 of the second half).
+                    const __m128 inv = _mm_set1_ps(1.0f / s.transScale);
+                    float *f = reinterpret_cast<float *>(&s);
+                    const __m128 translation = _mm_loadu_ps(f + 4);
+                    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+                    _mm_storeu_ps(f, _mm_mul_ps(_mm_loadu_ps(f), inv));
+                    _mm_storeu_ps(f + 4, _mm_or_ps(_mm_andnot_ps(lane3, _mm_mul_ps(translation, inv)),
+                                                   _mm_and_ps(lane3, translation)));
                 }
                 continue;
             }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -261,6 +262,86 @@ TEST_F(XAnimCalcTest, ModelSpaceBonesZeroRotationsAndFinalClaims)
     EXPECT_FALSE(DObj_IsSkeletonCurrent(dobj, 3));
     EXPECT_EQ(DObj_GetSkeletonMatrices(dobj), nullptr);
     EXPECT_EQ(DObj_GetSkeletonSize(dobj), 96);
+}
+
+// The composition along the hierarchy is evaluated four lanes at a time;
+// every lane must round as the scalar formulas do, so the final matrices of
+// a turned root, a turned and moved child and a model-space grandchild are
+// compared bit for bit with those formulas worked one float at a time.
+TEST_F(XAnimCalcTest, TheComposedMatricesAreTheScalarFormulasBitForBit)
+{
+    DObj *dobj = Instance(model_, nullptr);
+    std::vector<BoneMatrix> bones(DOBJ_MAX_BONES);
+    DObj_SetSkeletonBuffer(dobj, bones.data(), 1);
+    const uint32_t all[4] = {0xe0000000u, 0, 0, 0};
+    const float rootMove[3] = {1.0f, -2.5f, 3.25f};
+    const float rootTurn[3] = {10.0f, 20.0f, 30.0f};
+    const float childMove[3] = {0.5f, -0.25f, 2.0f};
+    const float childTurn[3] = {33.0f, -47.0f, 71.0f};
+    const float grandchildTurn[3] = {-12.0f, 84.0f, 5.0f};
+    DObj_OverrideBoneMatrix(dobj, all, 0, rootMove, rootTurn);
+    DObj_OverrideBoneMatrix(dobj, all, 1, childMove, childTurn);
+    DObj_OverrideBoneRotation(dobj, all, 2, grandchildTurn);
+    DObj_CalcBoneMatrices(dobj, all);
+
+    BoneMatrix expected[3];
+    const float *turns[3] = {rootTurn, childTurn, grandchildTurn};
+    const float moves[3][3] = {{rootMove[0], rootMove[1], rootMove[2]},
+                               {childMove[0] + 10.0f, childMove[1], childMove[2]},
+                               {0.0f, 5.0f, 0.0f}};
+    // The product with w as a3 b3 - ((a0 b0 + a1 b1) + a2 b2).
+    const auto product = [](const float *a, const float *b) {
+        std::array<float, 4> q = Mul(a, b);
+        q[3] = a[3] * b[3] - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+        return q;
+    };
+    const auto setTransScale = [](BoneMatrix &m) {
+        const float lengthSq =
+            m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3];
+        m.transScale = 2.0f / lengthSq;
+    };
+    for (int b = 0; b < 3; b++)
+    {
+        Math_QuatFromAngles(turns[b], expected[b].quat);
+        for (int c = 0; c < 3; c++)
+            expected[b].trans[c] = moves[b][c];
+    }
+    setTransScale(expected[0]);
+    for (int b = 1; b < 3; b++)
+    {
+        const BoneMatrix &p = expected[b - 1];
+        BoneMatrix &m = expected[b];
+        std::array<float, 4> q = product(p.quat, m.quat);
+        if (b == 2)
+        {
+            // Model space: the turn about bone 0's axes, then the parent.
+            const float *r = expected[0].quat;
+            const float conj[4] = {-r[0], -r[1], -r[2], r[3]};
+            const std::array<float, 4> a = product(r, m.quat);
+            const std::array<float, 4> c = product(a.data(), conj);
+            q = product(c.data(), p.quat);
+        }
+        const float s = p.transScale;
+        const float x = p.quat[0], y = p.quat[1], z = p.quat[2], w = p.quat[3];
+        const float r0[3] = {1.0f - s * (y * y + z * z), s * (x * y - z * w), s * (x * z + y * w)};
+        const float r1[3] = {s * (x * y + z * w), 1.0f - s * (x * x + z * z), s * (y * z - x * w)};
+        const float r2[3] = {s * (x * z - y * w), s * (y * z + x * w), 1.0f - s * (x * x + y * y)};
+        const float *v = m.trans;
+        const float t[3] = {p.trans[0] + r0[0] * v[0] + r0[1] * v[1] + r0[2] * v[2],
+                            p.trans[1] + r1[0] * v[0] + r1[1] * v[1] + r1[2] * v[2],
+                            p.trans[2] + r2[0] * v[0] + r2[1] * v[1] + r2[2] * v[2]};
+        std::memcpy(m.quat, q.data(), sizeof(m.quat));
+        std::memcpy(m.trans, t, sizeof(t));
+        setTransScale(m);
+    }
+    for (int b = 0; b < 3; b++)
+    {
+        const float *want = expected[b].quat;
+        const float *got = bones[b].quat;
+        for (int f = 0; f < 8; f++)
+            EXPECT_EQ(std::memcmp(&got[f], &want[f], 4), 0)
+                << "bone " << b << " float " << f << ": " << got[f] << " against " << want[f];
+    }
 }
 
 TEST_F(XAnimCalcTest, DependentBonesAndTheBaseSkeletonOfAnAttachedModel)
