@@ -66,14 +66,35 @@ public:
             byteData_ += lastKey + 1;
             if (clamp_ || lastKey == 0)
                 return {lastKey, 0.0f};
-            const int k = XAnim_SearchKeys(idx, lastKey, static_cast<int>(pos_.time * static_cast<float>(lastKey)),
-                                           pos_.wholeFrame);
-            return {k, Fraction(idx[k], idx[k + 1])};
+            // Tracks of a clip mostly share their key count and their key
+            // frames at the time: the first guess and the fraction depend
+            // on nothing else, and are kept from the track before.
+            if (lastKey != guessKeys_)
+            {
+                guessKeys_ = lastKey;
+                guess_ = static_cast<int>(pos_.time * static_cast<float>(lastKey));
+            }
+            const int k = XAnim_SearchKeys(idx, lastKey, guess_, pos_.wholeFrame);
+            const int from = idx[k];
+            const int to = idx[k + 1];
+            if (from != fractionFrom_ || to != fractionTo_)
+            {
+                fractionFrom_ = from;
+                fractionTo_ = to;
+                fraction_ = Fraction(from, to);
+            }
+            return {k, fraction_};
         }
         return ShortIndexTrack(lastKey);
     }
 
 private:
+    int guessKeys_ = -1;  // the key count guess_ was made for
+    int guess_ = 0;
+    int fractionFrom_ = -1;  // the key frames fraction_ was made for
+    int fractionTo_ = -1;
+    float fraction_ = 0.0f;
+
     __attribute__((noinline)) KeyPos ShortIndexTrack(int lastKey)
     {
         KeyPos result = {lastKey, 0.0f};

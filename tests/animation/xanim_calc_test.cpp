@@ -448,6 +448,62 @@ TEST_F(XAnimCalcTest, LeavesDecodeEveryTrackKindAtTheirTime)
     }
 }
 
+// Tracks with as many keys as the one before them but other key frames
+// (here the same first frame and another second one) take their own key
+// interval and fraction; a track that repeats the frames of the one before
+// it takes the same.  At frame 4.5 of 10 (z keys in raw units):
+TEST_F(XAnimCalcTest, EachTrackFindsItsOwnIntervalAmongTracksOfEqualKeyCount)
+{
+    TestAnimFile file;
+    file.frames = 11;  // frame count 10
+    const auto bone = [](const char *name, std::vector<uint16_t> frames, std::vector<int16_t> z) {
+        TestAnimBone b;
+        b.name = name;
+        b.rot.frames = frames;
+        for (int16_t k : z)
+            b.rot.keys.push_back({{0, 0, k}});
+        b.rot.keyCount = static_cast<int>(frames.size());
+        b.trans.keyCount = static_cast<int>(frames.size());
+        b.trans.frames = frames;
+        b.trans.size[0] = 65535.0f;
+        for (int16_t k : z)
+            b.trans.keys.push_back({{static_cast<uint16_t>(k), 0, 0}});
+        return b;
+    };
+    file.bones = {bone("j_a", {0, 4, 6, 10}, {0, 1000, 3000, 5000}), bone("j_b", {0, 4, 8, 10}, {0, 1000, 3000, 5000}),
+                  bone("j_c", {0, 4, 6, 10}, {0, 2000, 6000, 8000}), bone("j_d", {0, 4, 6, 10}, {0, 100, 300, 500})};
+    Clip("intervals", file);
+    XModel *model =
+        Model("four",
+              {{"tag_origin", -1, {}, 0}, {"j_a", 0, {}, 1}, {"j_b", 0, {}, 1}, {"j_c", 0, {}, 1}, {"j_d", 0, {}, 1}});
+    XAnimSet *set = XAnimCreateAnims("intervals", 2, XAnim_HunkAlloc);
+    XAnimBlend(set, 0, "root", 1, 1, 0);
+    XAnimCreate(set, 1, "intervals");
+    DObj *dobj = Instance(model, set);
+    XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, 0, 0, false);
+    XAnim_ForceAnimTime(dobj->tree, 1, 0.45f);
+    std::vector<BoneMatrix> bones(DOBJ_MAX_BONES);
+    DObj_SetSkeletonBuffer(dobj, bones.data(), 1);
+    const uint32_t all[4] = {0xf8000000u, 0, 0, 0};
+    DObj_CalcAnimation(dobj, all);
+    struct Case
+    {
+        const char *bone;
+        float z;  // raw key units, also the translation in units of 65535 / 65535
+    };
+    const Case cases[] = {
+        {"j_a", 1000.0f + 0.25f * 2000.0f},        // frames 4 to 6, a quarter of the way
+        {"j_b", 1000.0f + 2000.0f * 0.5f / 4.0f},  // frames 4 to 8
+        {"j_c", 2000.0f + 0.25f * 4000.0f},        // frames 4 to 6 again, other keys
+        {"j_d", 100.0f + 0.25f * 200.0f},          // the frames of j_c
+    };
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_NEAR(bones[i + 1].quat[2], cases[i].z * KEY_UNIT, 1e-6) << cases[i].bone;
+        EXPECT_NEAR(bones[i + 1].trans[0], cases[i].z, 2e-2) << cases[i].bone;
+    }
+}
+
 // --- Root motion -------------------------------------------------------------------------------
 
 class XAnimDeltaTest : public AnimTreeTest
