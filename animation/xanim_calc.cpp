@@ -181,7 +181,6 @@ inline __m128 XAnim_ByteTriple(const uint8_t *key)
 inline void XAnim_AddTranslationKeys(__m128 q0, __m128 q1, const float *range, float f, float w, BoneMatrix &m)
 {
     float *transAndScale = reinterpret_cast<float *>(&m) + 4;
-    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
     // Lane 3 of each is the next value of the range, and what it makes is
     // replaced by w.
     const __m128 mins = _mm_loadu_ps(range);
@@ -190,7 +189,8 @@ inline void XAnim_AddTranslationKeys(__m128 q0, __m128 q1, const float *range, f
     const __m128 wv = _mm_set1_ps(w);
     __m128 v = _mm_mul_ps(
         wv, _mm_add_ps(mins, _mm_mul_ps(size, _mm_add_ps(q0, _mm_mul_ps(_mm_sub_ps(q1, q0), _mm_set1_ps(f))))));
-    v = _mm_or_ps(_mm_andnot_ps(lane3, v), _mm_and_ps(lane3, wv));
+    const __m128 highHalf = _mm_shuffle_ps(v, wv, _MM_SHUFFLE(0, 0, 2, 2));  // v2, v2, w, w
+    v = _mm_shuffle_ps(v, highHalf, _MM_SHUFFLE(2, 0, 1, 0));
     _mm_storeu_ps(transAndScale, _mm_add_ps(_mm_loadu_ps(transAndScale), v));
 }
 
