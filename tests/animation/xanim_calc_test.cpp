@@ -63,6 +63,22 @@ protected:
         model_ = Model("body", {{"tag_origin", -1, {}, 0}, {"j_a", 0, {10, 0, 0}, 1}, {"j_b", 1, {0, 5, 0}, 2}});
     }
 
+    // An instance of model playing clip alone at full weight at time, with
+    // the local matrices of bones calculated into matrices.
+    DObj *PlayOneClip(XModel *model, const char *setName, const char *clip, float time, const uint32_t *bones,
+                      std::vector<BoneMatrix> &matrices)
+    {
+        XAnimSet *set = XAnimCreateAnims(setName, 2, XAnim_HunkAlloc);
+        XAnimBlend(set, 0, "root", 1, 1, 0);
+        XAnimCreate(set, 1, clip);
+        DObj *dobj = Instance(model, set);
+        XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, 0, 0, false);
+        XAnim_ForceAnimTime(dobj->tree, 1, time);
+        DObj_SetSkeletonBuffer(dobj, matrices.data(), 1);
+        DObj_CalcAnimation(dobj, bones);
+        return dobj;
+    }
+
     XModel *model_ = nullptr;
 };
 
@@ -365,16 +381,9 @@ TEST_F(XAnimCalcTest, LeavesDecodeEveryTrackKindAtTheirTime)
     // The two-bone fixture at t = 0.25 (frame 0.5 of 2).
     Clip("fixture", TestAnim_TwoBonesThreeFrames());
     XModel *model = Model("spine", {{"tag_origin", -1, {}, 0}, {"j_spine", 0, {}, 1}, {"j_head", 1, {}, 2}});
-    XAnimSet *set = XAnimCreateAnims("one", 2, XAnim_HunkAlloc);
-    XAnimBlend(set, 0, "root", 1, 1, 0);
-    XAnimCreate(set, 1, "fixture");
-    DObj *dobj = Instance(model, set);
-    XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, 0, 0, false);
-    XAnim_ForceAnimTime(dobj->tree, 1, 0.25f);
     std::vector<BoneMatrix> bones(DOBJ_MAX_BONES);
-    DObj_SetSkeletonBuffer(dobj, bones.data(), 1);
     const uint32_t all[4] = {0xe0000000u, 0, 0, 0};
-    DObj_CalcAnimation(dobj, all);
+    DObj *dobj = PlayOneClip(model, "one", "fixture", 0.25f, all, bones);
     // j_spine: halfway from (0, 0, 0, 32767) to (0, 0, 23170, 23170).
     ExpectQuat(bones[1].quat, 0, 0, 11585.0f * KEY_UNIT, 27968.5f * KEY_UNIT, "j_spine");
     ExpectVec(bones[1].trans, 1.5f, -2.0f, 0.25f, "j_spine");
@@ -476,16 +485,9 @@ TEST_F(XAnimCalcTest, EachTrackFindsItsOwnIntervalAmongTracksOfEqualKeyCount)
     XModel *model =
         Model("four",
               {{"tag_origin", -1, {}, 0}, {"j_a", 0, {}, 1}, {"j_b", 0, {}, 1}, {"j_c", 0, {}, 1}, {"j_d", 0, {}, 1}});
-    XAnimSet *set = XAnimCreateAnims("intervals", 2, XAnim_HunkAlloc);
-    XAnimBlend(set, 0, "root", 1, 1, 0);
-    XAnimCreate(set, 1, "intervals");
-    DObj *dobj = Instance(model, set);
-    XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, 0, 0, false);
-    XAnim_ForceAnimTime(dobj->tree, 1, 0.45f);
     std::vector<BoneMatrix> bones(DOBJ_MAX_BONES);
-    DObj_SetSkeletonBuffer(dobj, bones.data(), 1);
     const uint32_t all[4] = {0xf8000000u, 0, 0, 0};
-    DObj_CalcAnimation(dobj, all);
+    PlayOneClip(model, "intervals", "intervals", 0.45f, all, bones);
     struct Case
     {
         const char *bone;
