@@ -27,6 +27,15 @@ extern const char *const live_stunServers[LIVE_STUN_SERVER_COUNT];
 // free, no advertised address, the advertisement zeroed.
 void Live_ResetForTest();
 
+// --- Task polls ---------------------------------------------------------------------------
+
+// Keeps the kit's connection and answers the status of the slot's task (0
+// when the slot has none).
+int Live_SlotTaskStatus(const LiveTaskSlot *slot);
+// Frees the slot and raises the drop error of the format with the kit error
+// code and its name ("... %i - '%s'").
+[[noreturn]] void Live_RaiseTaskError(LiveTaskSlot *slot, const char *format, int code);
+
 // --- Player statistics ------------------------------------------------------------------
 
 struct StringTable;

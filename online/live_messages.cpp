@@ -157,8 +157,7 @@ int Live_PollGetMessages(int index)
     if (!slot)
         return 2;
     LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    const int status = Live_SlotTaskStatus(slot);
     if (status == LIVE_TASK_STATUS_PENDING)
         return 0;
     int code = QB_NO_ERROR;
@@ -170,10 +169,7 @@ int Live_PollGetMessages(int index)
         code = kit->ErrorCode(messaging);
         if (code != QB_NO_ERROR)
         {
-            Live_FreeTaskSlot(slot);
-            char name[64];
-            Live_GetLobbyErrorText(code, name, sizeof(name));
-            Com_RaiseError(ERR_DROP, "VX get messages error %i - '%s'\n", code, name);
+            Live_RaiseTaskError(slot, "VX get messages error %i - '%s'\n", code);
         }
     }
     Live_FreeTaskSlot(slot);
@@ -213,10 +209,7 @@ int Live_PollSendPushMessage(LiveTaskSlot *slot)
         code = kit->ErrorCode(messaging);
         if (code != QB_NO_ERROR)
         {
-            Live_FreeTaskSlot(slot);
-            char name[64];
-            Live_GetLobbyErrorText(code, name, sizeof(name));
-            Com_RaiseError(ERR_DROP, "VX send push message error %i - '%s'\n", code, name);
+            Live_RaiseTaskError(slot, "VX send push message error %i - '%s'\n", code);
         }
     }
     Live_FreeTaskSlot(slot);

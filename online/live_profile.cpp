@@ -34,8 +34,7 @@ int Live_ProfilePoll(int index, void *result, const char *errorFormat, const cha
     if (!slot)
         return 2;
     LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    const int status = Live_SlotTaskStatus(slot);
     if (status == LIVE_TASK_STATUS_PENDING)
         return 0;
     if (status != LIVE_TASK_STATUS_DONE)
@@ -49,10 +48,7 @@ int Live_ProfilePoll(int index, void *result, const char *errorFormat, const cha
         const int code = kit->ErrorCode(profiles);
         if (code != QB_NO_ERROR)
         {
-            Live_FreeTaskSlot(slot);
-            char name[64];
-            Live_GetLobbyErrorText(code, name, sizeof(name));
-            Com_RaiseError(ERR_DROP, errorFormat, code, name);
+            Live_RaiseTaskError(slot, errorFormat, code);
         }
     }
     Live_ProfilePrint(success);
@@ -129,8 +125,7 @@ int Live_ProfilePollExists(int index)
     if (!slot)
         return 2;
     LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    const int status = Live_SlotTaskStatus(slot);
     if (status == LIVE_TASK_STATUS_PENDING)
         return 0;
     int answer = Live_TaskResultFromStatus(status, QB_NO_ERROR);
@@ -146,10 +141,7 @@ int Live_ProfilePollExists(int index)
         const int code = kit->ErrorCode(profiles);
         if (code != QB_NO_ERROR)
         {
-            Live_FreeTaskSlot(slot);
-            char name[64];
-            Live_GetLobbyErrorText(code, name, sizeof(name));
-            Com_RaiseError(ERR_DROP, "VX get profile exists error %i - '%s'\n", code, name);
+            Live_RaiseTaskError(slot, "VX get profile exists error %i - '%s'\n", code);
         }
         answer = Live_TaskResultFromStatus(status, code);
     }

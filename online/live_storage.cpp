@@ -23,15 +23,6 @@ qbLobbyInterface *Live_StoragePoll(const LiveTaskSlot *slot)
     return storage;
 }
 
-[[noreturn]] void Live_RaiseStorageError(LiveTaskSlot *slot, const char *format, int code)
-{
-    Live_FreeTaskSlot(slot);
-    char name[64];
-    Live_GetLobbyErrorText(code, name, sizeof(name));
-    Com_RaiseError(ERR_DROP, format, code, name);
-    __builtin_unreachable();
-}
-
 void Live_StartOwnListing(LiveTaskSlot *slot)
 {
     uint64_t owner = 0;
@@ -80,7 +71,7 @@ int Live_PollCreateFile(LiveTaskSlot *slot, uint64_t *fileId)
             *fileId = uploaded.fileId;
         code = kit->ErrorCode(storage);
         if (code != QB_NO_ERROR)
-            Live_RaiseStorageError(slot, "VX fetch file error %i - '%s'\n", code);
+            Live_RaiseTaskError(slot, "VX fetch file error %i - '%s'\n", code);
     }
     return Live_TaskResultFromStatus(status, code);
 }
@@ -201,7 +192,7 @@ int Live_PollListFiles(LiveTaskSlot *slot, LiveFetchRecord *record)
     }
     int code = kit->ErrorCode(storage);
     if (code != QB_NO_ERROR)
-        Live_RaiseStorageError(slot, "VX fetch file list error %i - '%s'\n", code);
+        Live_RaiseTaskError(slot, "VX fetch file list error %i - '%s'\n", code);
     int answer = Live_TaskResultFromStatus(status, code);
     if (!read || !found)
     {
@@ -240,7 +231,7 @@ int Live_PollGetFileById(LiveTaskSlot *slot, LiveFetchRecord *record)
     }
     const int code = kit->ErrorCode(storage);
     if (code != QB_NO_ERROR)
-        Live_RaiseStorageError(slot, "VX fetch file by ID error %i - '%s'\n", code);
+        Live_RaiseTaskError(slot, "VX fetch file by ID error %i - '%s'\n", code);
     record->errorCode = code;
     return read ? Live_TaskResultFromStatus(status, code) : 2;
 }
@@ -299,8 +290,7 @@ int Live_PollVersionCheck(int index)
     if (!slot)
         return 2;
     LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    const int status = Live_SlotTaskStatus(slot);
     int answer = 2;
     if (status == LIVE_TASK_STATUS_DONE)
     {
