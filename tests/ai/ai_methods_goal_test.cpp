@@ -5,6 +5,7 @@
 #include "tests/game/g_script_calls.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <gtest/gtest.h>
 
@@ -111,13 +112,7 @@ protected:
             dog->r.maxs[k] = k == 2 ? 72.0f : 15.0f;
         }
         dog->health = 100;
-        actor_ = Actor_Alloc();
-        Actor_SetDefaults(actor_);
-        actor_->ent = dog;
-        dog->actor = actor_;
-        actor_->sentient = Sentient_Alloc();
-        actor_->sentient->ent = dog;
-        dog->sentient = actor_->sentient;
+        actor_ = TestActor_Spawn(dog);
         Sentient_SetTeam(actor_->sentient, AI_TEAM_AXIS);
 
         // The player stands 100 units east, on the allies.
@@ -497,13 +492,7 @@ TEST_F(GoalMethodsTest, DogsLeftOutOfSafetyChecksOrDyingAreNoKnownEnemies)
 {
     gentity *other = Entity(13);
     other->health = 100;
-    Actor *dog = Actor_Alloc();
-    Actor_SetDefaults(dog);
-    dog->ent = other;
-    other->actor = dog;
-    dog->sentient = Sentient_Alloc();
-    dog->sentient->ent = other;
-    other->sentient = dog->sentient;
+    Actor *dog = TestActor_Spawn(other);
     Sentient_SetTeam(dog->sentient, AI_TEAM_ALLIES);
     SentientInfo *info = Actor_SentientInfo(actor_, dog->sentient);
     info->lastKnownTime = level.time;
