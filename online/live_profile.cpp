@@ -27,6 +27,27 @@ qbBitBuffer *Live_ProfileRecord(const LivePublicProfile *profile)
     return &record;
 }
 
+// Starts a profile task with start(kit, profiles); true when it started.
+// Without the profiles interface, or when the task did not start (failed
+// printed), the slot is given up.
+template <class Start>
+bool Live_ProfileStartTask(LiveTaskSlot *slot, const char *failed, Start start)
+{
+    qbLobbyInterface *profiles = Live_GetProfiles();
+    if (!profiles)
+    {
+        Live_ProfilePrint(LIVE_NO_PROFILES);
+        Live_GiveUpSlot(slot);
+        return false;
+    }
+    slot->task = start(Live_Kit(), profiles);
+    if (slot->task)
+        return true;
+    Live_ProfilePrint(failed);
+    Live_GiveUpSlot(slot);
+    return false;
+}
+
 // The poll shared by creation, update and the friends' profiles.
 int Live_ProfilePoll(int index, void *result, const char *errorFormat, const char *success)
 {
@@ -190,21 +211,10 @@ int Live_ProfilePollCreate(int index)
 
 void Live_ProfileStartUpdate(LiveTaskSlot *slot, const LivePublicProfile *profile)
 {
-    qbLobbyInterface *profiles = Live_GetProfiles();
-    if (!profiles)
-    {
-        Live_ProfilePrint(LIVE_NO_PROFILES);
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    slot->task = Live_Kit()->UpdateProfile(profiles, *Live_ProfileRecord(profile));
-    if (slot->task)
-    {
+    if (Live_ProfileStartTask(slot, "Couldn't create profile\n", [profile](LiveKit *kit, qbLobbyInterface *profiles) {
+            return kit->UpdateProfile(profiles, *Live_ProfileRecord(profile));
+        }))
         Live_ProfilePrint("starting to set profile info..\n");
-        return;
-    }
-    Live_ProfilePrint("Couldn't create profile\n");
-    Live_GiveUpSlot(slot);
 }
 
 int Live_ProfilePollUpdate(int index)
@@ -214,21 +224,11 @@ int Live_ProfilePollUpdate(int index)
 
 void Live_ProfileStartGetFriendProfiles(LiveTaskSlot *slot, const uint64_t *userIds, int count)
 {
-    qbLobbyInterface *profiles = Live_GetProfiles();
-    if (!profiles)
-    {
-        Live_ProfilePrint(LIVE_NO_PROFILES);
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    slot->task = Live_Kit()->GetPublicProfiles(profiles, userIds, count);
-    if (slot->task)
-    {
+    if (Live_ProfileStartTask(slot, "Couldn't get friend profiles\n",
+                              [userIds, count](LiveKit *kit, qbLobbyInterface *profiles) {
+                                  return kit->GetPublicProfiles(profiles, userIds, count);
+                              }))
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "starting to get public profiles for %i friends..\n", count);
-        return;
-    }
-    Live_ProfilePrint("Couldn't get friend profiles\n");
-    Live_GiveUpSlot(slot);
 }
 
 int Live_ProfilePollFriendProfiles(int index)

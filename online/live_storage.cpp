@@ -23,16 +23,34 @@ qbLobbyInterface *Live_StoragePoll(const LiveTaskSlot *slot)
     return storage;
 }
 
+// The slot's task as its start made it; a task that did not start frees the
+// slot and raises the connection error of the number.
+void Live_RequireTask(LiveTaskSlot *slot, qbRemoteTask *task, int errorNumber)
+{
+    slot->task = task;
+    if (!slot->task)
+    {
+        Live_FreeTaskSlot(slot);
+        Live_RaiseConnectionError(errorNumber);
+    }
+}
+
+// Starts a storage task on the slot with start(kit, storage); nothing without
+// the storage interface or a slot.
+template <class Start>
+void Live_StartStorageTask(LiveTaskSlot *slot, int errorNumber, Start start)
+{
+    qbLobbyInterface *storage = Live_GetStorage();
+    if (!storage || !slot)
+        return;
+    Live_RequireTask(slot, start(Live_Kit(), storage), errorNumber);
+}
+
 void Live_StartOwnListing(LiveTaskSlot *slot)
 {
     uint64_t owner = 0;
     Live_GetLocalUserIdOrTime(0, &owner);
-    slot->task = Live_Kit()->ListFilesByOwner(Live_GetStorage(), 0, LIVE_STORAGE_LIST_COUNT, owner);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(14);
-    }
+    Live_RequireTask(slot, Live_Kit()->ListFilesByOwner(Live_GetStorage(), 0, LIVE_STORAGE_LIST_COUNT, owner), 14);
 }
 
 qbListFilesResult live_listed;
@@ -42,15 +60,8 @@ qbGetFileResult live_fetched;
 void Live_StartCreateFile(LiveTaskSlot *slot, const char *name, const void *data, int size)
 {
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Starting creation of file: %s.\n", name);
-    qbLobbyInterface *storage = Live_GetStorage();
-    if (!storage || !slot)
-        return;
-    slot->task = Live_Kit()->UploadFile(storage, name, data, size);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(16);
-    }
+    Live_StartStorageTask(
+        slot, 16, [&](LiveKit *kit, qbLobbyInterface *storage) { return kit->UploadFile(storage, name, data, size); });
 }
 
 int Live_PollCreateFile(LiveTaskSlot *slot, uint64_t *fileId)
@@ -79,15 +90,9 @@ int Live_PollCreateFile(LiveTaskSlot *slot, uint64_t *fileId)
 void Live_StartUpdateFile(LiveTaskSlot *slot, uint64_t fileId, const void *data, int size)
 {
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Starting update of file: %llu.\n", static_cast<unsigned long long>(fileId));
-    qbLobbyInterface *storage = Live_GetStorage();
-    if (!storage || !slot)
-        return;
-    slot->task = Live_Kit()->UpdateFile(storage, fileId, data, size);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(17);
-    }
+    Live_StartStorageTask(slot, 17, [&](LiveKit *kit, qbLobbyInterface *storage) {
+        return kit->UpdateFile(storage, fileId, data, size);
+    });
 }
 
 int Live_PollUpdateFile(LiveTaskSlot *slot)
@@ -116,15 +121,9 @@ int Live_PollUpdateFile(LiveTaskSlot *slot)
 
 void Live_StartListFiles(LiveTaskSlot *slot)
 {
-    qbLobbyInterface *storage = Live_GetStorage();
-    if (!storage || !slot)
-        return;
-    slot->task = Live_Kit()->ListFilesByName(storage, 0, LIVE_STORAGE_LIST_COUNT, nullptr);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(13);
-    }
+    Live_StartStorageTask(slot, 13, [](LiveKit *kit, qbLobbyInterface *storage) {
+        return kit->ListFilesByName(storage, 0, LIVE_STORAGE_LIST_COUNT, nullptr);
+    });
 }
 
 void Live_StartFetchFile(LiveTaskSlot *slot, LiveFetchRecord *record)
@@ -150,12 +149,7 @@ void Live_StartGetFileById(LiveTaskSlot *slot, LiveFetchRecord *record)
         return;
     if (slot->task)
         Live_Kit()->ReleaseTask(slot->task);
-    slot->task = Live_Kit()->GetFile(storage, record->fileId);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(15);
-    }
+    Live_RequireTask(slot, Live_Kit()->GetFile(storage, record->fileId), 15);
 }
 
 int Live_PollListFiles(LiveTaskSlot *slot, LiveFetchRecord *record)

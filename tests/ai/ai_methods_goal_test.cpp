@@ -38,8 +38,7 @@ protected:
     {
         ScriptCallTest::SetUp();
         Mount("aigoalm");
-        const Bytes bsp = TestBsp_BuildFile(TestBsp_BoxRoom());
-        mod_.Write("maps/mp/aigoalm.mapbsp", std::string(bsp.begin(), bsp.end()));
+        mod_.Write("maps/mp/aigoalm.mapbsp", TestBsp_BoxRoomFileText());
         LoadClipMap("maps/mp/aigoalm.mapbsp");
         savedSenses_ = g_aiSenses;
         g_notified = &notified_;
@@ -68,10 +67,7 @@ protected:
         ScriptRows_RestoreEntityArrays();
         EntHandle_InitRegistry();
         level.time = 20000;
-        Sentient_ClearPool();
-        Actor_ResetAll();
-        AI_ClearListeners();
-        ThreatBias_Init();
+        TestLevel_ClearAI();
         notified_.clear();
 
         // Node 0 is linked to node 1 (inside the volume); node 2 has no

@@ -187,8 +187,7 @@ protected:
     void SetUp() override
     {
         TestLevel_Reset();
-        AI_ClearListeners();
-        ThreatBias_Init();
+        TestLevel_ClearAI();
         scr_const.tag_eye = 101;
         scr_const.tag_flash = 102;
         g_world = &world_;

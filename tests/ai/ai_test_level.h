@@ -26,6 +26,16 @@ inline void TestLevel_Reset()
     Actor_ResetAll();
 }
 
+// Empty sentient and actor pools, no listeners and the threat biases of a
+// level start.
+inline void TestLevel_ClearAI()
+{
+    Sentient_ClearPool();
+    Actor_ResetAll();
+    AI_ClearListeners();
+    ThreatBias_Init();
+}
+
 inline Actor *TestActor_Spawn(gentity *ent)
 {
     Actor *actor = Actor_Alloc();

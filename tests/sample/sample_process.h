@@ -134,6 +134,18 @@ struct SampleServer
     // did not get there.
     uint16_t WaitForGame() { return SampleProcess_WaitForGame(process); }
 
+    // Quits the server, which must end with status 0 and, when clean, must
+    // have printed no "ERROR".
+    void Quit(bool clean)
+    {
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        if (clean)
+        {
+            EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        }
+    }
+
 private:
     static std::vector<std::string> Arguments(const std::string &install, bool zones, const std::string &port,
                                               const char *map, const char *mapCommand,

@@ -138,9 +138,7 @@ TEST_F(SampleVehicleTest, TheMapsVehicleSpawnsAtTheStartAndPlayersSeeIt)
         EXPECT_NEAR(vehicle->lerp.pos.trBase[1], 170.0f, 0.5f);
         EXPECT_NEAR(vehicle->lerp.pos.trBase[2], 0.0f, 0.5f);
 
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        server.Quit(true);
     }
 }
 
@@ -320,9 +318,7 @@ TEST_F(SampleVehicleTest,
         << driver.Health();
     EXPECT_FALSE(driver.State().eFlags & IN_VEHICLE);
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-    EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+    server.Quit(true);
 }
 
 // A use press held for 150 ms or 500 ms takes the driver out once: the
@@ -366,6 +362,5 @@ TEST_F(SampleVehicleTest, AHeldUsePressTakesTheDriverOutOnce)
         TestPlayer_PlayRounds(playing, 6);
     }
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }

@@ -105,9 +105,7 @@ TEST_F(SampleWorldProcess, TheDoorComingDownOnAPlayerStopsOverHimUntilHeLeaves)
     ASSERT_TRUE(holder.SendCommand("setviewpos 224 -100 60 90"));
     EXPECT_TRUE(SampleProcess_PlayUntil(players, 60, [&] { return doorHeight() <= 0.0f; })) << doorHeight();
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-    EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+    server.Quit(true);
 }
 
 // The gunner stands behind the turret (at (200, 0), facing east, 45 degrees
@@ -194,9 +192,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
               std::string::npos)
         << process.Stderr();
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-    EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+    server.Quit(true);
     const std::string damage = "D;" + std::to_string(target.clientNum) + ";Target0;" +
                                std::to_string(gunner.clientNum) + ";Gunner0;turret_sample_mp;10;";
     EXPECT_NE(TestGame_ReadLog(install_).find(damage), std::string::npos) << TestGame_ReadLog(install_);
@@ -248,8 +244,7 @@ TEST_F(SampleWorldProcess, APasswordRefusesConnectsWithoutItOrWithAWrongOne)
     }
     EXPECT_TRUE(process.WaitForStderr("Game rejected a connection: GAME_INVALIDPASSWORD.\n", 5000)) << process.Stderr();
     EXPECT_TRUE(process.WaitForStderr("Going from CS_FREE to CS_CONNECTED for Friend", 5000)) << process.Stderr();
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 // The operator bans a player in the game by his client number, for good
@@ -326,8 +321,7 @@ TEST_F(SampleWorldProcess, ABanRefusesTheBannedPlayersConnect)
         written = written || (entry.path().filename() == "ban.txt" &&
                               ReadWholeFile(entry.path().string()).find(" Outcast0\r\n") != std::string::npos);
     EXPECT_TRUE(written);
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 // The yard's three boxes are dynamic entities on both roads.  Nothing on the
@@ -348,8 +342,6 @@ TEST_F(SampleWorldProcess, TheYardsDynamicEntitiesLeaveOnlyTheTerminatorInTheGam
         TestPlayer_JoinAll(players, "Visitor");
         ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
         EXPECT_TRUE(process.WaitForStderr("--\nDynEnt_WriteGameState wrote 2 bytes\n--\n", 20000)) << process.Stderr();
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        server.Quit(true);
     }
 }
