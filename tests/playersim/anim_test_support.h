@@ -96,11 +96,7 @@ protected:
     {
         FsTestBase::SetUp();
         PmTest_RegisterDvars();
-        Test_UseFastFile(true);
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        Test_UseFastFile(false);
+        Test_ClearHunkOnFileRoad();
         data_ = std::make_unique<BgAnimData>();
         ClearData();
         references().clear();
