@@ -142,32 +142,14 @@ void Live_ProfileStartExistsCheck(LiveTaskSlot *slot)
 
 int Live_ProfilePollExists(int index)
 {
-    LiveTaskSlot *slot = Live_GetTaskSlot(index);
-    if (!slot)
-        return 2;
-    LiveKit *kit = Live_Kit();
-    const int status = Live_SlotTaskStatus(slot);
-    if (status == LIVE_TASK_STATUS_PENDING)
-        return 0;
-    int answer = Live_TaskResultFromStatus(status, QB_NO_ERROR);
-    qbLobbyInterface *profiles = Live_GetProfiles();
-    if (status == LIVE_TASK_STATUS_DONE && profiles)
-    {
-        qbProfileExistsResult exists{};
-        if (kit->GetTaskResult(profiles, slot->task, &exists))
-        {
-            Live_ProfilePrint(exists.exists ? "Profile exists!\n" : "Profile doesn't exist!\n");
-            live_profileState = exists.exists ? LIVE_PROFILE_EXISTS : LIVE_PROFILE_MISSING;
-        }
-        const int code = kit->ErrorCode(profiles);
-        if (code != QB_NO_ERROR)
-        {
-            Live_RaiseTaskError(slot, "VX get profile exists error %i - '%s'\n", code);
-        }
-        answer = Live_TaskResultFromStatus(status, code);
-    }
-    Live_FreeTaskSlot(slot);
-    return answer;
+    return Live_PollSlotTask(index, Live_GetProfiles, "VX get profile exists error %i - '%s'\n",
+                             [](LiveKit *kit, qbLobbyInterface *profiles, qbRemoteTask *task) {
+                                 qbProfileExistsResult exists{};
+                                 if (!kit->GetTaskResult(profiles, task, &exists))
+                                     return;
+                                 Live_ProfilePrint(exists.exists ? "Profile exists!\n" : "Profile doesn't exist!\n");
+                                 live_profileState = exists.exists ? LIVE_PROFILE_EXISTS : LIVE_PROFILE_MISSING;
+                             });
 }
 
 void Live_ProfileStartCreate(LiveTaskSlot *slot, const LivePublicProfile *profile)
