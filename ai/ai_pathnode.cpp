@@ -562,10 +562,13 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *spawnVars)
 
 void Path_FreeNodeScriptStrings(pathnode *node)
 {
-    for (const NodeField &row : s_scriptFields)
+    // The string fields released as targetname, target, animscript,
+    // script_noteworthy, script_linkname: the string table's free list, and
+    // so the numbers later strings get, follow the order of the releases.
+    static constexpr int RELEASE_ORDER[] = {0, 1, 2, 4, 3};
+    for (const int index : RELEASE_ORDER)
     {
-        if (row.type != F_STRING)
-            continue;
+        const NodeField &row = s_scriptFields[index];
         auto *slot = reinterpret_cast<uint16_t *>(reinterpret_cast<uint8_t *>(node) + row.offset);
         if (*slot)
             Scr_StringRelease(SCR, *slot);
