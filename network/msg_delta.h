@@ -173,6 +173,10 @@ int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *
 // word): nothing when unchanged unless forced.  Returns the bits written.
 int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit);
+// MSG_WriteDeltaStruct with the count coded in countBits bits (the entity
+// lists share one width whatever their length) and no context.
+int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                         const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit);
 // The most rows a table may have; a record of up to that many rows codes
 // as at most this many writes (a row as 8 at most, with the run of unchanged
 // rows before it).
@@ -196,6 +200,9 @@ void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, co
 // nothing at all.
 bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
                            const DeltaFieldDef *table, int count);
+// MSG_RecordDeltaStruct with the count coded in countBits bits.
+bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                           const DeltaFieldDef *table, int count, int countBits);
 // Reads a record whose leading bit and number the caller has read; from is
 // the base (size bytes).  Returns 1 when the record was removed.
 int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number, const DeltaFieldDef *table,
