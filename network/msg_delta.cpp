@@ -9,6 +9,7 @@
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -1032,6 +1033,7 @@ namespace
 constexpr int PLAN_MAX_WORDS = 1024;
 constexpr int PLAN_MAX_TABLES = 64;
 constexpr int ROW_WORDS = DELTA_MAX_ROWS / 32;
+constexpr int ENTITY_WORDS = sizeof(EntityNetState) / 4;
 
 struct DeltaFieldPlan
 {
@@ -1040,6 +1042,7 @@ struct DeltaFieldPlan
     int words;     // the record's words up to its last row
     int rowWords;  // the words of the row bit sets that hold rows
     bool usable;
+    bool entityRecord;                  // the table codes entity states: records of ENTITY_WORDS words
     int16_t rowOfWord[PLAN_MAX_WORDS];  // -1 none
     uint32_t always[ROW_WORDS];
     uint32_t valueRule[ROW_WORDS];
@@ -1081,7 +1084,7 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
 }
 
 // The plans of the protocol's tables, made once.
-const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
+const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
 {
     static const DeltaFieldPlans *plans = [] {
         static DeltaFieldPlans built;
@@ -1095,7 +1098,14 @@ const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
                 MSG_BuildPlan(&built.plans[built.count++], list.fields, list.count);
         };
         for (const DeltaFieldList &list : entityStateFieldLists)
+        {
             add(list);
+            for (int i = 0; i < built.count; i++)
+            {
+                if (built.plans[i].table == list.fields)
+                    built.plans[i].entityRecord = built.plans[i].words <= ENTITY_WORDS;
+            }
+        }
         add(clientStateFieldList);
         add(playerStateFieldList);
         add(archivedEntityFieldList);
@@ -1112,38 +1122,90 @@ const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
     return nullptr;
 }
 
-// The rows whose words differ, as bits by row index: the words are compared
-// sixteen bytes at a time, each run of 32 gathered in a register.  False
-// when the records are the same.
+// The last plan found is tried first: records of one table come in runs.
+// It is one pointer, and the plan it points to says whose plan it is.
+const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
+{
+    static std::atomic<const DeltaFieldPlan *> last{nullptr};
+    const DeltaFieldPlan *plan = last.load(std::memory_order_acquire);
+    if (plan && plan->table == table && plan->count == count)
+        return plan;
+    plan = MSG_SearchPlan(table, count);
+    if (plan)
+        last.store(plan, std::memory_order_release);
+    return plan;
+}
+
+// The words of the records that are the same, as bits by word index, for
+// words 0 to WORDS - 1, compared sixteen bytes at a time (the last ones
+// overlapping those before): unrolled for the size of the entity records,
+// which most deltas are.
+template <int WORDS>
+inline __attribute__((always_inline)) void MSG_SameWords(const uint8_t *a, const uint8_t *b,
+                                                         uint32_t same[(WORDS + 31) / 32])
+{
+    static_assert(WORDS >= 4);
+    auto same4 = [a, b](int word) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
+        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+    };
+    for (int run = 0; run < (WORDS + 31) / 32; run++)
+    {
+        uint32_t bits = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < 32; k += 4)
+        {
+            const int word = run * 32 + k;
+            if (word + 4 <= WORDS)
+                bits |= same4(word) << k;
+            else if (word < WORDS)
+                bits |= (same4(WORDS - 4) >> (4 - (WORDS - word))) << k;
+        }
+        same[run] = bits;
+    }
+}
+
+// The rows whose words differ, as bits by row index.  False when the
+// records are the same.
 inline bool MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, const void *to,
                                   uint32_t differing[ROW_WORDS])
 {
     std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
-    bool any = false;
     const uint8_t *a = static_cast<const uint8_t *>(from);
     const uint8_t *b = static_cast<const uint8_t *>(to);
-    for (int first = 0; first < plan.words; first += 32)
+    uint32_t same[PLAN_MAX_WORDS / 32];
+    int words = plan.words;
+    if (plan.entityRecord)
     {
-        const int end = plan.words - first < 32 ? plan.words : first + 32;
-        uint32_t same = 0;
-        int word = first;
-        for (; word + 4 <= end; word += 4)
+        MSG_SameWords<ENTITY_WORDS>(a, b, same);
+        words = ENTITY_WORDS;
+    }
+    else
+    {
+        std::memset(same, 0, sizeof(uint32_t) * ((words + 31) / 32));
+        int word = 0;
+        for (; word + 4 <= words; word += 4)
         {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
             const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-            same |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) << (word - first);
+            same[word >> 5] |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))))
+                               << (word & 31);
         }
-        for (; word < end; word++)
+        for (; word < words; word++)
+            same[word >> 5] |= static_cast<uint32_t>(MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
+    }
+    bool any = false;
+    for (int first = 0; first < words; first += 32)
+    {
+        const int inRun = words - first;
+        uint32_t differ = ~same[first >> 5];
+        if (inRun < 32)
+            differ &= (1u << inRun) - 1u;
+        any |= differ != 0;
+        for (; differ; differ &= differ - 1)
         {
-            if (MSG_SameWord(a + word * 4, b + word * 4))
-                same |= 1u << (word - first);
-        }
-        const uint32_t inRun = end - first == 32 ? 0xFFFFFFFFu : (1u << (end - first)) - 1u;
-        const uint32_t words = ~same & inRun;
-        any |= words != 0;
-        for (uint32_t bits = words; bits; bits &= bits - 1)
-        {
-            const int row = plan.rowOfWord[first + __builtin_ctz(bits)];
+            const int row = plan.rowOfWord[first + __builtin_ctz(differ)];
             if (row >= 0)
                 differing[row >> 5] |= 1u << (row & 31);
         }
@@ -1151,32 +1213,59 @@ inline bool MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, 
     return any;
 }
 
-// The rows the delta writes through their kind (the changed ones and those
-// without a changed bit) into written; returns the count up to the last
-// changed row.
+// The count up to the last changed row: the highest differing row that is
+// not the same value by its kind's rule.  The rows found the same on the way
+// leave differing.
+inline int MSG_PlanLastChanged(const DeltaFieldPlan &plan, const void *from, const void *to,
+                               uint32_t differing[ROW_WORDS])
+{
+    for (int w = plan.rowWords - 1; w >= 0; w--)
+    {
+        while (differing[w])
+        {
+            const int top = 31 - __builtin_clz(differing[w]);
+            const DeltaRow &row = plan.rows[w * 32 + top];
+            if (!((plan.valueRule[w] >> top) & 1u) ||
+                !MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
+                return w * 32 + top + 1;
+            differing[w] &= ~(1u << top);
+        }
+    }
+    return 0;
+}
+
+// The rows a delta may write through their kind into written (those whose
+// words differ, which the walk tests by their value rule, and those without
+// a changed bit); returns the count up to the last changed row.
+inline int MSG_PlanWrites(const DeltaFieldPlan &plan, const void *from, const void *to, uint32_t written[ROW_WORDS])
+{
+    const int lastChanged =
+        MSG_PlanDifferingRows(plan, from, to, written) ? MSG_PlanLastChanged(plan, from, to, written) : 0;
+    for (int w = 0; w < plan.rowWords; w++)
+        written[w] |= plan.always[w];
+    return lastChanged;
+}
+
+// MSG_PlanWrites with the value rules applied to every row.
 int MSG_PlanChanges(const DeltaFieldPlan &plan, const void *from, const void *to, uint32_t written[ROW_WORDS])
 {
-    const bool any = MSG_PlanDifferingRows(plan, from, to, written);
-    int lastChanged = 0;
-    for (int w = 0; any && w < plan.rowWords; w++)
+    const int lastChanged = MSG_PlanWrites(plan, from, to, written);
+    for (int w = 0; w < plan.rowWords; w++)
     {
-        for (uint32_t bits = written[w] & plan.valueRule[w]; bits; bits &= bits - 1)
+        for (uint32_t bits = written[w] & plan.valueRule[w] & ~plan.always[w]; bits; bits &= bits - 1)
         {
             const int row = w * 32 + __builtin_ctz(bits);
             const DeltaRow &def = plan.rows[row];
             if (MSG_RowValuesEqual(def, MSG_LoadWord(from, def.offset), MSG_LoadWord(to, def.offset)))
                 written[w] &= ~(1u << (row & 31));
         }
-        if (written[w])
-            lastChanged = w * 32 + 32 - __builtin_clz(written[w]);
     }
-    for (int w = 0; w < plan.rowWords; w++)
-        written[w] |= plan.always[w];
     return lastChanged;
 }
 
-// Writes rows 0 to lastChanged - 1: those in written by their kind, the
-// others as zero bits (a run of them at once).
+// Writes rows 0 to lastChanged - 1: those in written by their kind (a row
+// with a value rule as unchanged when its value is the same), the others as
+// zero bits (a run of them at once).
 template <class Out>
 void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const DeltaRow *rows, int lastChanged,
                    const uint32_t written[ROW_WORDS])
@@ -1193,10 +1282,20 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
             if (i > next)
                 MSG_WriteZeroBits(out, i - next);
             const DeltaRow &row = rows[i];
-            if (!row.always)
-                MSG_WriteOneBit(out);
-            MSG_WriteRowValue(out, time, row, MSG_LoadWord(to, row.offset), MSG_LoadWord(from, row.offset));
+            const int32_t newWord = MSG_LoadWord(to, row.offset);
+            const int32_t oldWord = MSG_LoadWord(from, row.offset);
             next = i + 1;
+            if (!row.always)
+            {
+                // The last row is known to have changed.
+                if (row.valueRule && i + 1 < lastChanged && MSG_RowValuesEqual(row, oldWord, newWord))
+                {
+                    MSG_WriteZeroBit(out);
+                    continue;
+                }
+                MSG_WriteOneBit(out);
+            }
+            MSG_WriteRowValue(out, time, row, newWord, oldWord);
         }
     }
 }
@@ -1296,7 +1395,7 @@ int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void 
         return MSG_GetUsedBitCount(msg) - startBits;
     }
     uint32_t written[ROW_WORDS];
-    const int lastChanged = MSG_PlanChanges(*plan, from, to, written);
+    const int lastChanged = MSG_PlanWrites(*plan, from, to, written);
     if (!lastChanged && !force)
         return 0;
     if (msg->maxsize - msg->cursize >= MSG_RecordRoom(count))
@@ -1335,7 +1434,7 @@ bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, cons
     uint32_t written[ROW_WORDS];
     const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
     const int lastChanged =
-        plan ? MSG_PlanChanges(*plan, from, to, written) : MSG_ChangedFields(from, to, table, count, written);
+        plan ? MSG_PlanWrites(*plan, from, to, written) : MSG_ChangedFields(from, to, table, count, written);
     if (lastChanged == 0 && !force)
         return false;
     if (plan)
