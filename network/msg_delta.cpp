@@ -420,10 +420,8 @@ void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 }
 
 template <class Out>
-void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
+void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew, int32_t roundedOld)
 {
-    int32_t roundedNew = MSG_RoundFloat(newValue);
-    int32_t roundedOld = MSG_RoundFloat(oldValue);
     int64_t difference = static_cast<int64_t>(roundedNew) - roundedOld;
     if (difference >= -64 && difference <= 63)
     {
@@ -439,6 +437,12 @@ void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
     uint32_t x =
         (static_cast<uint32_t>(roundedNew) - center + bias) ^ (static_cast<uint32_t>(roundedOld) - center + bias);
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(width)), width);
+}
+
+template <class Out>
+void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
+{
+    MSG_WriteOriginRounded(msg, axis, MSG_RoundFloat(newValue), MSG_RoundFloat(oldValue));
 }
 
 float MSG_ReadOrigin(MsgBuffer *msg, int bits, float oldValue)
@@ -1285,6 +1289,20 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
             const int32_t newWord = MSG_LoadWord(to, row.offset);
             const int32_t oldWord = MSG_LoadWord(from, row.offset);
             next = i + 1;
+            if (!row.always && row.code == ROW_ORIGIN)
+            {
+                // The rounded values both decide and code the row.
+                const int32_t roundedNew = MSG_RoundFloat(MSG_WordFloat(newWord));
+                const int32_t roundedOld = MSG_RoundFloat(MSG_WordFloat(oldWord));
+                if (roundedNew == roundedOld)
+                {
+                    MSG_WriteZeroBit(out);
+                    continue;
+                }
+                MSG_WriteOneBit(out);
+                MSG_WriteOriginRounded(out, row.index, roundedNew, roundedOld);
+                continue;
+            }
             if (!row.always)
             {
                 // The last row is known to have changed.
@@ -1367,10 +1385,16 @@ void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, co
     }
 }
 
-int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
-                         const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
+namespace
 {
-    const int startBits = MSG_GetUsedBitCount(msg);
+// MSG_GetUsedBitCount, in line.
+inline int MSG_UsedBits(const MsgBuffer *msg) { return (msg->cursize + msg->splitSize) * 8 - ((8 - msg->bit) & 7); }
+
+inline __attribute__((always_inline)) int MSG_WriteRecord(MsgBuffer *msg, int time, const void *from, const void *to,
+                                                          bool force, const DeltaFieldDef *table, int count,
+                                                          int countBits, int indexBits, bool leadingBit)
+{
+    const int startBits = MSG_UsedBits(msg);
     const int number = MSG_LoadWord(to, 0);
     const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
     if (!plan)
@@ -1386,13 +1410,13 @@ int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void 
         if (!lastChanged)
         {
             MSG_WriteZeroBit(msg);
-            return MSG_GetUsedBitCount(msg) - startBits;
+            return MSG_UsedBits(msg) - startBits;
         }
         MSG_WriteOneBit(msg);
         MSG_PutBits(msg, lastChanged, countBits);
         for (int i = 0; i < lastChanged; i++)
             MSG_WriteDeltaField(nullptr, msg, time, from, to, &table[i], false);
-        return MSG_GetUsedBitCount(msg) - startBits;
+        return MSG_UsedBits(msg) - startBits;
     }
     uint32_t written[ROW_WORDS];
     const int lastChanged = MSG_PlanWrites(*plan, from, to, written);
@@ -1418,14 +1442,22 @@ int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void 
         MSG_WriteEntityNumberDelta(msg, number, indexBits);
         MSG_WriteRecordBody(msg, time, from, to, plan->rows, countBits, lastChanged, written);
     }
-    return MSG_GetUsedBitCount(msg) - startBits;
+    return MSG_UsedBits(msg) - startBits;
+}
+
+}  // namespace
+
+int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                         const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
+{
+    return MSG_WriteRecord(msg, time, from, to, force, table, count, countBits, indexBits, leadingBit);
 }
 
 int MSG_WriteDeltaStruct(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit)
 {
-    return MSG_WriteDeltaFields(msg, time, from, to, force, table, count,
-                                MSG_SignificantBits(static_cast<uint32_t>(count)), indexBits, leadingBit);
+    return MSG_WriteRecord(msg, time, from, to, force, table, count, MSG_SignificantBits(static_cast<uint32_t>(count)),
+                           indexBits, leadingBit);
 }
 
 bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
