@@ -234,10 +234,11 @@ inline void MSG_WriteZeroBits(MsgWordWriter *w, int count)
         count -= take;
     }
 }
+// 0 to 32 bits: the writers leave longer counts to the message's own writer.
 inline void MSG_PutBits(MsgWordWriter *w, int32_t value, int bits)
 {
     if (bits > 0)
-        MSG_GatherBits(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits > 32 ? 32 : bits);
+        MSG_GatherBits(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
 }
 inline void MSG_WriteUInt8(MsgWordWriter *w, int value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 1); }
 inline void MSG_WriteInt16(MsgWordWriter *w, int value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 2); }
@@ -1422,7 +1423,9 @@ inline __attribute__((always_inline)) int MSG_WriteRecord(MsgBuffer *msg, int ti
     const int lastChanged = MSG_PlanWrites(*plan, from, to, written);
     if (!lastChanged && !force)
         return 0;
-    if (msg->maxsize - msg->cursize >= MSG_RecordRoom(count))
+    // (Counts and numbers of more than 32 bits, which no table has, go the
+    // long way.)
+    if (msg->maxsize - msg->cursize >= MSG_RecordRoom(count) && indexBits <= 32 && countBits <= 32)
     {
         MsgWordWriter w;
         MSG_StartWords(&w, msg);
