@@ -388,6 +388,18 @@ int32_t RoundedHalfUp(float value)
     return std::numeric_limits<int32_t>::min();
 }
 
+// One field of the kind written from one word to another, ready to be read.
+MsgBuffer WrittenField(int kind, int32_t from, int32_t to, std::vector<uint8_t> *data)
+{
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, data->data(), static_cast<int>(data->size()));
+    const DeltaFieldDef field{"field", 0, kind, 0};
+    MSG_WriteDeltaField(nullptr, &msg, 0, &from, &to, &field, false);
+    MSG_InitForReading(&msg, data->data(), msg.cursize);
+    MSG_StartReading(&msg);
+    return msg;
+}
+
 TEST_F(DeltaWriterTest, OriginsRoundHalfUpAndFloatsTakeTheShortFormOnlyWhenWhole)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -409,12 +421,7 @@ TEST_F(DeltaWriterTest, OriginsRoundHalfUpAndFloatsTakeTheShortFormOnlyWhenWhole
                 continue;
             // The short form codes the difference of the rounded values + 64.
             std::vector<uint8_t> data(64);
-            MsgBuffer msg;
-            MSG_InitBuffer(&msg, data.data(), 64);
-            const DeltaFieldDef origin{"origin", 0, DELTA_ORIGIN_X, 0};
-            MSG_WriteDeltaField(nullptr, &msg, 0, &from, &to, &origin, false);
-            MSG_InitForReading(&msg, data.data(), msg.cursize);
-            MSG_StartReading(&msg);
+            MsgBuffer msg = WrittenField(DELTA_ORIGIN_X, from, to, &data);
             ASSERT_EQ(MSG_ReadSingleBit(&msg), 1);
             const int64_t difference = int64_t{RoundedHalfUp(b)} - RoundedHalfUp(a);
             const bool shortForm = difference >= -64 && difference <= 63;
@@ -437,12 +444,7 @@ TEST_F(DeltaWriterTest, OriginsRoundHalfUpAndFloatsTakeTheShortFormOnlyWhenWhole
                 continue;
             SCOPED_TRACE(testing::Message() << a << " to " << b);
             std::vector<uint8_t> data(64);
-            MsgBuffer msg;
-            MSG_InitBuffer(&msg, data.data(), 64);
-            const DeltaFieldDef field{"float", 0, DELTA_FLOAT, 0};
-            MSG_WriteDeltaField(nullptr, &msg, 0, &from, &to, &field, false);
-            MSG_InitForReading(&msg, data.data(), msg.cursize);
-            MSG_StartReading(&msg);
+            MsgBuffer msg = WrittenField(DELTA_FLOAT, from, to, &data);
             ASSERT_EQ(MSG_GetBits(&msg, 2), 3);  // changed, not a zero
             const bool whole = b >= -4096.0f && b <= 4095.0f && std::trunc(b) == b;
             const bool oldInRange = !std::isnan(a) && std::trunc(a) >= -4096.0f && std::trunc(a) <= 4095.0f;
