@@ -945,7 +945,9 @@ namespace
 template <class Out>
 void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
 {
-    int difference = number - lastNumber;
+    // In 64 bits: numbers far apart (never in a list) take the full form
+    // rather than overflow.
+    const int64_t difference = static_cast<int64_t>(number) - lastNumber;
     if (difference == 1)
     {
         MSG_WriteOneBit(msg);
@@ -959,7 +961,7 @@ void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
         if (difference >= 0 && difference < 16)
         {
             MSG_WriteZeroBit(msg);
-            MSG_PutBits(msg, difference, 4);
+            MSG_PutBits(msg, static_cast<int32_t>(difference), 4);
         }
         else
         {
