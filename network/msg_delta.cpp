@@ -1271,11 +1271,12 @@ int MSG_PlanChanges(const DeltaFieldPlan &plan, const void *from, const void *to
 }
 
 // Writes rows 0 to lastChanged - 1: those in written by their kind (a row
-// with a value rule as unchanged when its value is the same), the others as
-// zero bits (a run of them at once).
+// with a value rule as unchanged when its value is the same; a row in forced
+// against a base of 0, its changed bit 1), the others as zero bits (a run of
+// them at once).  lastKnownChanged: the last row is known to have changed.
 template <class Out>
 void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const DeltaRow *rows, int lastChanged,
-                   const uint32_t written[ROW_WORDS])
+                   const uint32_t written[ROW_WORDS], const uint32_t *forced, bool lastKnownChanged)
 {
     int next = 0;  // the first row not yet written
     for (int w = 0; w * 32 < lastChanged; w++)
@@ -1288,10 +1289,17 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
             const int i = w * 32 + __builtin_ctz(bits);
             if (i > next)
                 MSG_WriteZeroBits(out, i - next);
+            next = i + 1;
             const DeltaRow &row = rows[i];
             const int32_t newWord = MSG_LoadWord(to, row.offset);
+            if (forced && ((forced[w] >> (i & 31)) & 1u))
+            {
+                if (!row.always)
+                    MSG_WriteOneBit(out);
+                MSG_WriteRowValue(out, time, row, newWord, 0);
+                continue;
+            }
             const int32_t oldWord = MSG_LoadWord(from, row.offset);
-            next = i + 1;
             if (!row.always && row.code == ROW_ORIGIN)
             {
                 // The rounded values both decide and code the row.
@@ -1308,8 +1316,8 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
             }
             if (!row.always)
             {
-                // The last row is known to have changed.
-                if (row.valueRule && i + 1 < lastChanged && MSG_RowValuesEqual(row, oldWord, newWord))
+                if ((!lastKnownChanged || i + 1 < lastChanged) &&
+                    (newWord == oldWord || (row.valueRule && MSG_RowValuesEqual(row, oldWord, newWord))))
                 {
                     MSG_WriteZeroBit(out);
                     continue;
@@ -1319,6 +1327,8 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
             MSG_WriteRowValue(out, time, row, newWord, oldWord);
         }
     }
+    if (lastChanged > next)
+        MSG_WriteZeroBits(out, lastChanged - next);
 }
 
 // After the record's number: not removed, then unchanged, or the count and
@@ -1335,7 +1345,7 @@ void MSG_WriteRecordBody(Out *out, int time, const void *from, const void *to, c
     }
     MSG_WriteOneBit(out);
     MSG_PutBits(out, lastChanged, countBits);
-    MSG_WriteRows(out, time, from, to, rows, lastChanged, written);
+    MSG_WriteRows(out, time, from, to, rows, lastChanged, written, nullptr, true);
 }
 
 // The bytes a record of count rows may take at most, with the word writer's
@@ -1463,6 +1473,35 @@ int MSG_WriteDeltaStruct(const DeltaWriteContext *, MsgBuffer *msg, int time, co
 {
     return MSG_WriteRecord(msg, time, from, to, force, table, count, MSG_SignificantBits(static_cast<uint32_t>(count)),
                            indexBits, leadingBit);
+}
+
+void MSG_WriteDeltaRows(MsgBuffer *msg, int time, const void *from, const void *to, const DeltaFieldDef *table,
+                        int count, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32],
+                        const uint32_t forced[DELTA_MAX_ROWS / 32])
+{
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (!plan)
+    {
+        for (int i = 0; i < lastChanged; i++)
+        {
+            if (i < DELTA_MAX_ROWS && ((written[i >> 5] >> (i & 31)) & 1u))
+                MSG_WriteDeltaField(nullptr, msg, time, from, to, &table[i], (forced[i >> 5] >> (i & 31)) & 1u);
+            else
+                MSG_WriteZeroBit(msg);
+        }
+        return;
+    }
+    if (msg->maxsize - msg->cursize >= MSG_RecordRoom(count))
+    {
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
+        MSG_WriteRows(&w, time, from, to, plan->rows, lastChanged, written, forced, false);
+        MSG_FinishWords(&w, msg);
+    }
+    else
+    {
+        MSG_WriteRows(msg, time, from, to, plan->rows, lastChanged, written, forced, false);
+    }
 }
 
 bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, const void *to, bool force,

@@ -200,6 +200,13 @@ void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, co
 // nothing at all.
 bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
                            const DeltaFieldDef *table, int count);
+// Writes rows 0 to lastChanged - 1 of a table as MSG_WriteDeltaField would
+// write each: the rows in written with force as forced gives it (a row in
+// written whose value is the same, unforced, costs its 0 bit), the others as
+// a 0 bit each.  For writers with rules of their own about which rows change.
+void MSG_WriteDeltaRows(MsgBuffer *msg, int time, const void *from, const void *to, const DeltaFieldDef *table,
+                        int count, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32],
+                        const uint32_t forced[DELTA_MAX_ROWS / 32]);
 // MSG_RecordDeltaStruct with the count coded in countBits bits.
 bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
                            const DeltaFieldDef *table, int count, int countBits);

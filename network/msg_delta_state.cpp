@@ -399,33 +399,35 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     }
     MSG_PutBits(msg, lastChanged, PLAYER_STATE_COUNT_BITS);
 
-    for (int i = 0; i < lastChanged; i++)
+    // The rows coded through their kind (a row written so whose value is the
+    // same costs its 0 bit), the predicted ones against 0; the others are a
+    // 0 bit each.
+    uint32_t written[DELTA_MAX_ROWS / 32] = {};
+    uint32_t forced[DELTA_MAX_ROWS / 32] = {};
+    for (int i = 0; i < lastChanged && i < DELTA_MAX_ROWS; i++)
     {
         const DeltaFieldDef *field = &fields[i];
+        const uint32_t bit = 1u << (i & 31);
         if (field->changeHint == DELTA_HINT_ALWAYS)
         {
-            MSG_WriteDeltaField(ctx, msg, time, from, to, field, false);
+            written[i >> 5] |= bit;
         }
         else if (field->bits == DELTA_ANGLE16 && !anglesSent)
-        {
-            MSG_WriteZeroBit(msg);
-        }
+        {}
         else if (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived)
         {
             if (predictionBit)
-                MSG_WriteDeltaField(ctx, msg, time, from, to, field, true);
-            else
-                MSG_WriteZeroBit(msg);
+            {
+                written[i >> 5] |= bit;
+                forced[i >> 5] |= bit;
+            }
         }
-        else if (sameWord(i))
+        else if (!sameWord(i))
         {
-            MSG_WriteZeroBit(msg);
-        }
-        else
-        {
-            MSG_WriteDeltaField(ctx, msg, time, from, to, field, false);
+            written[i >> 5] |= bit;
         }
     }
+    MSG_WriteDeltaRows(msg, time, from, to, fields, count, lastChanged, written, forced);
 
     MSG_WritePlayerStats(msg, from, to);
     MSG_WriteWeaponArray(msg, from->ammo, to->ammo, 10, [](int32_t v) { return v > 1023 ? 1023 : v; });

@@ -1,10 +1,11 @@
 // The record writers that walk a table's plan and write through the word
-// writer (MSG_WriteDeltaStruct, MSG_WriteEntityDelta, and a recording
-// replayed into a message) against the plain form written here: the count
-// found row by row with MSG_ValuesAreEqual, then every row up to it through
-// MSG_WriteDeltaField, each write on its own.  Both must leave the same
-// bytes, cursors and overflow flag, over random records and edge values of
-// every kind, and near the end of a message where writes start to fail.
+// writer (MSG_WriteDeltaStruct, MSG_WriteEntityDelta, a recording replayed
+// into a message, and the rows of MSG_WriteDeltaRows) against the plain form
+// written here: the count found row by row with MSG_ValuesAreEqual, then
+// every row up to it through MSG_WriteDeltaField, each write on its own.
+// Both must leave the same bytes, cursors and overflow flag, over random
+// records and edge values of every kind, and near the end of a message
+// where writes start to fail.
 #include "network/msg.h"
 #include "network/net_fields.h"
 
@@ -375,6 +376,57 @@ TEST_F(DeltaWriterTest, EntityDeltasFollowTheListOfTheNewType)
         ASSERT_EQ(fast.cursize, plain.cursize);
         ASSERT_EQ(fast.bit, plain.bit);
         ASSERT_EQ(0, std::memcmp(fastData.data(), plainData.data(), plain.cursize));
+    }
+}
+
+TEST_F(DeltaWriterTest, RowsChosenByTheWritersOwnRulesMatchFieldByField)
+{
+    // MSG_WriteDeltaRows (the player state's rows) against MSG_WriteDeltaField
+    // row by row: any set of rows written, some of them forced, the count
+    // anywhere, in roomy and in short messages.
+    for (const Table &table : Tables())
+    {
+        const DeltaFieldList &list = *table.list;
+        for (int round = 0; round < 40; round++)
+        {
+            int number = 0;
+            const Pair pair = RandomPair(table, round % 2 ? 0.3 : 0.9, &number);
+            uint32_t written[DELTA_MAX_ROWS / 32] = {};
+            uint32_t forced[DELTA_MAX_ROWS / 32] = {};
+            for (int i = 0; i < list.count; i++)
+            {
+                if (rng_() % 3)
+                    written[i >> 5] |= 1u << (i & 31);
+                if ((written[i >> 5] & (1u << (i & 31))) && rng_() % 4 == 0)
+                    forced[i >> 5] |= 1u << (i & 31);
+            }
+            const int lastChanged = round % 5 == 0 ? list.count : static_cast<int>(rng_() % (list.count + 1));
+            const int capacity = round % 4 == 3 ? static_cast<int>(rng_() % 200) : 1 << 16;
+            std::vector<uint8_t> plainData(capacity + 16), fastData(capacity + 16);
+            MsgBuffer plain, fast;
+            MSG_InitBuffer(&plain, plainData.data(), capacity);
+            MSG_InitBuffer(&fast, fastData.data(), capacity);
+            for (MsgBuffer *msg : {&plain, &fast})
+            {
+                if (capacity >= 8)
+                    MSG_PutBits(msg, 3, 5);
+            }
+            for (int i = 0; i < lastChanged; i++)
+            {
+                if (written[i >> 5] & (1u << (i & 31)))
+                    MSG_WriteDeltaField(nullptr, &plain, REFERENCE_TIME, pair.from.data(), pair.to.data(),
+                                        &list.fields[i], (forced[i >> 5] >> (i & 31)) & 1u);
+                else
+                    MSG_WriteZeroBit(&plain);
+            }
+            MSG_WriteDeltaRows(&fast, REFERENCE_TIME, pair.from.data(), pair.to.data(), list.fields, list.count,
+                               lastChanged, written, forced);
+            SCOPED_TRACE(testing::Message() << table.name << " table, round " << round << ", capacity " << capacity);
+            ASSERT_EQ(fast.overflowed, plain.overflowed);
+            ASSERT_EQ(fast.cursize, plain.cursize);
+            ASSERT_EQ(fast.bit, plain.bit);
+            ASSERT_EQ(0, std::memcmp(fastData.data(), plainData.data(), plain.cursize));
+        }
     }
 }
 
