@@ -1273,10 +1273,12 @@ int MSG_PlanChanges(const DeltaFieldPlan &plan, const void *from, const void *to
 // Writes rows 0 to lastChanged - 1: those in written by their kind (a row
 // with a value rule as unchanged when its value is the same; a row in forced
 // against a base of 0, its changed bit 1), the others as zero bits (a run of
-// them at once).  lastKnownChanged: the last row is known to have changed.
-template <class Out>
+// them at once).  CHOSEN: the rows were chosen by a writer's own rules, and
+// forced holds rows; else the last row is known to have changed, and forced
+// is null.
+template <bool CHOSEN, class Out>
 void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const DeltaRow *rows, int lastChanged,
-                   const uint32_t written[ROW_WORDS], const uint32_t *forced, bool lastKnownChanged)
+                   const uint32_t written[ROW_WORDS], const uint32_t *forced)
 {
     int next = 0;  // the first row not yet written
     for (int w = 0; w * 32 < lastChanged; w++)
@@ -1292,7 +1294,7 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
             next = i + 1;
             const DeltaRow &row = rows[i];
             const int32_t newWord = MSG_LoadWord(to, row.offset);
-            if (forced && ((forced[w] >> (i & 31)) & 1u))
+            if (CHOSEN && ((forced[w] >> (i & 31)) & 1u))
             {
                 if (!row.always)
                     MSG_WriteOneBit(out);
@@ -1316,7 +1318,7 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
             }
             if (!row.always)
             {
-                if ((!lastKnownChanged || i + 1 < lastChanged) &&
+                if ((CHOSEN || i + 1 < lastChanged) &&
                     (newWord == oldWord || (row.valueRule && MSG_RowValuesEqual(row, oldWord, newWord))))
                 {
                     MSG_WriteZeroBit(out);
@@ -1345,7 +1347,7 @@ void MSG_WriteRecordBody(Out *out, int time, const void *from, const void *to, c
     }
     MSG_WriteOneBit(out);
     MSG_PutBits(out, lastChanged, countBits);
-    MSG_WriteRows(out, time, from, to, rows, lastChanged, written, nullptr, true);
+    MSG_WriteRows<false>(out, time, from, to, rows, lastChanged, written, nullptr);
 }
 
 // The bytes a record of count rows may take at most, with the word writer's
@@ -1495,12 +1497,12 @@ void MSG_WriteDeltaRows(MsgBuffer *msg, int time, const void *from, const void *
     {
         MsgWordWriter w;
         MSG_StartWords(&w, msg);
-        MSG_WriteRows(&w, time, from, to, plan->rows, lastChanged, written, forced, false);
+        MSG_WriteRows<true>(&w, time, from, to, plan->rows, lastChanged, written, forced);
         MSG_FinishWords(&w, msg);
     }
     else
     {
-        MSG_WriteRows(msg, time, from, to, plan->rows, lastChanged, written, forced, false);
+        MSG_WriteRows<true>(msg, time, from, to, plan->rows, lastChanged, written, forced);
     }
 }
 
