@@ -9,6 +9,7 @@
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -61,7 +62,18 @@ int32_t MSG_TruncateFloat(float value)
     return INT32_MIN;
 }
 
-int32_t MSG_RoundFloat(float value) { return MSG_TruncateFloat(std::floor(value + 0.5f)); }
+// Rounds half up: value + 0.5, rounded down, converted as MSG_TruncateFloat
+// converts.  Done without a call to floor: truncation takes a negative
+// fraction one step up.  The comparison is exact: below 2^24 a float holds
+// every integer, and from 2^23 on every float is whole (whole is half).
+int32_t MSG_RoundFloat(float value)
+{
+    const float half = value + 0.5f;
+    if (!(half >= -2147483648.0f && half < 2147483648.0f))
+        return INT32_MIN;
+    const int32_t whole = static_cast<int32_t>(half);
+    return whole - (half < static_cast<float>(whole) ? 1 : 0);
+}
 
 int32_t MSG_Angle16Units(float degrees) { return MSG_TruncateFloat(degrees * ANGLE16_FACTOR) & 0xFFFF; }
 
@@ -109,15 +121,163 @@ void MSG_WriteInt32(DeltaRecording *rec, int32_t value)
 
 namespace
 {
-void MSG_WriteRanged(MsgBuffer *msg, float oldValue, float newValue, float minimum, float maximum, float precision)
+// --- The word writer ------------------------------------------------------------------
+//
+// Writes into a message with its cursors held in registers and the bits
+// gathered in a 32-bit word, which goes out in one store when it fills or a
+// raw value comes.  The layout is the message's own: bits fill the bit byte
+// in use and then take new bytes at the byte cursor, raw values go at the
+// byte cursor.  It runs only where a room check has shown that no write of
+// the record can fail (the caller's bound, and 8 bytes more for the stores,
+// which may clear bytes past the end of the message).  The gathered bits
+// stay in a 32-bit register: a 64-bit one would live in register pairs and
+// stack slots on this target.
+struct MsgWordWriter
+{
+    uint8_t *data;
+    int cursize;
+    int bit;           // the bit cursor of the bits put out
+    uint32_t pending;  // bits not yet put out, the next one lowest
+    int count;         // their number, at most 32
+};
+
+inline void MSG_StartWords(MsgWordWriter *w, const MsgBuffer *msg)
+{
+    w->data = msg->data;
+    w->cursize = msg->cursize;
+    w->bit = msg->bit;
+    w->pending = 0;
+    w->count = 0;
+}
+
+// Puts out the gathered bits as the bit writer of the message would.
+inline void MSG_FlushWords(MsgWordWriter *w)
+{
+    if (!w->count)
+        return;
+    int shift = w->bit & 7;
+    if (shift == 0)
+    {
+        w->bit = w->cursize * 8;  // no bit byte in use: new ones at the byte cursor
+    }
+    else if ((w->bit >> 3) != w->cursize - 1)
+    {
+        // Raw bytes follow the bit byte in use: its room first, the rest at
+        // the byte cursor.
+        const int room = 8 - shift;
+        w->data[w->bit >> 3] |= static_cast<uint8_t>(w->pending << shift);
+        if (w->count <= room)
+        {
+            w->bit += w->count;
+            w->pending = 0;
+            w->count = 0;
+            return;
+        }
+        w->pending >>= room;
+        w->count -= room;
+        w->bit = w->cursize * 8;
+        shift = 0;
+    }
+    // One 64-bit store (an SSE2 word: no register pair shifts) over the bit
+    // byte in use, whose bits below the cursor stay, and the new bytes.
+    uint8_t *out = w->data + (w->bit >> 3);
+    const uint32_t kept = shift ? *out & ((1u << shift) - 1u) : 0u;
+    __m128i word = _mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(w->pending)), _mm_cvtsi32_si128(shift));
+    word = _mm_or_si128(word, _mm_cvtsi32_si128(static_cast<int>(kept)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), word);
+    w->bit += w->count;
+    w->cursize = (w->bit + 7) >> 3;
+    w->pending = 0;
+    w->count = 0;
+}
+
+inline void MSG_FinishWords(MsgWordWriter *w, MsgBuffer *msg)
+{
+    MSG_FlushWords(w);
+    msg->cursize = w->cursize;
+    msg->bit = w->bit;
+}
+
+// value holds no bits above the count (1 to 32).
+inline void MSG_GatherBits(MsgWordWriter *w, uint32_t value, int bits)
+{
+    if (w->count + bits > 32)
+        MSG_FlushWords(w);
+    w->pending |= value << w->count;  // the count is below 32 here
+    w->count += bits;
+}
+
+inline void MSG_WriteRawWord(MsgWordWriter *w, uint32_t value, int bytes)
+{
+    MSG_FlushWords(w);
+    std::memcpy(w->data + w->cursize, &value, 4);
+    w->cursize += bytes;
+}
+
+// The writes of the word writer, by the names of the message writes.
+inline void MSG_WriteZeroBit(MsgWordWriter *w)
+{
+    if (w->count == 32)
+        MSG_FlushWords(w);
+    w->count++;
+}
+inline void MSG_WriteOneBit(MsgWordWriter *w) { MSG_GatherBits(w, 1, 1); }
+inline void MSG_WriteZeroBits(MsgWordWriter *w, int count)
+{
+    while (count > 0)
+    {
+        if (w->count == 32)
+            MSG_FlushWords(w);
+        const int room = 32 - w->count;
+        const int take = count < room ? count : room;
+        w->count += take;
+        count -= take;
+    }
+}
+// 0 to 32 bits: the writers leave longer counts to the message's own writer.
+inline void MSG_PutBits(MsgWordWriter *w, int32_t value, int bits)
+{
+    if (bits > 0)
+        MSG_GatherBits(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
+}
+inline void MSG_WriteUInt8(MsgWordWriter *w, int value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 1); }
+inline void MSG_WriteInt16(MsgWordWriter *w, int value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 2); }
+inline void MSG_WriteInt32(MsgWordWriter *w, int32_t value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 4); }
+
+// count raw bytes of value, lowest first, each a write of its own.
+template <class Out>
+void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
+{
+    for (int i = 0; i < count; i++)
+        MSG_WriteUInt8(msg, static_cast<int>((value >> (i * 8)) & 0xFF));
+}
+
+// Room is known: one store.
+inline void MSG_WriteRawBytes(MsgWordWriter *w, uint32_t value, int count)
+{
+    if (count > 0)
+        MSG_WriteRawWord(w, value, count);
+}
+
+// Zero bits one at a time on a message, as the row walk writes them.
+void MSG_WriteZeroBits(MsgBuffer *msg, int count)
+{
+    for (int i = 0; i < count; i++)
+        MSG_WriteZeroBit(msg);
+}
+
+// A ranged value written into a message prints when it codes 0; the other
+// writers only code it (a row that is coded as changed never codes 0).
+void MSG_WriteRanged(MsgBuffer *msg, float oldValue, float newValue, float minimum, float maximum, float precision, int)
 {
     MSG_WriteRangedFloat(msg, oldValue, newValue, minimum, maximum, precision);
 }
 
-void MSG_WriteRanged(DeltaRecording *rec, float oldValue, float newValue, float minimum, float maximum, float precision)
+template <class Out>
+void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum, float maximum, float precision, int bits)
 {
     const uint32_t coded = MSG_WriteRangedFloat(nullptr, oldValue, newValue, minimum, maximum, precision);
-    MSG_PutBits(rec, static_cast<int32_t>(coded), MSG_RangedFloatBitCount(minimum, maximum, precision));
+    MSG_PutBits(out, static_cast<int32_t>(coded), bits);
 }
 
 template <class Out>
@@ -144,9 +304,11 @@ uint32_t MSG_ReadBitsIfAny(MsgBuffer *msg, int bits)
     return static_cast<uint32_t>(MSG_GetBits(msg, bits));
 }
 
+// The bounds lie within the int range, so the value converts exactly once
+// it is known to lie between them.
 bool MSG_IsIntegralInRange(float value, float minimum, float maximum)
 {
-    return value >= minimum && value <= maximum && std::trunc(value) == value;
+    return value >= minimum && value <= maximum && static_cast<float>(static_cast<int32_t>(value)) == value;
 }
 
 bool MSG_IntegerPartInRange(float value, int minimum, int maximum)
@@ -209,8 +371,7 @@ void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
     uint32_t x = static_cast<uint32_t>(newValue ^ oldValue);
     int looseBits = width & 7;
     MSG_WriteBitsIfAny(msg, x & MSG_LowMask(looseBits), looseBits);
-    for (int shift = looseBits; shift < width; shift += 8)
-        MSG_WriteUInt8(msg, static_cast<int>((x >> shift) & 0xFF));
+    MSG_WriteRawBytes(msg, x >> looseBits, (width - looseBits) >> 3);
 }
 
 // The 13-bit form of floats and the 12-bit form of hud coordinates: a whole
@@ -260,10 +421,8 @@ void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 }
 
 template <class Out>
-void MSG_WriteOrigin(Out *msg, int bits, float newValue, float oldValue)
+void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew, int32_t roundedOld)
 {
-    int32_t roundedNew = MSG_RoundFloat(newValue);
-    int32_t roundedOld = MSG_RoundFloat(oldValue);
     int64_t difference = static_cast<int64_t>(roundedNew) - roundedOld;
     if (difference >= -64 && difference <= 63)
     {
@@ -272,13 +431,19 @@ void MSG_WriteOrigin(Out *msg, int bits, float newValue, float oldValue)
         return;
     }
     MSG_WriteOneBit(msg);
-    bool isZ = bits == DELTA_ORIGIN_Z;
+    bool isZ = axis == 2;
     uint32_t bias = isZ ? 0x10000u : 0x8000u;
     int width = isZ ? 17 : 16;
-    uint32_t center = static_cast<uint32_t>(MSG_CenterComponent(MSG_OriginAxis(bits)));
+    uint32_t center = static_cast<uint32_t>(MSG_CenterComponent(axis));
     uint32_t x =
         (static_cast<uint32_t>(roundedNew) - center + bias) ^ (static_cast<uint32_t>(roundedOld) - center + bias);
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(width)), width);
+}
+
+template <class Out>
+void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
+{
+    MSG_WriteOriginRounded(msg, axis, MSG_RoundFloat(newValue), MSG_RoundFloat(oldValue));
 }
 
 float MSG_ReadOrigin(MsgBuffer *msg, int bits, float oldValue)
@@ -348,36 +513,176 @@ int32_t MSG_ReadColor(MsgBuffer *msg, int32_t oldWord)
     return word;
 }
 
-// Codes the value after the changed bit.
-template <class Out>
-void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t oldWord)
+// --- Rows by their kind ---------------------------------------------------------------
+//
+// A table row made ready for the writers: its kind as one code with the
+// width or range it needs, found once per table instead of once per field.
+enum DeltaRowCode : uint8_t
 {
-    float newValue = MSG_WordFloat(newWord);
-    float oldValue = MSG_WordFloat(oldWord);
-    if (MSG_IntegerWidth(bits))
+    ROW_INTEGER,  // width: the integer's bits
+    ROW_FLOAT,
+    ROW_RAW_FLOAT,
+    ROW_SMALL_INTEGRAL_FLOAT,
+    ROW_HUD_COORD,
+    ROW_FLAG_WORD,
+    ROW_TIME,
+    ROW_GROUND_ENTITY,
+    ROW_HUNDREDTHS,
+    ROW_BYTE,  // events and their parameters
+    ROW_ANGLE16,
+    ROW_ANGLE16_OR_ZERO,
+    ROW_FONT_SCALE,
+    ROW_COLOR,
+    ROW_RANGED,  // width: the coded bits; index: the range in msgRangedKinds
+    ROW_ORIGIN,  // index: the axis
+};
+
+struct DeltaRow
+{
+    int32_t offset;
+    uint8_t code;
+    uint8_t width;
+    uint8_t index;
+    bool always;     // no changed bit
+    bool valueRule;  // other bytes may still be the same value
+};
+
+DeltaRow MSG_RowOfKind(int bits)
+{
+    DeltaRow row{};
+    if (const int width = MSG_IntegerWidth(bits))
     {
-        MSG_WriteInteger(msg, newWord, oldWord, MSG_IntegerWidth(bits));
-        return;
+        row.code = ROW_INTEGER;
+        row.width = static_cast<uint8_t>(width);
+        return row;
     }
     if (const RangedKind *ranged = MSG_FindRangedKind(bits))
     {
-        MSG_WriteRanged(msg, oldValue, newValue, ranged->minimum, ranged->maximum, ranged->precision);
-        return;
+        row.code = ROW_RANGED;
+        row.index = static_cast<uint8_t>(ranged - msgRangedKinds);
+        row.width = static_cast<uint8_t>(MSG_RangedFloatBitCount(ranged->minimum, ranged->maximum, ranged->precision));
+        row.valueRule = true;
+        return row;
     }
     if (MSG_IsOriginKind(bits))
     {
-        MSG_WriteOrigin(msg, bits, newValue, oldValue);
-        return;
+        row.code = ROW_ORIGIN;
+        row.index = static_cast<uint8_t>(MSG_OriginAxis(bits));
+        row.valueRule = true;
+        return row;
     }
     switch (bits)
     {
     case DELTA_FLOAT:
-        MSG_WriteFloatKind(msg, newWord, oldWord);
+        row.code = ROW_FLOAT;
         break;
     case DELTA_RAW_FLOAT:
-        MSG_WriteInt32(msg, newWord ^ oldWord);
+        row.code = ROW_RAW_FLOAT;
         break;
     case DELTA_SMALL_INTEGRAL_FLOAT:
+        row.code = ROW_SMALL_INTEGRAL_FLOAT;
+        break;
+    case DELTA_HUD_COORD:
+        row.code = ROW_HUD_COORD;
+        break;
+    case DELTA_FLAG_WORD:
+        row.code = ROW_FLAG_WORD;
+        break;
+    case DELTA_TIME:
+        row.code = ROW_TIME;
+        break;
+    case DELTA_GROUND_ENTITY:
+        row.code = ROW_GROUND_ENTITY;
+        break;
+    case DELTA_HUNDREDTHS:
+        row.code = ROW_HUNDREDTHS;
+        row.valueRule = true;
+        break;
+    case DELTA_EVENT:
+    case DELTA_EVENT_PARM:
+        row.code = ROW_BYTE;
+        break;
+    case DELTA_ANGLE16:
+        row.code = ROW_ANGLE16;
+        row.valueRule = true;
+        break;
+    case DELTA_ANGLE16_OR_ZERO:
+        row.code = ROW_ANGLE16_OR_ZERO;
+        row.valueRule = true;
+        break;
+    case DELTA_FONT_SCALE:
+        row.code = ROW_FONT_SCALE;
+        break;
+    case DELTA_COLOR:
+        row.code = ROW_COLOR;
+        break;
+    default:
+        // Codes no table uses: coded as plain 32-bit words.
+        row.code = ROW_INTEGER;
+        row.width = 32;
+        break;
+    }
+    return row;
+}
+
+DeltaRow MSG_RowOfField(const DeltaFieldDef &field)
+{
+    DeltaRow row = MSG_RowOfKind(field.bits);
+    row.offset = field.offset;
+    row.always = field.changeHint == DELTA_HINT_ALWAYS;
+    return row;
+}
+
+// Whether two different words of the row are still coded as unchanged.
+inline bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
+{
+    const float fromValue = MSG_WordFloat(fromWord);
+    const float toValue = MSG_WordFloat(toWord);
+    switch (row.code)
+    {
+    case ROW_ANGLE16:
+    case ROW_ANGLE16_OR_ZERO:
+        return MSG_Angle16Units(fromValue) == MSG_Angle16Units(toValue);
+    case ROW_HUNDREDTHS:
+        return fromWord / 100 == toWord / 100;
+    case ROW_ORIGIN:
+        return MSG_RoundFloat(fromValue) == MSG_RoundFloat(toValue);
+    case ROW_RANGED: {
+        const RangedKind &ranged = msgRangedKinds[row.index];
+        return MSG_WriteRangedFloat(nullptr, fromValue, toValue, ranged.minimum, ranged.maximum, ranged.precision) == 0;
+    }
+    default:
+        return false;
+    }
+}
+
+// Codes the value after the changed bit.
+template <class Out>
+inline __attribute__((always_inline)) void MSG_WriteRowValue(Out *msg, int time, const DeltaRow &row, int32_t newWord,
+                                                             int32_t oldWord)
+{
+    float newValue = MSG_WordFloat(newWord);
+    float oldValue = MSG_WordFloat(oldWord);
+    switch (row.code)
+    {
+    case ROW_INTEGER:
+        MSG_WriteInteger(msg, newWord, oldWord, row.width);
+        break;
+    case ROW_RANGED: {
+        const RangedKind &ranged = msgRangedKinds[row.index];
+        MSG_WriteRanged(msg, oldValue, newValue, ranged.minimum, ranged.maximum, ranged.precision, row.width);
+        break;
+    }
+    case ROW_ORIGIN:
+        MSG_WriteOrigin(msg, row.index, newValue, oldValue);
+        break;
+    case ROW_FLOAT:
+        MSG_WriteFloatKind(msg, newWord, oldWord);
+        break;
+    case ROW_RAW_FLOAT:
+        MSG_WriteInt32(msg, newWord ^ oldWord);
+        break;
+    case ROW_SMALL_INTEGRAL_FLOAT:
         if (static_cast<uint32_t>(newWord) != 0x80000000u && MSG_FitsSmallWhole(newValue, oldValue, 4096))
         {
             MSG_WriteZeroBit(msg);
@@ -389,7 +694,7 @@ void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t 
             MSG_WriteInt32(msg, newWord ^ oldWord);
         }
         break;
-    case DELTA_HUD_COORD:
+    case ROW_HUD_COORD:
         if (newWord == 0)
         {
             MSG_WriteZeroBit(msg);
@@ -407,7 +712,7 @@ void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t 
             MSG_WriteInt32(msg, newWord ^ oldWord);
         }
         break;
-    case DELTA_FLAG_WORD: {
+    case ROW_FLAG_WORD: {
         uint32_t difference = static_cast<uint32_t>(newWord ^ oldWord);
         if (difference && !(difference & (difference - 1)))
         {
@@ -420,12 +725,11 @@ void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t 
         else
         {
             MSG_WriteOneBit(msg);
-            for (int shift = 0; shift < 24; shift += 8)
-                MSG_WriteUInt8(msg, static_cast<int>((static_cast<uint32_t>(newWord) >> shift) & 0xFF));
+            MSG_WriteRawBytes(msg, static_cast<uint32_t>(newWord), 3);
         }
         break;
     }
-    case DELTA_TIME: {
+    case ROW_TIME: {
         int64_t before = static_cast<int64_t>(time) - newWord;
         if (before >= 0 && before <= 255)
         {
@@ -439,7 +743,7 @@ void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t 
         }
         break;
     }
-    case DELTA_GROUND_ENTITY:
+    case ROW_GROUND_ENTITY:
         if (newWord == ENTITYNUM_WORLD)
         {
             MSG_WriteOneBit(msg);
@@ -457,17 +761,16 @@ void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t 
             MSG_WriteUInt8(msg, (newWord >> 2) & 0xFF);
         }
         break;
-    case DELTA_HUNDREDTHS:
+    case ROW_HUNDREDTHS:
         MSG_PutBits(msg, newWord / 100, 7);
         break;
-    case DELTA_EVENT:
-    case DELTA_EVENT_PARM:
+    case ROW_BYTE:
         MSG_WriteUInt8(msg, newWord & 0xFF);
         break;
-    case DELTA_ANGLE16:
+    case ROW_ANGLE16:
         MSG_WriteInt16(msg, MSG_Angle16Units(newValue));
         break;
-    case DELTA_ANGLE16_OR_ZERO:
+    case ROW_ANGLE16_OR_ZERO:
         if (newWord == 0)
         {
             MSG_WriteZeroBit(msg);
@@ -478,17 +781,19 @@ void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t 
             MSG_WriteInt16(msg, MSG_Angle16Units(newValue));
         }
         break;
-    case DELTA_FONT_SCALE:
+    case ROW_FONT_SCALE:
         MSG_PutBits(msg, MSG_TruncateFloat(std::floor((newValue - 1.0f) * 10.0f + 0.5f)) & 63, 6);
         break;
-    case DELTA_COLOR:
+    case ROW_COLOR:
         MSG_WriteColor(msg, newWord, oldWord);
         break;
-    default:
-        // Codes no table uses: coded as plain 32-bit words.
-        MSG_WriteInteger(msg, newWord, oldWord, 32);
-        break;
     }
+}
+
+template <class Out>
+void MSG_WriteFieldValue(Out *msg, int time, int bits, int32_t newWord, int32_t oldWord)
+{
+    MSG_WriteRowValue(msg, time, MSG_RowOfKind(bits), newWord, oldWord);
 }
 
 int32_t MSG_ReadInteger(MsgBuffer *msg, int32_t oldWord, int width, bool isSigned)
@@ -585,24 +890,9 @@ bool MSG_PrintEntityNums() { return Dvar_GetBool(msg_printEntityNums); }
 
 bool MSG_ValuesAreEqual(int bits, const void *from, const void *to)
 {
-    int32_t fromWord;
-    int32_t toWord;
-    std::memcpy(&fromWord, from, 4);
-    std::memcpy(&toWord, to, 4);
-    if (fromWord == toWord)
-        return true;
-    float fromValue = MSG_WordFloat(fromWord);
-    float toValue = MSG_WordFloat(toWord);
-    if (bits == DELTA_ANGLE16 || bits == DELTA_ANGLE16_OR_ZERO)
-        return MSG_Angle16Units(fromValue) == MSG_Angle16Units(toValue);
-    if (bits == DELTA_HUNDREDTHS)
-        return fromWord / 100 == toWord / 100;
-    if (MSG_IsOriginKind(bits))
-        return MSG_RoundFloat(fromValue) == MSG_RoundFloat(toValue);
-    if (const RangedKind *ranged = MSG_FindRangedKind(bits))
-        return MSG_WriteRangedFloat(nullptr, fromValue, toValue, ranged->minimum, ranged->maximum, ranged->precision) ==
-               0;
-    return false;
+    const int32_t fromWord = MSG_LoadWord(from, 0);
+    const int32_t toWord = MSG_LoadWord(to, 0);
+    return fromWord == toWord || MSG_RowValuesEqual(MSG_RowOfKind(bits), fromWord, toWord);
 }
 
 namespace
@@ -650,36 +940,45 @@ void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, co
 
 // --- Entity and client numbers ----------------------------------------------------------
 
-void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
+namespace
 {
-    int difference = number - msg->lastEntityRef;
+template <class Out>
+void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
+{
+    // In 64 bits: numbers far apart (never in a list) take the full form
+    // rather than overflow.
+    const int64_t difference = static_cast<int64_t>(number) - lastNumber;
     if (difference == 1)
     {
         MSG_WriteOneBit(msg);
+        return;
     }
-    else
+    MSG_WriteZeroBit(msg);
+    if (indexBits == ENTITY_INDEX_BITS)
     {
-        MSG_WriteZeroBit(msg);
-        if (indexBits == ENTITY_INDEX_BITS)
+        // A number below the last one (never in a rising list) takes the
+        // full form, which the reader decodes without the last number.
+        if (difference >= 0 && difference < 16)
         {
-            // A number below the last one (never in a rising list) takes the
-            // full form, which the reader decodes without the last number.
-            if (difference >= 0 && difference < 16)
-            {
-                MSG_WriteZeroBit(msg);
-                MSG_PutBits(msg, difference, 4);
-            }
-            else
-            {
-                MSG_WriteOneBit(msg);
-                MSG_PutBits(msg, number, ENTITY_INDEX_BITS);
-            }
+            MSG_WriteZeroBit(msg);
+            MSG_PutBits(msg, static_cast<int32_t>(difference), 4);
         }
         else
         {
-            MSG_PutBits(msg, number, indexBits);
+            MSG_WriteOneBit(msg);
+            MSG_PutBits(msg, number, ENTITY_INDEX_BITS);
         }
     }
+    else
+    {
+        MSG_PutBits(msg, number, indexBits);
+    }
+}
+}  // namespace
+
+void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
+{
+    MSG_WriteNumberAgainst(msg, msg->lastEntityRef, number, indexBits);
     msg->lastEntityRef = number;
 }
 
@@ -713,16 +1012,7 @@ int MSG_ReadEntityNumber(MsgBuffer *msg, int indexBits)
 
 // --- Whole records ---------------------------------------------------------------------
 
-int MSG_SignificantBits(uint32_t value)
-{
-    int bits = 0;
-    while (value)
-    {
-        bits++;
-        value >>= 1;
-    }
-    return bits;
-}
+int MSG_SignificantBits(uint32_t value) { return value ? 32 - __builtin_clz(value) : 0; }
 
 int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *table, int count)
 {
@@ -741,21 +1031,29 @@ namespace
 // --- The tables' walk ---------------------------------------------------------------------
 //
 // A record is compared with its base sixteen bytes at a time; only the rows
-// in the words that differ are compared by their kind, through a plan of
-// each table: its row at each word of the record.  A table whose rows do not
-// each own a word is walked row by row.
+// in the words that differ are looked at, and of those only the kinds with
+// a value rule (angles, origins, hundredths, ranges) by their values: other
+// bytes are another value for every other kind.  A plan of each table holds
+// its row at each word of the record and its rows made ready for the
+// writers.  A table whose rows do not each own a word is walked row by row.
 
 constexpr int PLAN_MAX_WORDS = 1024;
 constexpr int PLAN_MAX_TABLES = 64;
+constexpr int ROW_WORDS = DELTA_MAX_ROWS / 32;
+constexpr int ENTITY_WORDS = sizeof(EntityNetState) / 4;
 
 struct DeltaFieldPlan
 {
     const DeltaFieldDef *table;
     int count;
-    int words;  // the record's words up to its last row
+    int words;     // the record's words up to its last row
+    int rowWords;  // the words of the row bit sets that hold rows
     bool usable;
+    bool entityRecord;                  // the table codes entity states: records of ENTITY_WORDS words
     int16_t rowOfWord[PLAN_MAX_WORDS];  // -1 none
-    uint32_t always[DELTA_MAX_ROWS / 32];
+    uint32_t always[ROW_WORDS];
+    uint32_t valueRule[ROW_WORDS];
+    DeltaRow rows[DELTA_MAX_ROWS];
 };
 
 struct DeltaFieldPlans
@@ -771,6 +1069,7 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
     plan->table = table;
     plan->count = count;
     plan->usable = count <= DELTA_MAX_ROWS;
+    plan->rowWords = (count + 31) / 32;
     for (int i = 0; plan->usable && i < count; i++)
     {
         const int offset = table[i].offset;
@@ -783,13 +1082,16 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
         plan->rowOfWord[word] = static_cast<int16_t>(i);
         if (word + 1 > plan->words)
             plan->words = word + 1;
-        if (table[i].changeHint == DELTA_HINT_ALWAYS)
+        plan->rows[i] = MSG_RowOfField(table[i]);
+        if (plan->rows[i].always)
             plan->always[i >> 5] |= 1u << (i & 31);
+        if (plan->rows[i].valueRule)
+            plan->valueRule[i >> 5] |= 1u << (i & 31);
     }
 }
 
 // The plans of the protocol's tables, made once.
-const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
+const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
 {
     static const DeltaFieldPlans *plans = [] {
         static DeltaFieldPlans built;
@@ -803,7 +1105,14 @@ const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
                 MSG_BuildPlan(&built.plans[built.count++], list.fields, list.count);
         };
         for (const DeltaFieldList &list : entityStateFieldLists)
+        {
             add(list);
+            for (int i = 0; i < built.count; i++)
+            {
+                if (built.plans[i].table == list.fields)
+                    built.plans[i].entityRecord = built.plans[i].words <= ENTITY_WORDS;
+            }
+        }
         add(clientStateFieldList);
         add(playerStateFieldList);
         add(archivedEntityFieldList);
@@ -820,67 +1129,247 @@ const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
     return nullptr;
 }
 
-// The words in which the records differ, as bits by word index.
-void MSG_DifferingWords(const void *from, const void *to, int words, uint32_t differing[PLAN_MAX_WORDS / 32])
+// The last plan found is tried first: records of one table come in runs.
+// It is one pointer, and the plan it points to says whose plan it is.
+const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
 {
-    const uint8_t *a = static_cast<const uint8_t *>(from);
-    const uint8_t *b = static_cast<const uint8_t *>(to);
-    std::memset(differing, 0, sizeof(uint32_t) * ((words + 31) / 32));
-    int word = 0;
-    for (; word + 4 <= words; word += 4)
-    {
+    static std::atomic<const DeltaFieldPlan *> last{nullptr};
+    const DeltaFieldPlan *plan = last.load(std::memory_order_acquire);
+    if (plan && plan->table == table && plan->count == count)
+        return plan;
+    plan = MSG_SearchPlan(table, count);
+    if (plan)
+        last.store(plan, std::memory_order_release);
+    return plan;
+}
+
+// The words of the records that are the same, as bits by word index, for
+// words 0 to WORDS - 1, compared sixteen bytes at a time (the last ones
+// overlapping those before): unrolled for the size of the entity records,
+// which most deltas are.
+template <int WORDS>
+inline __attribute__((always_inline)) void MSG_SameWords(const uint8_t *a, const uint8_t *b,
+                                                         uint32_t same[(WORDS + 31) / 32])
+{
+    static_assert(WORDS >= 4);
+    auto same4 = [a, b](int word) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-        const uint32_t same = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
-        differing[word >> 5] |= (~same & 15u) << (word & 31);
-    }
-    for (; word < words; word++)
+        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+    };
+    for (int run = 0; run < (WORDS + 31) / 32; run++)
     {
-        if (!MSG_SameWord(a + word * 4, b + word * 4))
-            differing[word >> 5] |= 1u << (word & 31);
+        uint32_t bits = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < 32; k += 4)
+        {
+            const int word = run * 32 + k;
+            if (word + 4 <= WORDS)
+                bits |= same4(word) << k;
+            else if (word < WORDS)
+                bits |= (same4(WORDS - 4) >> (4 - (WORDS - word))) << k;
+        }
+        same[run] = bits;
     }
 }
+
+// The rows whose words differ, as bits by row index.  False when the
+// records are the same.
+inline bool MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, const void *to,
+                                  uint32_t differing[ROW_WORDS])
+{
+    std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
+    const uint8_t *a = static_cast<const uint8_t *>(from);
+    const uint8_t *b = static_cast<const uint8_t *>(to);
+    uint32_t same[PLAN_MAX_WORDS / 32];
+    int words = plan.words;
+    if (plan.entityRecord)
+    {
+        MSG_SameWords<ENTITY_WORDS>(a, b, same);
+        words = ENTITY_WORDS;
+    }
+    else
+    {
+        std::memset(same, 0, sizeof(uint32_t) * ((words + 31) / 32));
+        int word = 0;
+        for (; word + 4 <= words; word += 4)
+        {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
+            same[word >> 5] |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))))
+                               << (word & 31);
+        }
+        for (; word < words; word++)
+            same[word >> 5] |= static_cast<uint32_t>(MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
+    }
+    bool any = false;
+    for (int first = 0; first < words; first += 32)
+    {
+        const int inRun = words - first;
+        uint32_t differ = ~same[first >> 5];
+        if (inRun < 32)
+            differ &= (1u << inRun) - 1u;
+        any |= differ != 0;
+        for (; differ; differ &= differ - 1)
+        {
+            const int row = plan.rowOfWord[first + __builtin_ctz(differ)];
+            if (row >= 0)
+                differing[row >> 5] |= 1u << (row & 31);
+        }
+    }
+    return any;
+}
+
+// The count up to the last changed row: the highest differing row that is
+// not the same value by its kind's rule.  The rows found the same on the way
+// leave differing.
+inline int MSG_PlanLastChanged(const DeltaFieldPlan &plan, const void *from, const void *to,
+                               uint32_t differing[ROW_WORDS])
+{
+    for (int w = plan.rowWords - 1; w >= 0; w--)
+    {
+        while (differing[w])
+        {
+            const int top = 31 - __builtin_clz(differing[w]);
+            const DeltaRow &row = plan.rows[w * 32 + top];
+            if (!((plan.valueRule[w] >> top) & 1u) ||
+                !MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
+                return w * 32 + top + 1;
+            differing[w] &= ~(1u << top);
+        }
+    }
+    return 0;
+}
+
+// The rows a delta may write through their kind into written (those whose
+// words differ, which the walk tests by their value rule, and those without
+// a changed bit); returns the count up to the last changed row.
+inline int MSG_PlanWrites(const DeltaFieldPlan &plan, const void *from, const void *to, uint32_t written[ROW_WORDS])
+{
+    const int lastChanged =
+        MSG_PlanDifferingRows(plan, from, to, written) ? MSG_PlanLastChanged(plan, from, to, written) : 0;
+    for (int w = 0; w < plan.rowWords; w++)
+        written[w] |= plan.always[w];
+    return lastChanged;
+}
+
+// MSG_PlanWrites with the value rules applied to every row.
+int MSG_PlanChanges(const DeltaFieldPlan &plan, const void *from, const void *to, uint32_t written[ROW_WORDS])
+{
+    const int lastChanged = MSG_PlanWrites(plan, from, to, written);
+    for (int w = 0; w < plan.rowWords; w++)
+    {
+        for (uint32_t bits = written[w] & plan.valueRule[w] & ~plan.always[w]; bits; bits &= bits - 1)
+        {
+            const int row = w * 32 + __builtin_ctz(bits);
+            const DeltaRow &def = plan.rows[row];
+            if (MSG_RowValuesEqual(def, MSG_LoadWord(from, def.offset), MSG_LoadWord(to, def.offset)))
+                written[w] &= ~(1u << (row & 31));
+        }
+    }
+    return lastChanged;
+}
+
+// Writes rows 0 to lastChanged - 1: those in written by their kind (a row
+// with a value rule as unchanged when its value is the same; a row in forced
+// against a base of 0, its changed bit 1), the others as zero bits (a run of
+// them at once).  CHOSEN: the rows were chosen by a writer's own rules, and
+// forced holds rows; else the last row is known to have changed, and forced
+// is null.
+template <bool CHOSEN, class Out>
+void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const DeltaRow *rows, int lastChanged,
+                   const uint32_t written[ROW_WORDS], const uint32_t *forced)
+{
+    int next = 0;  // the first row not yet written
+    for (int w = 0; w * 32 < lastChanged; w++)
+    {
+        uint32_t bits = written[w];
+        if (lastChanged - w * 32 < 32)
+            bits &= (1u << (lastChanged - w * 32)) - 1u;
+        for (; bits; bits &= bits - 1)
+        {
+            const int i = w * 32 + __builtin_ctz(bits);
+            if (i > next)
+                MSG_WriteZeroBits(out, i - next);
+            next = i + 1;
+            const DeltaRow &row = rows[i];
+            const int32_t newWord = MSG_LoadWord(to, row.offset);
+            if (CHOSEN && ((forced[w] >> (i & 31)) & 1u))
+            {
+                if (!row.always)
+                    MSG_WriteOneBit(out);
+                MSG_WriteRowValue(out, time, row, newWord, 0);
+                continue;
+            }
+            const int32_t oldWord = MSG_LoadWord(from, row.offset);
+            if (!row.always && row.code == ROW_ORIGIN)
+            {
+                // The rounded values both decide and code the row.
+                const int32_t roundedNew = MSG_RoundFloat(MSG_WordFloat(newWord));
+                const int32_t roundedOld = MSG_RoundFloat(MSG_WordFloat(oldWord));
+                if (roundedNew == roundedOld)
+                {
+                    MSG_WriteZeroBit(out);
+                    continue;
+                }
+                MSG_WriteOneBit(out);
+                MSG_WriteOriginRounded(out, row.index, roundedNew, roundedOld);
+                continue;
+            }
+            if (!row.always)
+            {
+                if ((CHOSEN || i + 1 < lastChanged) &&
+                    (newWord == oldWord || (row.valueRule && MSG_RowValuesEqual(row, oldWord, newWord))))
+                {
+                    MSG_WriteZeroBit(out);
+                    continue;
+                }
+                MSG_WriteOneBit(out);
+            }
+            MSG_WriteRowValue(out, time, row, newWord, oldWord);
+        }
+    }
+    if (lastChanged > next)
+        MSG_WriteZeroBits(out, lastChanged - next);
+}
+
+// After the record's number: not removed, then unchanged, or the count and
+// the rows.
+template <class Out>
+void MSG_WriteRecordBody(Out *out, int time, const void *from, const void *to, const DeltaRow *rows, int countBits,
+                         int lastChanged, const uint32_t written[ROW_WORDS])
+{
+    MSG_WriteZeroBit(out);
+    if (!lastChanged)
+    {
+        MSG_WriteZeroBit(out);
+        return;
+    }
+    MSG_WriteOneBit(out);
+    MSG_PutBits(out, lastChanged, countBits);
+    MSG_WriteRows<false>(out, time, from, to, rows, lastChanged, written, nullptr);
+}
+
+// The bytes a record of count rows may take at most, with the word writer's
+// margin: no row codes more than 20 bits and 4 raw bytes.
+int MSG_RecordRoom(int count) { return count * 8 + 32; }
 }  // namespace
 
 int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *table, int count,
                       uint32_t written[DELTA_MAX_ROWS / 32])
 {
-    std::memset(written, 0, sizeof(uint32_t) * (DELTA_MAX_ROWS / 32));
-    int lastChanged = 0;
-    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
-    if (!plan)
+    if (const DeltaFieldPlan *plan = MSG_FindPlan(table, count))
+        return MSG_PlanChanges(*plan, from, to, written);
+    std::memset(written, 0, sizeof(uint32_t) * ROW_WORDS);
+    for (int i = 0; i < count && i < DELTA_MAX_ROWS; i++)
     {
-        for (int i = 0; i < count && i < DELTA_MAX_ROWS; i++)
-        {
-            const uint8_t *fromField = static_cast<const uint8_t *>(from) + table[i].offset;
-            const uint8_t *toField = static_cast<const uint8_t *>(to) + table[i].offset;
-            if (table[i].changeHint == DELTA_HINT_ALWAYS ||
-                !(MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(table[i].bits, fromField, toField)))
-                written[i >> 5] |= 1u << (i & 31);
-        }
-        return MSG_LastChangedField(from, to, table, count);
+        const uint8_t *fromField = static_cast<const uint8_t *>(from) + table[i].offset;
+        const uint8_t *toField = static_cast<const uint8_t *>(to) + table[i].offset;
+        if (table[i].changeHint == DELTA_HINT_ALWAYS ||
+            !(MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(table[i].bits, fromField, toField)))
+            written[i >> 5] |= 1u << (i & 31);
     }
-    uint32_t differing[PLAN_MAX_WORDS / 32];
-    MSG_DifferingWords(from, to, plan->words, differing);
-    for (int w = 0; w < (plan->words + 31) / 32; w++)
-    {
-        for (uint32_t bits = differing[w]; bits; bits &= bits - 1)
-        {
-            const int row = plan->rowOfWord[w * 32 + __builtin_ctz(bits)];
-            if (row < 0)
-                continue;
-            const DeltaFieldDef &def = table[row];
-            if (MSG_ValuesAreEqual(def.bits, static_cast<const uint8_t *>(from) + def.offset,
-                                   static_cast<const uint8_t *>(to) + def.offset))
-                continue;
-            written[row >> 5] |= 1u << (row & 31);
-            if (row + 1 > lastChanged)
-                lastChanged = row + 1;
-        }
-    }
-    for (int i = 0; i < DELTA_MAX_ROWS / 32; i++)
-        written[i] |= plan->always[i];
-    return lastChanged;
+    return MSG_LastChangedField(from, to, table, count);
 }
 
 bool MSG_DifferingRows(const void *from, const void *to, const DeltaFieldDef *table, int count,
@@ -889,18 +1378,7 @@ bool MSG_DifferingRows(const void *from, const void *to, const DeltaFieldDef *ta
     const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
     if (!plan)
         return false;
-    std::memset(differing, 0, sizeof(uint32_t) * (DELTA_MAX_ROWS / 32));
-    uint32_t words[PLAN_MAX_WORDS / 32];
-    MSG_DifferingWords(from, to, plan->words, words);
-    for (int w = 0; w < (plan->words + 31) / 32; w++)
-    {
-        for (uint32_t bits = words[w]; bits; bits &= bits - 1)
-        {
-            const int row = plan->rowOfWord[w * 32 + __builtin_ctz(bits)];
-            if (row >= 0)
-                differing[row >> 5] |= 1u << (row & 31);
-        }
-    }
+    MSG_PlanDifferingRows(*plan, from, to, differing);
     return true;
 }
 
@@ -922,47 +1400,126 @@ void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, co
     }
 }
 
-int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
-                         bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit)
+namespace
 {
-    const int startBits = MSG_GetUsedBitCount(msg);
-    // Coded as its writes, then written: the bits between raw bytes go out
-    // as words.
-    DeltaRecordedWrite writes[DELTA_MAX_RECORD_WRITES];
-    DeltaRecording rec;
-    MSG_StartRecording(&rec, writes, DELTA_MAX_RECORD_WRITES);
-    if (!MSG_RecordDeltaStruct(&rec, time, from, to, force, table, count))
-        return 0;
-    if (leadingBit)
-        MSG_WriteOneBit(msg);
-    MSG_WriteEntityNumberDelta(msg, MSG_LoadWord(to, 0), indexBits);
-    if (!rec.full)
+// MSG_GetUsedBitCount, in line.
+inline int MSG_UsedBits(const MsgBuffer *msg) { return (msg->cursize + msg->splitSize) * 8 - ((8 - msg->bit) & 7); }
+
+inline __attribute__((always_inline)) int MSG_WriteRecord(MsgBuffer *msg, int time, const void *from, const void *to,
+                                                          bool force, const DeltaFieldDef *table, int count,
+                                                          int countBits, int indexBits, bool leadingBit)
+{
+    const int startBits = MSG_UsedBits(msg);
+    const int number = MSG_LoadWord(to, 0);
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (!plan)
     {
-        MSG_ReplayRecording(msg, &rec);
-        return MSG_GetUsedBitCount(msg) - startBits;
-    }
-    // A table too long for the recording: row by row.
-    const int lastChanged = MSG_LastChangedField(from, to, table, count);
-    MSG_WriteZeroBit(msg);
-    if (lastChanged == 0)
-    {
+        // A table without a plan: row by row.
+        const int lastChanged = MSG_LastChangedField(from, to, table, count);
+        if (!lastChanged && !force)
+            return 0;
+        if (leadingBit)
+            MSG_WriteOneBit(msg);
+        MSG_WriteEntityNumberDelta(msg, number, indexBits);
         MSG_WriteZeroBit(msg);
-        return MSG_GetUsedBitCount(msg) - startBits;
+        if (!lastChanged)
+        {
+            MSG_WriteZeroBit(msg);
+            return MSG_UsedBits(msg) - startBits;
+        }
+        MSG_WriteOneBit(msg);
+        MSG_PutBits(msg, lastChanged, countBits);
+        for (int i = 0; i < lastChanged; i++)
+            MSG_WriteDeltaField(nullptr, msg, time, from, to, &table[i], false);
+        return MSG_UsedBits(msg) - startBits;
     }
-    MSG_WriteOneBit(msg);
-    MSG_PutBits(msg, lastChanged, MSG_SignificantBits(static_cast<uint32_t>(count)));
-    for (int i = 0; i < lastChanged; i++)
-        MSG_WriteDeltaField(ctx, msg, time, from, to, &table[i], false);
-    return MSG_GetUsedBitCount(msg) - startBits;
+    uint32_t written[ROW_WORDS];
+    const int lastChanged = MSG_PlanWrites(*plan, from, to, written);
+    if (!lastChanged && !force)
+        return 0;
+    // (Counts and numbers of more than 32 bits, which no table has, go the
+    // long way.)
+    if (msg->maxsize - msg->cursize >= MSG_RecordRoom(count) && indexBits <= 32 && countBits <= 32)
+    {
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
+        if (leadingBit)
+            MSG_WriteOneBit(&w);
+        MSG_WriteNumberAgainst(&w, msg->lastEntityRef, number, indexBits);
+        MSG_WriteRecordBody(&w, time, from, to, plan->rows, countBits, lastChanged, written);
+        MSG_FinishWords(&w, msg);
+        msg->lastEntityRef = number;
+    }
+    else
+    {
+        // Near the end of the message every write goes on its own, so that
+        // the message overflows where it would.
+        if (leadingBit)
+            MSG_WriteOneBit(msg);
+        MSG_WriteEntityNumberDelta(msg, number, indexBits);
+        MSG_WriteRecordBody(msg, time, from, to, plan->rows, countBits, lastChanged, written);
+    }
+    return MSG_UsedBits(msg) - startBits;
 }
 
-bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
-                           const DeltaFieldDef *table, int count)
+}  // namespace
+
+int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                         const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
 {
-    uint32_t written[DELTA_MAX_ROWS / 32];
-    const int lastChanged = MSG_ChangedFields(from, to, table, count, written);
+    return MSG_WriteRecord(msg, time, from, to, force, table, count, countBits, indexBits, leadingBit);
+}
+
+int MSG_WriteDeltaStruct(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
+                         bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit)
+{
+    return MSG_WriteRecord(msg, time, from, to, force, table, count, MSG_SignificantBits(static_cast<uint32_t>(count)),
+                           indexBits, leadingBit);
+}
+
+void MSG_WriteDeltaRows(MsgBuffer *msg, int time, const void *from, const void *to, const DeltaFieldDef *table,
+                        int count, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32],
+                        const uint32_t forced[DELTA_MAX_ROWS / 32])
+{
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (!plan)
+    {
+        for (int i = 0; i < lastChanged; i++)
+        {
+            if (i < DELTA_MAX_ROWS && ((written[i >> 5] >> (i & 31)) & 1u))
+                MSG_WriteDeltaField(nullptr, msg, time, from, to, &table[i], (forced[i >> 5] >> (i & 31)) & 1u);
+            else
+                MSG_WriteZeroBit(msg);
+        }
+        return;
+    }
+    if (msg->maxsize - msg->cursize >= MSG_RecordRoom(count))
+    {
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
+        MSG_WriteRows<true>(&w, time, from, to, plan->rows, lastChanged, written, forced);
+        MSG_FinishWords(&w, msg);
+    }
+    else
+    {
+        MSG_WriteRows<true>(msg, time, from, to, plan->rows, lastChanged, written, forced);
+    }
+}
+
+bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                           const DeltaFieldDef *table, int count, int countBits)
+{
+    uint32_t written[ROW_WORDS];
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    const int lastChanged =
+        plan ? MSG_PlanWrites(*plan, from, to, written) : MSG_ChangedFields(from, to, table, count, written);
     if (lastChanged == 0 && !force)
         return false;
+    if (plan)
+    {
+        MSG_WriteRecordBody(rec, time, from, to, plan->rows, countBits, lastChanged, written);
+        return true;
+    }
     MSG_WriteZeroBit(rec);
     if (lastChanged == 0)
     {
@@ -970,9 +1527,16 @@ bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, cons
         return true;
     }
     MSG_WriteOneBit(rec);
-    MSG_PutBits(rec, lastChanged, MSG_SignificantBits(static_cast<uint32_t>(count)));
+    MSG_PutBits(rec, lastChanged, countBits);
     MSG_RecordChangedFields(rec, time, from, to, table, lastChanged, written);
     return true;
+}
+
+bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                           const DeltaFieldDef *table, int count)
+{
+    return MSG_RecordDeltaFields(rec, time, from, to, force, table, count,
+                                 MSG_SignificantBits(static_cast<uint32_t>(count)));
 }
 
 // --- Recorded deltas -------------------------------------------------------------------
@@ -1002,50 +1566,23 @@ void MSG_ReplayRaw(MsgBuffer *msg, const DeltaRecordedWrite &write)
 
 void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
 {
-    // With room for every write and the bit writer's margin, no write can
-    // overflow: the bits between two raw writes then go out in words of up
-    // to 32, which lay them out as the single writes would.
+    // With room for every write and the word writer's margin, no write can
+    // fail: the writes go through the word writer.
     if (msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 16)
     {
-        uint64_t pending = 0;
-        int pendingBits = 0;
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
         for (int i = 0; i < rec->count; i++)
         {
             const DeltaRecordedWrite &write = rec->writes[i];
             if (write.kind == DELTA_WRITE_RAW)
-            {
-                if (pendingBits)
-                    MSG_PutBits(msg, static_cast<int32_t>(pending), pendingBits);
-                pending = 0;
-                pendingBits = 0;
-                MSG_ReplayRaw(msg, write);
-                continue;
-            }
-            if (write.kind == DELTA_WRITE_ZEROS)
-            {
-                for (int left = write.count; left > 0; left -= 32)
-                {
-                    pendingBits += left < 32 ? left : 32;
-                    if (pendingBits >= 32)
-                    {
-                        MSG_PutBits(msg, static_cast<int32_t>(pending), 32);
-                        pending >>= 32;
-                        pendingBits -= 32;
-                    }
-                }
-                continue;
-            }
-            pending |= static_cast<uint64_t>(write.value) << pendingBits;
-            pendingBits += write.count;
-            if (pendingBits >= 32)
-            {
-                MSG_PutBits(msg, static_cast<int32_t>(pending), 32);
-                pending >>= 32;
-                pendingBits -= 32;
-            }
+                MSG_WriteRawWord(&w, write.value, write.count);
+            else if (write.kind == DELTA_WRITE_ZEROS)
+                MSG_WriteZeroBits(&w, write.count);
+            else
+                MSG_GatherBits(&w, write.value, write.count);  // recorded with no bits above the count
         }
-        if (pendingBits)
-            MSG_PutBits(msg, static_cast<int32_t>(pending), pendingBits);
+        MSG_FinishWords(&w, msg);
         return;
     }
     // Near the end of the message every write goes as the writer made it,
@@ -1058,10 +1595,7 @@ void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
         else if (write.kind == DELTA_WRITE_BITS)
             MSG_PutBits(msg, static_cast<int32_t>(write.value), write.count);
         else if (write.kind == DELTA_WRITE_ZEROS)
-        {
-            for (int bit = 0; bit < write.count; bit++)
-                MSG_WriteZeroBit(msg);
-        }
+            MSG_WriteZeroBits(msg, write.count);
         else if (write.value)
             MSG_WriteOneBit(msg);
         else

@@ -173,6 +173,10 @@ int MSG_LastChangedField(const void *from, const void *to, const DeltaFieldDef *
 // word): nothing when unchanged unless forced.  Returns the bits written.
 int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
                          bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit);
+// MSG_WriteDeltaStruct with the count coded in countBits bits (the entity
+// lists share one width whatever their length) and no context.
+int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                         const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit);
 // The most rows a table may have; a record of up to that many rows codes
 // as at most this many writes (a row as 8 at most, with the run of unchanged
 // rows before it).
@@ -196,6 +200,16 @@ void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, co
 // nothing at all.
 bool MSG_RecordDeltaStruct(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
                            const DeltaFieldDef *table, int count);
+// Writes rows 0 to lastChanged - 1 of a table as MSG_WriteDeltaField would
+// write each: the rows in written with force as forced gives it (a row in
+// written whose value is the same, unforced, costs its 0 bit), the others as
+// a 0 bit each.  For writers with rules of their own about which rows change.
+void MSG_WriteDeltaRows(MsgBuffer *msg, int time, const void *from, const void *to, const DeltaFieldDef *table,
+                        int count, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32],
+                        const uint32_t forced[DELTA_MAX_ROWS / 32]);
+// MSG_RecordDeltaStruct with the count coded in countBits bits.
+bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                           const DeltaFieldDef *table, int count, int countBits);
 // Reads a record whose leading bit and number the caller has read; from is
 // the base (size bytes).  Returns 1 when the record was removed.
 int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, int number, const DeltaFieldDef *table,

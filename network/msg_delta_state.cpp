@@ -213,24 +213,10 @@ bool MSG_RecordEntityDelta(DeltaRecording *rec, int time, const EntityNetState *
                            bool force)
 {
     const DeltaFieldList *list = MSG_GetEntityFieldList(to->eType);
-    uint32_t written[DELTA_MAX_ROWS / 32];
-    const int lastChanged = MSG_ChangedFields(from, to, list->fields, list->count, written);
-    if (!lastChanged)
-    {
-        if (!force)
-            return false;
-        MSG_WriteZeroBit(rec);
-        MSG_WriteZeroBit(rec);
-        return true;
-    }
-    MSG_WriteZeroBit(rec);
-    MSG_WriteOneBit(rec);
-    MSG_PutBits(rec, lastChanged, ENTITY_COUNT_BITS);
-    MSG_RecordChangedFields(rec, time, from, to, list->fields, lastChanged, written);
-    return true;
+    return MSG_RecordDeltaFields(rec, time, from, to, force, list->fields, list->count, ENTITY_COUNT_BITS);
 }
 
-void MSG_WriteEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
+void MSG_WriteEntityDelta(const DeltaWriteContext *, MsgBuffer *msg, int time, const EntityNetState *from,
                           const EntityNetState *to, bool force)
 {
     if (!to)
@@ -239,32 +225,9 @@ void MSG_WriteEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time
         MSG_WriteOneBit(msg);
         return;
     }
-    // Coded as its writes, then written: the bits between raw bytes go out
-    // as words.
-    DeltaRecordedWrite writes[DELTA_MAX_RECORD_WRITES];
-    DeltaRecording rec;
-    MSG_StartRecording(&rec, writes, DELTA_MAX_RECORD_WRITES);
-    if (!MSG_RecordEntityDelta(&rec, time, from, to, force))
-        return;
-    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
-    if (!rec.full)
-    {
-        MSG_ReplayRecording(msg, &rec);
-        return;
-    }
-    // Not reached with the lists' kinds (the writes always fit): field by field.
     const DeltaFieldList *list = MSG_GetEntityFieldList(to->eType);
-    const int lastChanged = MSG_LastChangedField(from, to, list->fields, list->count);
-    MSG_WriteZeroBit(msg);
-    if (!lastChanged)
-    {
-        MSG_WriteZeroBit(msg);
-        return;
-    }
-    MSG_WriteOneBit(msg);
-    MSG_PutBits(msg, lastChanged, ENTITY_COUNT_BITS);
-    for (int i = 0; i < lastChanged; i++)
-        MSG_WriteDeltaField(ctx, msg, time, from, to, &list->fields[i], false);
+    MSG_WriteDeltaFields(msg, time, from, to, force, list->fields, list->count, ENTITY_COUNT_BITS, ENTITY_INDEX_BITS,
+                         false);
 }
 
 int MSG_ReadDeltaEntity(MsgBuffer *msg, int time, const EntityNetState *from, EntityNetState *to, int number)
@@ -436,33 +399,35 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     }
     MSG_PutBits(msg, lastChanged, PLAYER_STATE_COUNT_BITS);
 
-    for (int i = 0; i < lastChanged; i++)
+    // The rows coded through their kind (a row written so whose value is the
+    // same costs its 0 bit), the predicted ones against 0; the others are a
+    // 0 bit each.
+    uint32_t written[DELTA_MAX_ROWS / 32] = {};
+    uint32_t forced[DELTA_MAX_ROWS / 32] = {};
+    for (int i = 0; i < lastChanged && i < DELTA_MAX_ROWS; i++)
     {
         const DeltaFieldDef *field = &fields[i];
+        const uint32_t bit = 1u << (i & 31);
         if (field->changeHint == DELTA_HINT_ALWAYS)
         {
-            MSG_WriteDeltaField(ctx, msg, time, from, to, field, false);
+            written[i >> 5] |= bit;
         }
         else if (field->bits == DELTA_ANGLE16 && !anglesSent)
-        {
-            MSG_WriteZeroBit(msg);
-        }
+        {}
         else if (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived)
         {
             if (predictionBit)
-                MSG_WriteDeltaField(ctx, msg, time, from, to, field, true);
-            else
-                MSG_WriteZeroBit(msg);
+            {
+                written[i >> 5] |= bit;
+                forced[i >> 5] |= bit;
+            }
         }
-        else if (sameWord(i))
+        else if (!sameWord(i))
         {
-            MSG_WriteZeroBit(msg);
-        }
-        else
-        {
-            MSG_WriteDeltaField(ctx, msg, time, from, to, field, false);
+            written[i >> 5] |= bit;
         }
     }
+    MSG_WriteDeltaRows(msg, time, from, to, fields, count, lastChanged, written, forced);
 
     MSG_WritePlayerStats(msg, from, to);
     MSG_WriteWeaponArray(msg, from->ammo, to->ammo, 10, [](int32_t v) { return v > 1023 ? 1023 : v; });

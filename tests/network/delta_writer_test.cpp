@@ -1,0 +1,507 @@
+// The record writers that walk a table's plan and write through the word
+// writer (MSG_WriteDeltaStruct, MSG_WriteEntityDelta, a recording replayed
+// into a message, and the rows of MSG_WriteDeltaRows) against the plain form
+// written here: the count found row by row with MSG_ValuesAreEqual, then
+// every row up to it through MSG_WriteDeltaField, each write on its own.
+// Both must leave the same bytes, cursors and overflow flag, over random
+// records and edge values of every kind, and near the end of a message
+// where writes start to fail.
+#include "network/msg.h"
+#include "network/net_fields.h"
+
+#include "tests/support/error_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr int REFERENCE_TIME = 250000;
+const float testMapCenter[3] = {1200.4f, -3400.6f, 100.5f};
+
+int32_t W(float value)
+{
+    int32_t word;
+    std::memcpy(&word, &value, 4);
+    return word;
+}
+
+int32_t LoadWord(const void *record, int offset)
+{
+    int32_t word;
+    std::memcpy(&word, static_cast<const uint8_t *>(record) + offset, 4);
+    return word;
+}
+
+void StoreWord(void *record, int offset, int32_t word)
+{
+    std::memcpy(static_cast<uint8_t *>(record) + offset, &word, 4);
+}
+
+// Words at the edges of the kinds: zeros of both signs, not-a-numbers and
+// infinities, whole floats at the ends of the 13- and 12-bit forms and just
+// past them, halves where origins round, times around the reference, the
+// world's entity number, integers at their widths' ends.
+const std::vector<int32_t> &EdgeWords()
+{
+    static const std::vector<int32_t> words = [] {
+        std::vector<int32_t> w = {0,
+                                  static_cast<int32_t>(0x80000000u),
+                                  0x7FC00000,
+                                  static_cast<int32_t>(0xFFC00000u),
+                                  0x7F800001,
+                                  0x7F800000,
+                                  static_cast<int32_t>(0xFF800000u),
+                                  1,
+                                  -1,
+                                  2,
+                                  3,
+                                  99,
+                                  100,
+                                  199,
+                                  -100,
+                                  127,
+                                  128,
+                                  255,
+                                  256,
+                                  1022,
+                                  1023,
+                                  0xFFFF,
+                                  0x10000,
+                                  0xFFFFFF,
+                                  0x1000000,
+                                  INT32_MAX,
+                                  REFERENCE_TIME,
+                                  REFERENCE_TIME - 255,
+                                  REFERENCE_TIME - 256,
+                                  REFERENCE_TIME + 1};
+        for (float f : {-4096.0f, 4095.0f,  4096.0f,       -4097.0f, -2048.0f, 2047.0f,   2048.0f, -2049.0f, 4095.5f,
+                        0.5f,     -0.5f,    1.5f,          -1.5f,    63.5f,    -64.5f,    100.4f,  163.6f,   162.6f,
+                        1200.5f,  -3400.5f, 1.0f,          -1.0f,    0.005f,   0.995f,    0.0005f, 90.0f,    -90.0f,
+                        180.0f,   -180.0f,  6.0f,          -6.0f,    400.0f,   -400.0f,   401.0f,  359.99f,  0.0027f,
+                        3.0e9f,   -3.0e9f,  2147483648.0f, 1.0e-45f, 33968.0f, -31568.0f, 65636.0f})
+            w.push_back(W(f));
+        return w;
+    }();
+    return words;
+}
+
+int32_t RandomWord(std::mt19937 &rng)
+{
+    const std::vector<int32_t> &edges = EdgeWords();
+    switch (rng() % 4)
+    {
+    case 0:
+        return edges[rng() % edges.size()];
+    case 1:
+        return W(static_cast<float>(static_cast<int>(rng() % 20000) - 10000) * 0.25f);
+    case 2:
+        return static_cast<int32_t>(rng() % 1024);
+    default:
+        return static_cast<int32_t>(rng());
+    }
+}
+
+struct Table
+{
+    const char *name;
+    const DeltaFieldList *list;
+    int size;       // of the record
+    int countBits;  // of the last-changed count
+};
+
+std::vector<Table> Tables()
+{
+    std::vector<Table> tables;
+    for (int i = 0; i < ENTITY_FIELD_LIST_COUNT; i++)
+        tables.push_back({"entity", &entityStateFieldLists[i], sizeof(EntityNetState), ENTITY_COUNT_BITS});
+    tables.push_back({"archived entity", &archivedEntityFieldList, sizeof(EntitySnapshotRecord), 7});
+    tables.push_back({"client", &clientStateFieldList, sizeof(ClientNetInfo), 6});
+    tables.push_back({"player", &playerStateFieldList, sizeof(PlayerNetState), 8});
+    tables.push_back({"hud element", &hudElemFieldList, sizeof(hudelem), 6});
+    tables.push_back({"objective", &objectiveFieldList, sizeof(ObjectiveState), 3});
+    return tables;
+}
+
+// The plain form of one record.
+void PlainRecord(MsgBuffer *msg, const void *from, const void *to, bool force, const DeltaFieldList &list,
+                 int countBits, int indexBits, bool leadingBit)
+{
+    int lastChanged = 0;
+    for (int i = list.count - 1; i >= 0 && !lastChanged; i--)
+    {
+        const int offset = list.fields[i].offset;
+        if (!MSG_ValuesAreEqual(list.fields[i].bits, static_cast<const uint8_t *>(from) + offset,
+                                static_cast<const uint8_t *>(to) + offset))
+            lastChanged = i + 1;
+    }
+    if (!lastChanged && !force)
+        return;
+    if (leadingBit)
+        MSG_WriteOneBit(msg);
+    MSG_WriteEntityNumberDelta(msg, LoadWord(to, 0), indexBits);
+    MSG_WriteZeroBit(msg);
+    if (!lastChanged)
+    {
+        MSG_WriteZeroBit(msg);
+        return;
+    }
+    MSG_WriteOneBit(msg);
+    MSG_PutBits(msg, lastChanged, countBits);
+    for (int i = 0; i < lastChanged; i++)
+        MSG_WriteDeltaField(nullptr, msg, REFERENCE_TIME, from, to, &list.fields[i], false);
+}
+
+// One record pair of a sequence written into one message.
+struct Pair
+{
+    std::vector<uint8_t> from;
+    std::vector<uint8_t> to;
+    bool force;
+};
+
+enum class Writer
+{
+    PLAIN,
+    STRUCT,     // MSG_WriteDeltaFields / MSG_WriteDeltaStruct
+    RECORDING,  // recorded once, replayed
+};
+
+void WriteRecord(Writer writer, MsgBuffer *msg, const Pair &pair, const Table &table, bool leadingBit)
+{
+    const void *from = pair.from.data();
+    const void *to = pair.to.data();
+    const DeltaFieldList &list = *table.list;
+    switch (writer)
+    {
+    case Writer::PLAIN:
+        PlainRecord(msg, from, to, pair.force, list, table.countBits, ENTITY_INDEX_BITS, leadingBit);
+        break;
+    case Writer::STRUCT:
+        MSG_WriteDeltaFields(msg, REFERENCE_TIME, from, to, pair.force, list.fields, list.count, table.countBits,
+                             ENTITY_INDEX_BITS, leadingBit);
+        break;
+    case Writer::RECORDING: {
+        std::vector<DeltaRecordedWrite> writes(DELTA_MAX_RECORD_WRITES);
+        DeltaRecording rec;
+        MSG_StartRecording(&rec, writes.data(), DELTA_MAX_RECORD_WRITES);
+        const bool any =
+            MSG_RecordDeltaFields(&rec, REFERENCE_TIME, from, to, pair.force, list.fields, list.count, table.countBits);
+        ASSERT_FALSE(rec.full);
+        if (!any)
+            return;
+        if (leadingBit)
+            MSG_WriteOneBit(msg);
+        MSG_WriteEntityNumberDelta(msg, LoadWord(to, 0), ENTITY_INDEX_BITS);
+        MSG_ReplayRecording(msg, &rec);
+        break;
+    }
+    }
+}
+
+class DeltaWriterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestCore_DeclarePrintDvars();
+        MSG_SetDeltaCodecState(testMapCenter, 1);
+    }
+    void TearDown() override { MSG_SetDeltaCodecState(nullptr, 1); }
+
+    // Writes the pairs with each writer into a message of the capacity
+    // (after a few header bytes and bits) and expects the same message.
+    void ExpectSameMessages(const std::vector<Pair> &pairs, const Table &table, int capacity, const char *what)
+    {
+        std::vector<std::vector<uint8_t>> data;
+        std::vector<MsgBuffer> messages;
+        for (Writer writer : {Writer::PLAIN, Writer::STRUCT, Writer::RECORDING})
+        {
+            data.emplace_back(capacity + 16, 0xA5);
+            MsgBuffer msg;
+            MSG_InitBuffer(&msg, data.back().data(), capacity);
+            MSG_ResetEntityRef(&msg);
+            if (capacity >= 8)
+            {
+                // A message does not start at a byte boundary, nor right after its bits.
+                MSG_WriteInt32(&msg, 0x12345678);
+                MSG_PutBits(&msg, 5, 3);
+                MSG_WriteUInt8(&msg, 0x9C);
+            }
+            for (size_t i = 0; i < pairs.size(); i++)
+                WriteRecord(writer, &msg, pairs[i], table, i % 3 == 1);
+            messages.push_back(msg);
+        }
+        const MsgBuffer &plain = messages[0];
+        for (int k = 1; k < 3; k++)
+        {
+            const MsgBuffer &fast = messages[k];
+            SCOPED_TRACE(testing::Message()
+                         << what << ", " << table.name << " table of " << table.list->count << " rows, capacity "
+                         << capacity << (k == 1 ? ", struct writer" : ", replayed recording"));
+            ASSERT_EQ(fast.overflowed, plain.overflowed);
+            ASSERT_EQ(fast.cursize, plain.cursize);
+            ASSERT_EQ(fast.bit, plain.bit);
+            ASSERT_EQ(fast.lastEntityRef, plain.lastEntityRef);
+            ASSERT_EQ(0, std::memcmp(data[k].data(), data[0].data(), plain.cursize));
+        }
+    }
+
+    // A random pair of the table: rows change with the chance given, take
+    // edge words or random ones; numbers rise by small and large steps.
+    Pair RandomPair(const Table &table, double chance, int *number)
+    {
+        Pair pair{std::vector<uint8_t>(table.size), std::vector<uint8_t>(table.size), rng_() % 8 == 0};
+        for (size_t i = 0; i < pair.from.size(); i++)
+            pair.from[i] = static_cast<uint8_t>(rng_());
+        const DeltaFieldList &list = *table.list;
+        for (int i = 0; i < list.count; i++)
+            StoreWord(pair.from.data(), list.fields[i].offset, RandomWord(rng_));
+        pair.to = pair.from;
+        std::bernoulli_distribution change(chance);
+        for (int i = 0; i < list.count; i++)
+        {
+            if (change(rng_))
+                StoreWord(pair.to.data(), list.fields[i].offset, RandomWord(rng_));
+        }
+        *number += rng_() % 4 == 0 ? static_cast<int>(rng_() % 40) : 1;
+        StoreWord(pair.from.data(), 0, *number & 1023);
+        StoreWord(pair.to.data(), 0, *number & 1023);
+        return pair;
+    }
+
+    std::mt19937 rng_{83u};
+};
+
+TEST_F(DeltaWriterTest, RandomRecordsOfEveryTableMatchThePlainForm)
+{
+    for (const Table &table : Tables())
+    {
+        for (double chance : {0.02, 0.1, 0.5, 1.0})
+        {
+            int number = -1;
+            std::vector<Pair> pairs;
+            for (int i = 0; i < 60; i++)
+                pairs.push_back(RandomPair(table, chance, &number));
+            ExpectSameMessages(pairs, table, 1 << 17, "random rows");
+        }
+    }
+}
+
+TEST_F(DeltaWriterTest, EveryRowNoRowAndTheLastRowAlone)
+{
+    for (const Table &table : Tables())
+    {
+        const DeltaFieldList &list = *table.list;
+        int number = 10;
+        std::vector<Pair> pairs;
+        // No row changed (forced and not), every row changed, each edge word
+        // against each other in every row at once, the last row alone.
+        Pair same = RandomPair(table, 0.0, &number);
+        pairs.push_back(same);
+        same.force = !same.force;
+        pairs.push_back(same);
+        pairs.push_back(RandomPair(table, 1.0, &number));
+        const std::vector<int32_t> &edges = EdgeWords();
+        for (size_t a = 0; a < edges.size(); a += 3)
+        {
+            for (size_t b = 0; b < edges.size(); b++)
+            {
+                Pair pair = RandomPair(table, 0.0, &number);
+                for (int i = 0; i < list.count; i++)
+                {
+                    StoreWord(pair.from.data(), list.fields[i].offset, edges[(a + i) % edges.size()]);
+                    StoreWord(pair.to.data(), list.fields[i].offset, edges[(b + i * 7) % edges.size()]);
+                }
+                pairs.push_back(pair);
+            }
+        }
+        Pair last = RandomPair(table, 0.0, &number);
+        StoreWord(last.to.data(), list.fields[list.count - 1].offset,
+                  LoadWord(last.from.data(), list.fields[list.count - 1].offset) ^ 0x10);
+        pairs.push_back(last);
+        ExpectSameMessages(pairs, table, 1 << 20, "edge words");
+    }
+}
+
+TEST_F(DeltaWriterTest, MessagesThatRunOutOfRoomOverflowAlike)
+{
+    // The same records into ever smaller messages: the writes near the end
+    // fail where the plain form's fail, and an overflowed message still
+    // holds what did fit.
+    for (int t : {0, 1, ENTITY_FIELD_LIST_COUNT + 2})
+    {
+        const Table table = Tables()[t];
+        int number = -1;
+        std::vector<Pair> pairs;
+        for (int i = 0; i < 12; i++)
+            pairs.push_back(RandomPair(table, 0.6, &number));
+        for (int capacity = 0; capacity <= 1600; capacity += capacity < 80 ? 1 : 7)
+            ExpectSameMessages(pairs, table, capacity, "a short message");
+    }
+}
+
+TEST_F(DeltaWriterTest, EntityDeltasFollowTheListOfTheNewType)
+{
+    // MSG_WriteEntityDelta picks the list by the new type; the plain form
+    // with that list gives the same message.
+    for (int type = 0; type < 24; type++)
+    {
+        const DeltaFieldList *list = MSG_GetEntityFieldList(type);
+        const Table table{"entity", list, sizeof(EntityNetState), ENTITY_COUNT_BITS};
+        int number = -1;
+        std::vector<uint8_t> plainData(1 << 16), fastData(1 << 16);
+        MsgBuffer plain, fast;
+        MSG_InitBuffer(&plain, plainData.data(), 1 << 16);
+        MSG_InitBuffer(&fast, fastData.data(), 1 << 16);
+        MSG_ResetEntityRef(&plain);
+        MSG_ResetEntityRef(&fast);
+        for (int i = 0; i < 40; i++)
+        {
+            Pair pair = RandomPair(table, 0.3, &number);
+            EntityNetState from, to;
+            std::memcpy(&from, pair.from.data(), sizeof(from));
+            std::memcpy(&to, pair.to.data(), sizeof(to));
+            to.eType = type;
+            PlainRecord(&plain, &from, &to, pair.force, *list, ENTITY_COUNT_BITS, ENTITY_INDEX_BITS, false);
+            MSG_WriteEntityDelta(nullptr, &fast, REFERENCE_TIME, &from, &to, pair.force);
+        }
+        SCOPED_TRACE(type);
+        ASSERT_EQ(fast.cursize, plain.cursize);
+        ASSERT_EQ(fast.bit, plain.bit);
+        ASSERT_EQ(0, std::memcmp(fastData.data(), plainData.data(), plain.cursize));
+    }
+}
+
+TEST_F(DeltaWriterTest, RowsChosenByTheWritersOwnRulesMatchFieldByField)
+{
+    // MSG_WriteDeltaRows (the player state's rows) against MSG_WriteDeltaField
+    // row by row: any set of rows written, some of them forced, the count
+    // anywhere, in roomy and in short messages.
+    for (const Table &table : Tables())
+    {
+        const DeltaFieldList &list = *table.list;
+        for (int round = 0; round < 40; round++)
+        {
+            int number = 0;
+            const Pair pair = RandomPair(table, round % 2 ? 0.3 : 0.9, &number);
+            uint32_t written[DELTA_MAX_ROWS / 32] = {};
+            uint32_t forced[DELTA_MAX_ROWS / 32] = {};
+            for (int i = 0; i < list.count; i++)
+            {
+                if (rng_() % 3)
+                    written[i >> 5] |= 1u << (i & 31);
+                if ((written[i >> 5] & (1u << (i & 31))) && rng_() % 4 == 0)
+                    forced[i >> 5] |= 1u << (i & 31);
+            }
+            const int lastChanged = round % 5 == 0 ? list.count : static_cast<int>(rng_() % (list.count + 1));
+            const int capacity = round % 4 == 3 ? static_cast<int>(rng_() % 200) : 1 << 16;
+            std::vector<uint8_t> plainData(capacity + 16), fastData(capacity + 16);
+            MsgBuffer plain, fast;
+            MSG_InitBuffer(&plain, plainData.data(), capacity);
+            MSG_InitBuffer(&fast, fastData.data(), capacity);
+            for (MsgBuffer *msg : {&plain, &fast})
+            {
+                if (capacity >= 8)
+                    MSG_PutBits(msg, 3, 5);
+            }
+            for (int i = 0; i < lastChanged; i++)
+            {
+                if (written[i >> 5] & (1u << (i & 31)))
+                    MSG_WriteDeltaField(nullptr, &plain, REFERENCE_TIME, pair.from.data(), pair.to.data(),
+                                        &list.fields[i], (forced[i >> 5] >> (i & 31)) & 1u);
+                else
+                    MSG_WriteZeroBit(&plain);
+            }
+            MSG_WriteDeltaRows(&fast, REFERENCE_TIME, pair.from.data(), pair.to.data(), list.fields, list.count,
+                               lastChanged, written, forced);
+            SCOPED_TRACE(testing::Message() << table.name << " table, round " << round << ", capacity " << capacity);
+            ASSERT_EQ(fast.overflowed, plain.overflowed);
+            ASSERT_EQ(fast.cursize, plain.cursize);
+            ASSERT_EQ(fast.bit, plain.bit);
+            ASSERT_EQ(0, std::memcmp(fastData.data(), plainData.data(), plain.cursize));
+        }
+    }
+}
+
+// Rounds as the protocol has it: x + 0.5 rounded down, with what is no
+// integer as the lowest one.
+int32_t RoundedHalfUp(float value)
+{
+    const float rounded = std::floor(value + 0.5f);
+    if (rounded >= -2147483648.0f && rounded < 2147483648.0f)
+        return static_cast<int32_t>(rounded);
+    return std::numeric_limits<int32_t>::min();
+}
+
+// One field of the kind written from one word to another, ready to be read.
+MsgBuffer WrittenField(int kind, int32_t from, int32_t to, std::vector<uint8_t> *data)
+{
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, data->data(), static_cast<int>(data->size()));
+    const DeltaFieldDef field{"field", 0, kind, 0};
+    MSG_WriteDeltaField(nullptr, &msg, 0, &from, &to, &field, false);
+    MSG_InitForReading(&msg, data->data(), msg.cursize);
+    MSG_StartReading(&msg);
+    return msg;
+}
+
+TEST_F(DeltaWriterTest, OriginsRoundHalfUpAndFloatsTakeTheShortFormOnlyWhenWhole)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {0.5f,     -0.5f,    1.5f,          -1.5f,          2.49999f,    -2.5f,
+                            63.5f,    -64.5f,   8388607.5f,    -8388607.5f,    8388608.0f,  16777215.0f,
+                            3.0e9f,   -3.0e9f,  2147483520.0f, -2147483648.0f, nan,         0.0f,
+                            -0.0f,    1.0e-45f, -1.0e-45f,     4095.0f,        -4096.0f,    4095.5f,
+                            -4096.5f, 4096.0f,  -4097.0f,      0.49999997f,    -0.49999997f};
+    for (float a : values)
+    {
+        for (float b : values)
+        {
+            SCOPED_TRACE(testing::Message() << a << " to " << b);
+            const int32_t from = W(a);
+            const int32_t to = W(b);
+            const bool sameRounded = RoundedHalfUp(a) == RoundedHalfUp(b);
+            EXPECT_EQ(MSG_ValuesAreEqual(DELTA_ORIGIN_X, &from, &to), from == to || sameRounded);
+            if (from == to || sameRounded)
+                continue;
+            // The short form codes the difference of the rounded values + 64.
+            std::vector<uint8_t> data(64);
+            MsgBuffer msg = WrittenField(DELTA_ORIGIN_X, from, to, &data);
+            ASSERT_EQ(MSG_ReadSingleBit(&msg), 1);
+            const int64_t difference = int64_t{RoundedHalfUp(b)} - RoundedHalfUp(a);
+            const bool shortForm = difference >= -64 && difference <= 63;
+            ASSERT_EQ(MSG_ReadSingleBit(&msg), shortForm ? 0 : 1);
+            if (shortForm)
+            {
+                EXPECT_EQ(MSG_GetBits(&msg, 7), difference + 64);
+            }
+        }
+    }
+    // The float kind's 13-bit form: the new value whole within -4096 to 4095,
+    // the old value's integer part as well.
+    for (float a : values)
+    {
+        for (float b : values)
+        {
+            const int32_t from = W(a);
+            const int32_t to = W(b);
+            if (from == to || to == 0 || to == static_cast<int32_t>(0x80000000u))
+                continue;
+            SCOPED_TRACE(testing::Message() << a << " to " << b);
+            std::vector<uint8_t> data(64);
+            MsgBuffer msg = WrittenField(DELTA_FLOAT, from, to, &data);
+            ASSERT_EQ(MSG_GetBits(&msg, 2), 3);  // changed, not a zero
+            const bool whole = b >= -4096.0f && b <= 4095.0f && std::trunc(b) == b;
+            const bool oldInRange = !std::isnan(a) && std::trunc(a) >= -4096.0f && std::trunc(a) <= 4095.0f;
+            EXPECT_EQ(MSG_ReadSingleBit(&msg), whole && oldInRange ? 0 : 1);
+        }
+    }
+}
+}  // namespace
