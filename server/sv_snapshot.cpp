@@ -60,6 +60,23 @@ int sv_sharedDeltaWritesUsed;
 int sv_sharedDeltaTime = -1;
 float sv_sharedDeltaCenter[3];
 
+// Where each ring record was copied from: (copy round << 10) | entity or
+// client number for a live copy made while SV_SendAllSnapshots builds its
+// frames, 0 for any other.  Within one round every copy of a number is made
+// from the same unchanged game record, so two records with the same nonzero
+// source hold the same bytes, and a pair of sources stands for a pair of
+// records without comparing them.
+constexpr int SOURCE_NUMBER_BITS = 10;
+uint64_t sv_snapshotEntitySources[NUM_SNAPSHOT_ENTITIES];
+uint64_t sv_snapshotClientSources[MAX_SNAPSHOT_CLIENTS_RING];
+uint64_t sv_copyRound;      // the last round given out
+uint64_t sv_liveCopyRound;  // the round of the frames being built; 0 outside
+
+uint64_t SV_LiveCopySource(int number)
+{
+    return sv_liveCopyRound ? (sv_liveCopyRound << SOURCE_NUMBER_BITS) | static_cast<uint64_t>(number) : 0;
+}
+
 template <class Record, int NUMBERS, int ENTRIES>
 struct SharedDeltas
 {
@@ -68,6 +85,8 @@ struct SharedDeltas
         int next;
         bool force;
         bool writes;
+        uint64_t fromSource;  // 0: known by its bytes only
+        uint64_t toSource;
         Record from;
         Record to;
         DeltaRecording rec;
@@ -82,14 +101,26 @@ struct SharedDeltas
         used = 0;
     }
 
-    const Entry *Find(int number, const Record *from, const Record *to, bool force) const
+    // With both sources known, the pair is found by its sources alone;
+    // otherwise by its bytes.
+    const Entry *Find(int number, const Record *from, const Record *to, bool force, uint64_t fromSource,
+                      uint64_t toSource) const
     {
+        const bool bySource = fromSource && toSource;
         for (int i = heads[number]; i >= 0; i = entries[i].next)
         {
             const Entry &entry = entries[i];
-            if (entry.force == force && !std::memcmp(&entry.to, to, sizeof(Record)) &&
-                !std::memcmp(&entry.from, from, sizeof(Record)))
+            if (entry.force != force)
+                continue;
+            if (bySource)
+            {
+                if (entry.fromSource == fromSource && entry.toSource == toSource)
+                    return &entry;
+            }
+            else if (!std::memcmp(&entry.to, to, sizeof(Record)) && !std::memcmp(&entry.from, from, sizeof(Record)))
+            {
                 return &entry;
+            }
         }
         return nullptr;
     }
@@ -97,14 +128,16 @@ struct SharedDeltas
     // The entry of the pair, coded with the recorder when new; null when the
     // frame's room is used up (the caller then writes the delta itself).
     template <class RecordDelta>
-    const Entry *FindOrAdd(int number, const Record *from, const Record *to, bool force, RecordDelta recordDelta)
+    const Entry *FindOrAdd(int number, const Record *from, const Record *to, bool force, uint64_t fromSource,
+                           uint64_t toSource, RecordDelta recordDelta)
     {
-        const Entry *entry = Find(number, from, to, force);
-        return entry ? entry : Add(number, from, to, force, recordDelta);
+        const Entry *entry = Find(number, from, to, force, fromSource, toSource);
+        return entry ? entry : Add(number, from, to, force, fromSource, toSource, recordDelta);
     }
 
     template <class RecordDelta>
-    const Entry *Add(int number, const Record *from, const Record *to, bool force, RecordDelta recordDelta)
+    const Entry *Add(int number, const Record *from, const Record *to, bool force, uint64_t fromSource,
+                     uint64_t toSource, RecordDelta recordDelta)
     {
         const int room = SHARED_DELTA_WRITES - sv_sharedDeltaWritesUsed;
         if (used >= ENTRIES || room <= 0)
@@ -117,6 +150,8 @@ struct SharedDeltas
             return nullptr;
         sv_sharedDeltaWritesUsed += entry.rec.count;
         entry.force = force;
+        entry.fromSource = fromSource;
+        entry.toSource = toSource;
         entry.from = *from;
         entry.to = *to;
         entry.next = heads[number];
@@ -140,17 +175,20 @@ void SV_ReadySharedDeltas(int time)
     sv_sharedClientDeltas.Reset();
 }
 
-// MSG_WriteEntityDelta of a present entity, through the frame's shared deltas.
+// MSG_WriteEntityDelta of a present entity, through the frame's shared
+// deltas; the sources are those of the ring records (0 for any other).
 void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
-                               const EntityNetState *to, bool force)
+                               const EntityNetState *to, bool force, uint64_t fromSource, uint64_t toSource)
 {
     // The same bytes code as unchanged in every field: nothing to write.
-    if (!force && !std::memcmp(from, to, sizeof(*to)))
+    // (A pair known by its sources finds that out once, in its entry.)
+    if (!force && !(fromSource && toSource) && !std::memcmp(from, to, sizeof(*to)))
         return;
     const int number = to->number & (MAX_GENTITIES - 1);
-    const auto *entry = sv_sharedEntityDeltas.FindOrAdd(number, from, to, force, [&](DeltaRecording *rec) {
-        return MSG_RecordEntityDelta(rec, time, from, to, force);
-    });
+    const auto *entry =
+        sv_sharedEntityDeltas.FindOrAdd(number, from, to, force, fromSource, toSource, [&](DeltaRecording *rec) {
+            return MSG_RecordEntityDelta(rec, time, from, to, force);
+        });
     if (!entry)
     {
         MSG_WriteEntityDelta(ctx, msg, time, from, to, force);
@@ -165,17 +203,20 @@ void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
 // MSG_WriteClientStateDelta of a present client, through the frame's shared
 // deltas; a null base is zeros.
 void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const ClientNetInfo *from,
-                               const ClientNetInfo *to, bool force)
+                               const ClientNetInfo *to, bool force, uint64_t fromSource, uint64_t toSource)
 {
     static const ClientNetInfo zero{};
     const ClientNetInfo *base = from ? from : &zero;
-    if (!force && !std::memcmp(base, to, sizeof(*to)))
+    if (!from)
+        fromSource = 0;
+    if (!force && !(fromSource && toSource) && !std::memcmp(base, to, sizeof(*to)))
         return;
     const int number = to->clientIndex & (MAX_CLIENTS - 1);
-    const auto *entry = sv_sharedClientDeltas.FindOrAdd(number, base, to, force, [&](DeltaRecording *rec) {
-        return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
-                                     clientStateFieldList.count);
-    });
+    const auto *entry =
+        sv_sharedClientDeltas.FindOrAdd(number, base, to, force, fromSource, toSource, [&](DeltaRecording *rec) {
+            return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
+                                         clientStateFieldList.count);
+        });
     if (!entry)
     {
         MSG_WriteClientStateDelta(ctx, msg, time, from, to, force);
@@ -219,20 +260,24 @@ bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
     return clientNum >= 0 && clientNum < MAX_CLIENTS && (mask[clientNum >> 5] & (1u << (clientNum & 31)));
 }
 
-void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state)
+void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, uint64_t source)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-    sv_snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities] = *state;
+    const int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    sv_snapshotEntities[slot] = *state;
+    sv_snapshotEntitySources[slot] = source;
     svs.nextSnapshotEntities++;
     frame->num_entities++;
 }
 
-void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *state)
+void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *state, uint64_t source)
 {
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
-    sv_snapshotClients[svs.nextSnapshotClients % svs.numSnapshotClients] = *state;
+    const int slot = svs.nextSnapshotClients % svs.numSnapshotClients;
+    sv_snapshotClients[slot] = *state;
+    sv_snapshotClientSources[slot] = source;
     svs.nextSnapshotClients++;
     frame->num_clients++;
 }
@@ -289,7 +334,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             }
         }
         if (take && frame->num_entities < MAX_SNAPSHOT_ENTITIES)
-            SV_AppendSnapshotEntity(frame, &ent->s);
+            SV_AppendSnapshotEntity(frame, &ent->s, SV_LiveCopySource(number));
     }
 }
 
@@ -354,7 +399,7 @@ void SV_AddArchivedEntities(ClientSnapshotFrame *frame, const CachedSnapshotFram
             break;
         EntityNetState state = record.es;
         SV_ShiftEntityTimes(&state, timeDelta);
-        SV_AppendSnapshotEntity(frame, &state);
+        SV_AppendSnapshotEntity(frame, &state, 0);
     }
 }
 
@@ -384,19 +429,24 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         const EntityNetState *oldEnt = nullptr;
         int newNum = LIST_END;
         int oldNum = LIST_END;
+        int newSlot = 0;
+        int oldSlot = 0;
         if (newIndex < to->num_entities)
         {
-            newEnt = &sv_snapshotEntities[(to->first_entity + newIndex) % svs.numSnapshotEntities];
+            newSlot = (to->first_entity + newIndex) % svs.numSnapshotEntities;
+            newEnt = &sv_snapshotEntities[newSlot];
             newNum = newEnt->number;
         }
         if (oldIndex < fromCount)
         {
-            oldEnt = &sv_snapshotEntities[(from->first_entity + oldIndex) % svs.numSnapshotEntities];
+            oldSlot = (from->first_entity + oldIndex) % svs.numSnapshotEntities;
+            oldEnt = &sv_snapshotEntities[oldSlot];
             oldNum = oldEnt->number;
         }
         if (newNum == oldNum)
         {
-            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, false);
+            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, false,
+                                      sv_snapshotEntitySources[oldSlot], sv_snapshotEntitySources[newSlot]);
             oldIndex++;
             newIndex++;
         }
@@ -404,7 +454,8 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         {
             ctx.fromBaseline = 1;
             SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time,
-                                      &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, true);
+                                      &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, true, 0,
+                                      sv_snapshotEntitySources[newSlot]);
             ctx.fromBaseline = 0;
             newIndex++;
         }
@@ -431,25 +482,31 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         const ClientNetInfo *oldCs = nullptr;
         int newNum = LIST_END;
         int oldNum = LIST_END;
+        int newSlot = 0;
+        int oldSlot = 0;
         if (newIndex < to->num_clients)
         {
-            newCs = &sv_snapshotClients[(to->first_client + newIndex) % svs.numSnapshotClients];
+            newSlot = (to->first_client + newIndex) % svs.numSnapshotClients;
+            newCs = &sv_snapshotClients[newSlot];
             newNum = newCs->clientIndex;
         }
         if (oldIndex < fromCount)
         {
-            oldCs = &sv_snapshotClients[(from->first_client + oldIndex) % svs.numSnapshotClients];
+            oldSlot = (from->first_client + oldIndex) % svs.numSnapshotClients;
+            oldCs = &sv_snapshotClients[oldSlot];
             oldNum = oldCs->clientIndex;
         }
         if (newNum == oldNum)
         {
-            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, oldCs, newCs, false);
+            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, oldCs, newCs, false, sv_snapshotClientSources[oldSlot],
+                                      sv_snapshotClientSources[newSlot]);
             oldIndex++;
             newIndex++;
         }
         else if (newNum < oldNum)
         {
-            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, nullptr, newCs, true);
+            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, nullptr, newCs, true, 0,
+                                      sv_snapshotClientSources[newSlot]);
             newIndex++;
         }
         else
@@ -561,7 +618,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     {
         for (int i = 0; i < archived->num_clients; i++)
             SV_AppendSnapshotClient(frame,
-                                    &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs);
+                                    &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs, 0);
         return;
     }
     for (int slot = 0; slot < SV_MaxClients(); slot++)
@@ -570,7 +627,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
             continue;
         const ClientNetInfo *cs = G_ClientStateRecord(slot);
         if (cs && cs->clientIndex == slot)
-            SV_AppendSnapshotClient(frame, cs);
+            SV_AppendSnapshotClient(frame, cs, SV_LiveCopySource(slot));
     }
 }
 
@@ -677,14 +734,21 @@ void SV_CountDeliveredBytes(int coded, int uncoded)
     sv_bandwidth.uncodedThisFrame += uncoded;
 }
 
-void SV_SendAllSnapshots()
+namespace
 {
-    sv_bandwidth.codedThisFrame = 0;
-    sv_bandwidth.uncodedThisFrame = 0;
-    std::memset(sv_clientDue, 0, sizeof(sv_clientDue));
-    const int maxClients = SV_MaxClients();
+// Step 2 of SV_SendAllSnapshots: sends the next fragment of each due client
+// that has one left, marks the other due clients and builds their frames;
+// returns the number of due clients.  The frames copy the game's records in
+// one round (an error ends the round too).
+int SV_BuildDueSnapshots(int maxClients)
+{
+    struct LiveCopyRound
+    {
+        LiveCopyRound() { sv_liveCopyRound = ++sv_copyRound; }
+        ~LiveCopyRound() { sv_liveCopyRound = 0; }
+    };
+    const LiveCopyRound round;
     int dueCount = 0;
-
     for (int i = 0; i < maxClients; i++)
     {
         ServerClient *client = &svs.clients[i];
@@ -702,6 +766,17 @@ void SV_SendAllSnapshots()
         if (SV_IsActiveOrZombie(client))
             SV_BuildClientSnapshot(client);
     }
+    return dueCount;
+}
+}  // namespace
+
+void SV_SendAllSnapshots()
+{
+    sv_bandwidth.codedThisFrame = 0;
+    sv_bandwidth.uncodedThisFrame = 0;
+    std::memset(sv_clientDue, 0, sizeof(sv_clientDue));
+    const int maxClients = SV_MaxClients();
+    const int dueCount = SV_BuildDueSnapshots(maxClients);
 
     SV_UpdateSvsHeader();
     NET_BeginSendBatch();
