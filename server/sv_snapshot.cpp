@@ -260,11 +260,39 @@ bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
     return clientNum >= 0 && clientNum < MAX_CLIENTS && (mask[clientNum >> 5] & (1u << (clientNum & 31)));
 }
 
+// The ring slot of a counter value (counter % ring size), without a
+// division while the values asked for stay put or step on by one.
+struct RingCursor
+{
+    int32_t counter = -1;
+    int32_t size = 0;
+    int32_t slot = 0;
+
+    int SlotOf(int32_t value, int32_t ringSize)
+    {
+        if (ringSize == size && value == counter)
+            return slot;
+        if (ringSize == size && counter >= 0 && value == counter + 1)
+        {
+            counter = value;
+            if (++slot == size)
+                slot = 0;
+            return slot;
+        }
+        counter = value;
+        size = ringSize;
+        slot = value % ringSize;
+        return slot;
+    }
+};
+RingCursor sv_entityAppendCursor;
+RingCursor sv_clientAppendCursor;
+
 void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, uint64_t source)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-    const int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    const int slot = sv_entityAppendCursor.SlotOf(svs.nextSnapshotEntities, svs.numSnapshotEntities);
     sv_snapshotEntities[slot] = *state;
     sv_snapshotEntitySources[slot] = source;
     svs.nextSnapshotEntities++;
@@ -275,7 +303,7 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
 {
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
-    const int slot = svs.nextSnapshotClients % svs.numSnapshotClients;
+    const int slot = sv_clientAppendCursor.SlotOf(svs.nextSnapshotClients, svs.numSnapshotClients);
     sv_snapshotClients[slot] = *state;
     sv_snapshotClientSources[slot] = source;
     svs.nextSnapshotClients++;
@@ -423,6 +451,8 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
     const int fromCount = from ? from->num_entities : 0;
     int oldIndex = 0;
     int newIndex = 0;
+    RingCursor oldCursor;
+    RingCursor newCursor;
     while (oldIndex < fromCount || newIndex < to->num_entities)
     {
         const EntityNetState *newEnt = nullptr;
@@ -433,13 +463,13 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         int oldSlot = 0;
         if (newIndex < to->num_entities)
         {
-            newSlot = (to->first_entity + newIndex) % svs.numSnapshotEntities;
+            newSlot = newCursor.SlotOf(to->first_entity + newIndex, svs.numSnapshotEntities);
             newEnt = &sv_snapshotEntities[newSlot];
             newNum = newEnt->number;
         }
         if (oldIndex < fromCount)
         {
-            oldSlot = (from->first_entity + oldIndex) % svs.numSnapshotEntities;
+            oldSlot = oldCursor.SlotOf(from->first_entity + oldIndex, svs.numSnapshotEntities);
             oldEnt = &sv_snapshotEntities[oldSlot];
             oldNum = oldEnt->number;
         }
@@ -476,6 +506,8 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
     const int fromCount = from ? from->num_clients : 0;
     int oldIndex = 0;
     int newIndex = 0;
+    RingCursor oldCursor;
+    RingCursor newCursor;
     while (oldIndex < fromCount || newIndex < to->num_clients)
     {
         const ClientNetInfo *newCs = nullptr;
@@ -486,13 +518,13 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         int oldSlot = 0;
         if (newIndex < to->num_clients)
         {
-            newSlot = (to->first_client + newIndex) % svs.numSnapshotClients;
+            newSlot = newCursor.SlotOf(to->first_client + newIndex, svs.numSnapshotClients);
             newCs = &sv_snapshotClients[newSlot];
             newNum = newCs->clientIndex;
         }
         if (oldIndex < fromCount)
         {
-            oldSlot = (from->first_client + oldIndex) % svs.numSnapshotClients;
+            oldSlot = oldCursor.SlotOf(from->first_client + oldIndex, svs.numSnapshotClients);
             oldCs = &sv_snapshotClients[oldSlot];
             oldNum = oldCs->clientIndex;
         }
