@@ -66,9 +66,16 @@ float sv_sharedDeltaCenter[3];
 // from the same unchanged game record, so two records with the same nonzero
 // source hold the same bytes, and a pair of sources stands for a pair of
 // records without comparing them.
+// Each record's tag also keeps its number, so that the list merges walk the
+// small tags and touch a record only to code it.
 constexpr int SOURCE_NUMBER_BITS = 10;
-uint64_t sv_snapshotEntitySources[NUM_SNAPSHOT_ENTITIES];
-uint64_t sv_snapshotClientSources[MAX_SNAPSHOT_CLIENTS_RING];
+struct RingRecordTag
+{
+    uint64_t source;
+    int32_t number;  // the entity's number or the client's index, as in the record
+};
+RingRecordTag sv_snapshotEntityTags[NUM_SNAPSHOT_ENTITIES];
+RingRecordTag sv_snapshotClientTags[MAX_SNAPSHOT_CLIENTS_RING];
 uint64_t sv_copyRound;      // the last round given out
 uint64_t sv_liveCopyRound;  // the round of the frames being built; 0 outside
 
@@ -178,13 +185,14 @@ void SV_ReadySharedDeltas(int time)
 // MSG_WriteEntityDelta of a present entity, through the frame's shared
 // deltas; the sources are those of the ring records (0 for any other).
 void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
-                               const EntityNetState *to, bool force, uint64_t fromSource, uint64_t toSource)
+                               const EntityNetState *to, int toNumber, bool force, uint64_t fromSource,
+                               uint64_t toSource)
 {
     // The same bytes code as unchanged in every field: nothing to write.
     // (A pair known by its sources finds that out once, in its entry.)
     if (!force && !(fromSource && toSource) && !std::memcmp(from, to, sizeof(*to)))
         return;
-    const int number = to->number & (MAX_GENTITIES - 1);
+    const int number = toNumber & (MAX_GENTITIES - 1);
     const auto *entry =
         sv_sharedEntityDeltas.FindOrAdd(number, from, to, force, fromSource, toSource, [&](DeltaRecording *rec) {
             return MSG_RecordEntityDelta(rec, time, from, to, force);
@@ -196,14 +204,15 @@ void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     }
     if (!entry->writes)
         return;
-    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+    MSG_WriteEntityNumberDelta(msg, toNumber, ENTITY_INDEX_BITS);
     MSG_ReplayRecording(msg, &entry->rec);
 }
 
 // MSG_WriteClientStateDelta of a present client, through the frame's shared
 // deltas; a null base is zeros.
 void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const ClientNetInfo *from,
-                               const ClientNetInfo *to, bool force, uint64_t fromSource, uint64_t toSource)
+                               const ClientNetInfo *to, int toNumber, bool force, uint64_t fromSource,
+                               uint64_t toSource)
 {
     static const ClientNetInfo zero{};
     const ClientNetInfo *base = from ? from : &zero;
@@ -211,7 +220,7 @@ void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         fromSource = 0;
     if (!force && !(fromSource && toSource) && !std::memcmp(base, to, sizeof(*to)))
         return;
-    const int number = to->clientIndex & (MAX_CLIENTS - 1);
+    const int number = toNumber & (MAX_CLIENTS - 1);
     const auto *entry =
         sv_sharedClientDeltas.FindOrAdd(number, base, to, force, fromSource, toSource, [&](DeltaRecording *rec) {
             return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
@@ -225,7 +234,7 @@ void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     if (!entry->writes)
         return;
     MSG_WriteOneBit(msg);
-    MSG_WriteEntityNumberDelta(msg, to->clientIndex, CLIENT_INDEX_BITS);
+    MSG_WriteEntityNumberDelta(msg, toNumber, CLIENT_INDEX_BITS);
     MSG_ReplayRecording(msg, &entry->rec);
 }
 
@@ -294,7 +303,7 @@ void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *s
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
     const int slot = sv_entityAppendCursor.SlotOf(svs.nextSnapshotEntities, svs.numSnapshotEntities);
     sv_snapshotEntities[slot] = *state;
-    sv_snapshotEntitySources[slot] = source;
+    sv_snapshotEntityTags[slot] = {source, state->number};
     svs.nextSnapshotEntities++;
     frame->num_entities++;
 }
@@ -305,7 +314,7 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
     const int slot = sv_clientAppendCursor.SlotOf(svs.nextSnapshotClients, svs.numSnapshotClients);
     sv_snapshotClients[slot] = *state;
-    sv_snapshotClientSources[slot] = source;
+    sv_snapshotClientTags[slot] = {source, state->clientIndex};
     svs.nextSnapshotClients++;
     frame->num_clients++;
 }
@@ -465,18 +474,18 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         {
             newSlot = newCursor.SlotOf(to->first_entity + newIndex, svs.numSnapshotEntities);
             newEnt = &sv_snapshotEntities[newSlot];
-            newNum = newEnt->number;
+            newNum = sv_snapshotEntityTags[newSlot].number;
         }
         if (oldIndex < fromCount)
         {
             oldSlot = oldCursor.SlotOf(from->first_entity + oldIndex, svs.numSnapshotEntities);
             oldEnt = &sv_snapshotEntities[oldSlot];
-            oldNum = oldEnt->number;
+            oldNum = sv_snapshotEntityTags[oldSlot].number;
         }
         if (newNum == oldNum)
         {
-            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, false,
-                                      sv_snapshotEntitySources[oldSlot], sv_snapshotEntitySources[newSlot]);
+            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, newNum, false,
+                                      sv_snapshotEntityTags[oldSlot].source, sv_snapshotEntityTags[newSlot].source);
             oldIndex++;
             newIndex++;
         }
@@ -484,8 +493,8 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         {
             ctx.fromBaseline = 1;
             SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time,
-                                      &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, true, 0,
-                                      sv_snapshotEntitySources[newSlot]);
+                                      &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, newNum,
+                                      true, 0, sv_snapshotEntityTags[newSlot].source);
             ctx.fromBaseline = 0;
             newIndex++;
         }
@@ -520,25 +529,25 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         {
             newSlot = newCursor.SlotOf(to->first_client + newIndex, svs.numSnapshotClients);
             newCs = &sv_snapshotClients[newSlot];
-            newNum = newCs->clientIndex;
+            newNum = sv_snapshotClientTags[newSlot].number;
         }
         if (oldIndex < fromCount)
         {
             oldSlot = oldCursor.SlotOf(from->first_client + oldIndex, svs.numSnapshotClients);
             oldCs = &sv_snapshotClients[oldSlot];
-            oldNum = oldCs->clientIndex;
+            oldNum = sv_snapshotClientTags[oldSlot].number;
         }
         if (newNum == oldNum)
         {
-            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, oldCs, newCs, false, sv_snapshotClientSources[oldSlot],
-                                      sv_snapshotClientSources[newSlot]);
+            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, oldCs, newCs, newNum, false,
+                                      sv_snapshotClientTags[oldSlot].source, sv_snapshotClientTags[newSlot].source);
             oldIndex++;
             newIndex++;
         }
         else if (newNum < oldNum)
         {
-            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, nullptr, newCs, true, 0,
-                                      sv_snapshotClientSources[newSlot]);
+            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, nullptr, newCs, newNum, true, 0,
+                                      sv_snapshotClientTags[newSlot].source);
             newIndex++;
         }
         else
