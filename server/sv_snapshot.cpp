@@ -321,12 +321,40 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
 
 }  // namespace
 
+namespace
+{
+// The linked entities of a round, in ascending number: no entity is linked
+// or unlinked while the round's frames are built, so the first frame lists
+// them and the others walk the list instead of every entity.
+uint64_t sv_linkedListRound;
+int sv_linkedCount;
+uint16_t sv_linkedNumbers[MAX_GENTITIES];
+
+void SV_ListLinkedEntities(int count)
+{
+    sv_linkedCount = 0;
+    for (int number = 0; number < count; number++)
+    {
+        const GameEntityHead *ent = SV_EntityHead(number);
+        if (ent && ent->r.linked)
+            sv_linkedNumbers[sv_linkedCount++] = static_cast<uint16_t>(number);
+    }
+    sv_linkedListRound = sv_liveCopyRound;
+}
+}  // namespace
+
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
 {
     const int viewer = frame->ps.clientNum;
+    const int count = svMap.numEntities < MAX_GENTITIES ? svMap.numEntities : MAX_GENTITIES;
+    const bool listed = sv_liveCopyRound != 0;
+    if (listed && sv_linkedListRound != sv_liveCopyRound)
+        SV_ListLinkedEntities(count);
+    const int candidates = listed ? sv_linkedCount : count;
 
-    for (int number = 0; number < svMap.numEntities && number < MAX_GENTITIES; number++)
+    for (int i = 0; i < candidates; i++)
     {
+        const int number = listed ? sv_linkedNumbers[i] : i;
         GameEntityHead *ent = SV_EntityHead(number);
         if (!ent || !ent->r.linked || number == viewer)
             continue;

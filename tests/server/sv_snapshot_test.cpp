@@ -571,6 +571,49 @@ TEST_F(SnapshotTest, AMinuteOfArchiveClampsTheTimeAskedFor)
     EXPECT_GE(ps.origin[0], static_cast<float>(svs.time - 1199 * 50));
 }
 
+TEST_F(SnapshotTest, EachServerFrameSendsTheEntitiesLinkedAtThatFrame)
+{
+    std::memset(g_world, 0, sizeof(g_world));
+    Place(0, CS_ACTIVE);
+    Place(1, CS_ACTIVE);
+    std::memcpy(&g_world[0], SV_GentityNum(0), sizeof(GameEntityHead));
+    std::memcpy(&g_world[1], SV_GentityNum(1), sizeof(GameEntityHead));
+    PlaceFake(5, {});  // no clusters: sent to everyone while linked
+    PlaceFake(9, {});
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 10, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    // One server frame; what each client's new frame holds of entities 5 and 9.
+    auto sent = [&]() {
+        int sequence[2];
+        for (int slot = 0; slot < 2; slot++)
+        {
+            svs.clients[slot].nextSnapshotTime = 0;
+            sequence[slot] = svs.clients[slot].netchan.outgoingSequence;
+        }
+        svs.time += 50;
+        SV_SendAllSnapshots();
+        std::vector<std::vector<int>> held;
+        for (int slot = 0; slot < 2; slot++)
+        {
+            std::vector<int> numbers;
+            for (int number : Selected(svs.clients[slot].frames[sequence[slot] & 31]))
+            {
+                if (number == 5 || number == 9)
+                    numbers.push_back(number);
+            }
+            held.push_back(numbers);
+        }
+        return held;
+    };
+    using Held = std::vector<std::vector<int>>;
+    g_world[9].head.r.linked = 0;
+    EXPECT_EQ(sent(), (Held{{5}, {5}}));
+    g_world[9].head.r.linked = 1;
+    EXPECT_EQ(sent(), (Held{{5, 9}, {5, 9}}));
+    g_world[5].head.r.linked = 0;
+    EXPECT_EQ(sent(), (Held{{9}, {9}}));
+}
+
 TEST_F(SnapshotTest, ArchivedFramesReadBackAcrossTheEndOfTheBuffer)
 {
     std::memset(g_world, 0, sizeof(g_world));
