@@ -1,6 +1,10 @@
 // The text commands of connected clients: chat, the scoreboard, spectator
 // follow cycling, menu responses, the cheats, and calling and casting votes.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "database/database.h"

@@ -1,7 +1,11 @@
 // Damage and death: the one road by which anything is hurt, the death of a
 // player, radius damage with its exposure test, the flashbang notification
 // and the means-of-death names.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"

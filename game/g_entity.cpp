@@ -1,7 +1,10 @@
 // The entity array: allocation with its free list and reuse delay, release
 // with everything that hangs on an entity, temporary event entities, the two
 // reserved rings, entity events and the game's random numbers.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"

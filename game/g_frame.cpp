@@ -2,7 +2,11 @@
 // touch notifications, the script threads, the entity loop with the entity
 // handler table, the players' end of frame and the level's housekeeping;
 // also the timed damage zones.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
+#include "game/g_hud_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"

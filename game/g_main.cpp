@@ -1,6 +1,10 @@
 // The game module's start and end for every map start and restart, the
 // values the server reads of it, and the game log.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
+#include "game/g_hud_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"

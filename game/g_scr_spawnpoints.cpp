@@ -3,6 +3,8 @@
 // influencer, base-weight and random-variation functions.  Every function
 // checks its arguments and hands the work to the spawn system.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
 
 #include "script/script.h"
 #include "universal/com_math.h"

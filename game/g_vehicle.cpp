@@ -2,7 +2,9 @@
 // its model's tags, its collision map, freeing and hiding it, and players
 // taking and leaving its seats.  The records, definitions and movement live
 // in vehicles/.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "game/g_scr_local.h"
 #include "script/script.h"

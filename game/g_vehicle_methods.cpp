@@ -1,7 +1,8 @@
 // The vehicle script methods: the 67 rows of the vehicle method table and the
 // check every one of them makes of its entity.  Speeds scripts give in miles
 // per hour are kept in units per second.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "game/g_scr_local.h"

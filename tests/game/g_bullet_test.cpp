@@ -11,6 +11,8 @@
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
 #include "game/g_scr_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_combat_local.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "server/server.h"

@@ -6,6 +6,8 @@
 // the game's own client records (those the accessors read).
 #pragma once
 
+#include "game/g_level_local.h"
+#include "game/g_dvars_local.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_test_fixture.h"
 

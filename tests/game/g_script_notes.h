@@ -4,7 +4,7 @@
 // lookups (G_SetTestBuiltinLookups) and clear the lines in their set-up.
 #pragma once
 
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 #include "script/script.h"
 
 #include <cstdio>

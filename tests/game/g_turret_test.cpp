@@ -2,6 +2,8 @@
 // and scripts, the 32 records, who may take a turret, taking and leaving it,
 // the used gun's aim, placement of its user and firing, the idle gun's return to rest, the resting
 // pitch, the bipod arcs of deployed guns and the heat of a firing turret.
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"

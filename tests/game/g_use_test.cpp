@@ -1,6 +1,7 @@
 // The use list and the use buttons: the candidate scores and their order,
 // the nearby mounted-gun test, and what the use buttons do with the hinted
 // entity over a run of commands (hold delays, use-reload requests, letting go).
+#include "game/g_client_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"
