@@ -24,9 +24,30 @@ void G_QueueTouchNotify(gentity *ent, gentity *other);
 
 // --- Game start and frame helpers ------------------------------------------------------
 
-// Reports a step to the observer, if any, then takes it.
-void G_Step(const char *step);
-#define G_STEP(call) (G_Step(#call), call)
+// One step of the game's start, end or frame: its name (what the step
+// observer hears), when it is taken (null: always) and its work, both given
+// the sequence's context.
+template <typename Context>
+struct GameStep
+{
+    const char *name;
+    bool (*when)(const Context &context);
+    void (*run)(Context &context);
+};
+// Tells the step observer, if any, the name of the step about to be taken.
+void G_ReportStep(const char *name);
+// Takes the steps of a sequence in their order.
+template <typename Context, int N>
+void G_RunSteps(const GameStep<Context> (&steps)[N], Context &context)
+{
+    for (const GameStep<Context> &step : steps)
+    {
+        if (step.when && !step.when(context))
+            continue;
+        G_ReportStep(step.name);
+        step.run(context);
+    }
+}
 
 struct BgAnimData;
 // The game's shared player-animation record (bgs points at it while the

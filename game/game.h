@@ -488,8 +488,8 @@ bool G_RunServerConsoleCommand();
 // IP address (loopback, bots).
 bool G_IsClientAddressFiltered(int clientNum);
 void G_RunFrame(int levelTime);
-// Tells an observer each step of the game's start, end and frame as it is
-// taken (the call's text); none by default.  Tests pin the order with it.
+// Tells an observer the name of each step of the game's start, end and frame
+// as it is taken; none by default.  Tests pin the order with it.
 using GameStepObserver = void (*)(const char *step);
 void G_SetStepObserver(GameStepObserver observer);
 void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent);
