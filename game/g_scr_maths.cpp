@@ -267,51 +267,32 @@ void GScr_RandomFloatRange()
 
 // --- Vectors ------------------------------------------------------------------------------------
 
-void GScr_Distance()
+namespace
 {
-    float a[3], b[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    PushFloat(Math_DistanceVec3(a, b));
-}
-
-void GScr_DistanceSquared()
-{
-    float a[3], b[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    PushFloat(Math_DistanceSquaredVec3(a, b));
-}
-
-void GScr_Distance2d()
-{
-    float a[3], b[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    PushFloat(Math_Distance2D(a, b));
-}
-
-void GScr_Length()
+// Pushes the number of the vector argument, or of the two vector arguments.
+void PushOfVector(float (*of)(const float *))
 {
     float v[3];
     ArgVector(0, v);
-    PushFloat(Math_LengthVec3(v));
+    PushFloat(of(v));
 }
 
-void GScr_LengthSquared()
-{
-    float v[3];
-    ArgVector(0, v);
-    PushFloat(Math_LengthSquaredVec3(v));
-}
-
-void GScr_VectorDot()
+void PushOfVectors(float (*of)(const float *, const float *))
 {
     float a[3], b[3];
     ArgVector(0, a);
     ArgVector(1, b);
-    PushFloat(Math_DotVec3(a, b));
+    PushFloat(of(a, b));
 }
+}  // namespace
+
+void GScr_Distance() { PushOfVectors(Math_DistanceVec3); }
+void GScr_DistanceSquared() { PushOfVectors(Math_DistanceSquaredVec3); }
+void GScr_Distance2d() { PushOfVectors(Math_Distance2D); }
+void GScr_Length() { PushOfVector(Math_LengthVec3); }
+
+void GScr_LengthSquared() { PushOfVector(Math_LengthSquaredVec3); }
+void GScr_VectorDot() { PushOfVectors(Math_DotVec3); }
 
 void GScr_VectorCross()
 {
@@ -351,29 +332,22 @@ void GScr_VectorToAngles()
     PushVector(angles);
 }
 
-void GScr_AnglesToForward()
+namespace
 {
-    float angles[3], forward[3];
+// Pushes one of the direction vectors of the angles argument: 0 forward,
+// 1 right, 2 up.
+void PushAnglesVector(int which)
+{
+    float angles[3], axis[3][3];
     ArgVector(0, angles);
-    Math_AnglesToVectors(angles, forward, nullptr, nullptr);
-    PushVector(forward);
+    Math_AnglesToVectors(angles, axis[0], axis[1], axis[2]);
+    PushVector(axis[which]);
 }
+}  // namespace
 
-void GScr_AnglesToRight()
-{
-    float angles[3], right[3];
-    ArgVector(0, angles);
-    Math_AnglesToVectors(angles, nullptr, right, nullptr);
-    PushVector(right);
-}
-
-void GScr_AnglesToUp()
-{
-    float angles[3], up[3];
-    ArgVector(0, angles);
-    Math_AnglesToVectors(angles, nullptr, nullptr, up);
-    PushVector(up);
-}
+void GScr_AnglesToForward() { PushAnglesVector(0); }
+void GScr_AnglesToRight() { PushAnglesVector(1); }
+void GScr_AnglesToUp() { PushAnglesVector(2); }
 
 void GScr_CombineAngles()
 {
