@@ -5,6 +5,7 @@
 // time, a door held by a player it cannot push (and "movedone" late by the
 // time held), and a crushing door that hurts the player with MOD_CRUSH.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
@@ -77,31 +78,13 @@ std::string CallbackSetup()
            "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n";
 }
 
-// Each note as its words, the level time last: entities "e<number>",
-// integers, strings quoted.
-std::vector<std::string> g_notes;
 std::string g_action;
 
+// A note with the level time last ("@<time>").
 void NoteBuiltin()
 {
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        default:
-            line += i ? std::string("'") + Scr_ArgString(i, 0) + "'" : Scr_ArgString(i, 0);
-        }
-    }
-    g_notes.push_back(line + " @" + std::to_string(level.time));
+    ScriptNote_Builtin();
+    g_notes.back() += " @" + std::to_string(level.time);
 }
 
 void TestArgBuiltin() { Scr_PushString(g_action.c_str(), 0); }
