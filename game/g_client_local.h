@@ -95,7 +95,7 @@ void G_ClientViewAngleVectors(const gentity *ent, float *forward, float *right, 
 // from 0) that the viewer may see on its compass and that is out of sight
 // from the eye: number, offsets and yaw; 0 when nobody qualifies.
 int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum);
-// Seams of later work (game/g_seams_client.cpp).
+// The AI keeps the sentient pool (ai/ai_sentient.cpp).
 // Takes a sentient of the pool for the player (its entity and team set);
 // false when all 80 are in use.
 bool G_TakePlayerSentient(gentity *ent, int team);

@@ -12,10 +12,6 @@
 void Missile_RegisterDvars();
 void Missile_RegisterDebugDvars();
 void Grenade_RegisterDvars();
-extern const DvarRecord *ai_playerNearAccuracy;
-extern const DvarRecord *ai_playerNearRange;
-extern const DvarRecord *ai_playerFarAccuracy;
-extern const DvarRecord *ai_playerFarRange;
 extern const DvarRecord *ai_friendlySuppression;
 extern const DvarRecord *ai_friendlySuppressionDist;
 extern const DvarRecord *bullet_penetrationEnabled;
@@ -25,7 +21,6 @@ extern const DvarRecord *g_dropForwardSpeed;
 extern const DvarRecord *g_dropUpSpeedBase;
 extern const DvarRecord *g_dropUpSpeedRand;
 extern const DvarRecord *g_dropHorzSpeedRand;
-extern const DvarRecord *g_clonePlayerMaxVelocity;
 extern const DvarRecord *g_allowVote;
 extern const DvarRecord *g_allow_teamchange;
 extern const DvarRecord *g_deadChat;

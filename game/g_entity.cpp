@@ -177,18 +177,8 @@ void G_FreeEntity(gentity *ent)
     if (ent->s.eType == ET_PLAYER_CORPSE)
         G_ReleasePlayerCorpseSlot(ent);
 
-    switch (ent->s.eType)
-    {
-    case ET_PLAYER:
-    case ET_MISSILE:
-    case ET_SCRIPTMOVER:
-    case ET_VEHICLE:
-    case ET_ACTOR:
+    if (SpawnSystem_CanFollow(ent))
         SpawnSystem_EntityFreed(ent);
-        break;
-    default:
-        break;
-    }
 
     EntHandle_ClearAll(ent);
     if (ent->client)

@@ -51,7 +51,6 @@ void G_TelefragPlayersInBounds(gentity *ent);
 void G_SetPlayerViewAngles(gentity *ent, const float *angles);
 
 float G_RandomFloat();
-int G_RandomInt();
 float G_RandomFloatInRange(float min, float max);
 float G_RandomSignedUnit();
 
@@ -309,9 +308,6 @@ bool G_DamageTriggerHit(gentity *trigger, gentity *attacker, int damage, int mea
 void G_DamageTriggersAlongPath(gentity *attacker, const float *start, const float *end, int damage, int meansOfDeath);
 // The same for a missile in flight, only for triggers that answer grenades.
 void G_GrenadeTouchDamageTriggers(gentity *missile, const float *start, const float *end, int damage, int meansOfDeath);
-// Fire reaching a damage trigger at a point, moving along a direction.
-void G_FireDamageTrigger(gentity *trigger, gentity *attacker, int damage, const float *point, int meansOfDeath,
-                         const float *dir);
 // At most once per level time: statistic STAT_TRIGGER_MARKER of every
 // playing client becomes -1.
 void G_ResetPlayerTriggerMarkers();

@@ -56,7 +56,6 @@ extern BgAnimData level_bgs;
 XAnimTree *G_ClientAnimTree(int clientNum);
 int G_LevelTime();
 int G_DeathsOfClient(int clientNum);
-bool G_IsConnectPathsOnlyRun();
 // Config string 9 and the fog distances from a fog text.
 void G_SetFog(const char *text);
 int G_WriteGameLog(const char *fmt, ...) ATTR_PRINTF(1, 2);
@@ -67,8 +66,6 @@ void G_ToggleHurtTrigger(gentity *ent, gentity *other, gentity *activator);
 void G_UseNothing(gentity *ent, gentity *other, gentity *activator);
 void G_EntInfoGeneric(gentity *ent, float *offset);
 void G_EntInfoItem(gentity *ent, float *offset);
-
-// The firing record of one shot.
 
 // --- Level scripts and game-type callbacks ----------------------------------------------
 
@@ -245,6 +242,9 @@ int SpawnSystem_TeamPointCount(int pointTeam);
 // 1 when a connected, playing player of the enemy team sees the point.
 int SpawnSystem_IsPointVisible(const float *point, const float *angles, int enemyTeam, const gentity *ignored);
 void G_UpdateSpawnPointScores();
+// Whether an influencer may follow the entity: a player, a missile, a script
+// mover, a vehicle or an actor.
+bool SpawnSystem_CanFollow(const gentity *ent);
 void SpawnSystem_EntityFreed(gentity *ent);
 // Both entities have clients and share a team other than 0.
 bool G_ClientsShareTeam(const gentity *a, const gentity *b);

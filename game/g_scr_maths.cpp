@@ -373,54 +373,64 @@ void GScr_Closer()
                 SERVER_INSTANCE);
 }
 
+namespace
+{
+// The line (or segment) from argument 0 to argument 1 and the point of
+// argument 2: the line's start a and end b, its direction d = b - a, the
+// point's offset from a and the squared length of d; false, after the
+// argument error, when the two ends are one point.
+struct LineAndPoint
+{
+    float a[3], b[3], d[3], toPoint[3];
+    float lengthSquared;
+};
+
+bool ReadLineAndPoint(LineAndPoint *line, const char *sameEndsError)
+{
+    float p[3];
+    ArgVector(0, line->a);
+    ArgVector(1, line->b);
+    ArgVector(2, p);
+    Math_SubtractVec3(line->b, line->a, line->d);
+    Math_SubtractVec3(p, line->a, line->toPoint);
+    line->lengthSquared = Math_DotVec3(line->d, line->d);
+    if (line->lengthSquared == 0.0f)
+    {
+        Scr_RaiseArgError(0, sameEndsError, SERVER_INSTANCE);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 void GScr_VectorFromLineToPoint()
 {
-    float a[3], b[3], p[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    ArgVector(2, p);
-    float d[3], toPoint[3];
-    Math_SubtractVec3(b, a, d);
-    Math_SubtractVec3(p, a, toPoint);
-    const float lengthSquared = Math_DotVec3(d, d);
-    if (lengthSquared == 0.0f)
-    {
-        Scr_RaiseArgError(0, "The two points on the line must be different from each other", SERVER_INSTANCE);
+    LineAndPoint line;
+    if (!ReadLineAndPoint(&line, "The two points on the line must be different from each other"))
         return;
-    }
     float out[3];
-    Math_MultiplyAddVec3(toPoint, -(Math_DotVec3(d, toPoint) / lengthSquared), d, out);
+    Math_MultiplyAddVec3(line.toPoint, -(Math_DotVec3(line.d, line.toPoint) / line.lengthSquared), line.d, out);
     PushVector(out);
 }
 
 void GScr_PointOnSegmentNearestToPoint()
 {
-    float a[3], b[3], p[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    ArgVector(2, p);
-    float d[3], toPoint[3];
-    Math_SubtractVec3(b, a, d);
-    Math_SubtractVec3(p, a, toPoint);
-    const float lengthSquared = Math_DotVec3(d, d);
-    if (lengthSquared == 0.0f)
-    {
-        Scr_RaiseArgError(0, "Line segment must not have zero length", SERVER_INSTANCE);
+    LineAndPoint line;
+    if (!ReadLineAndPoint(&line, "Line segment must not have zero length"))
         return;
-    }
-    const float t = Math_DotVec3(d, toPoint) / lengthSquared;
+    const float t = Math_DotVec3(line.d, line.toPoint) / line.lengthSquared;
     if (t < 0.0f)
     {
-        PushVector(a);
+        PushVector(line.a);
         return;
     }
     if (t > 1.0f)
     {
-        PushVector(b);
+        PushVector(line.b);
         return;
     }
     float out[3];
-    Math_MultiplyAddVec3(a, t, d, out);
+    Math_MultiplyAddVec3(line.a, t, line.d, out);
     PushVector(out);
 }
 

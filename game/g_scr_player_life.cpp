@@ -3,7 +3,6 @@
 // copy of the player's body that cloneplayer leaves behind.
 #include "game/g_scr_local.h"
 #include "game/g_entity_local.h"
-#include "game/g_dvars_local.h"
 #include "game/g_level_local.h"
 #include "game/g_client_local.h"
 #include "game/g_combat_local.h"

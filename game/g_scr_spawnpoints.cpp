@@ -441,19 +441,11 @@ bool ReadInfluencerCommon(const InfluencerArgs &args, InfluencerCommon *out)
         return true;
     }
     const gentity *ent = G_ScriptArgEntity(curveArg + 2);
-    switch (ent->s.eType)
-    {
-    case ET_PLAYER:
-    case ET_MISSILE:
-    case ET_SCRIPTMOVER:
-    case ET_VEHICLE:
-    case ET_ACTOR:
-        G_CheckInfluencerType(out->type, ent, args.name);
-        out->entityNumber = G_EntityNumber(ent);
-        return true;
-    default:
+    if (!SpawnSystem_CanFollow(ent))
         return false;
-    }
+    G_CheckInfluencerType(out->type, ent, args.name);
+    out->entityNumber = G_EntityNumber(ent);
+    return true;
 }
 
 void PushInfluencerId(const InfluencerArgs &args, int id)

@@ -684,6 +684,21 @@ void G_UpdateSpawnPointScores()
         RunDebugDisplay();
 }
 
+bool SpawnSystem_CanFollow(const gentity *ent)
+{
+    switch (ent->s.eType)
+    {
+    case ET_PLAYER:
+    case ET_MISSILE:
+    case ET_SCRIPTMOVER:
+    case ET_VEHICLE:
+    case ET_ACTOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void SpawnSystem_EntityFreed(gentity *ent)
 {
     for (SpawnInfluencer &inf : s_spawn.influencers)

@@ -678,7 +678,6 @@ extern const DvarRecord *ai_noPathToEnemyGiveupTime;
 extern const DvarRecord *g_aiEventDump;
 extern const DvarRecord *ai_showPotentialThreatDir;
 
-int G_RandomIntInRange(int min, int max);
 // The script string of a model index's name.
 uint32_t G_ModelNameForIndex(int modelIndex);
 struct BoneMatrix;

@@ -281,15 +281,7 @@ protected:
         LoadClipMap("maps/mp/mp_bullets.mapbsp");
     }
 
-    static gentity *Player(int number)
-    {
-        gentity *ent = GamePlayer(number);
-        ent->takedamage = 1;
-        ent->health = 100;
-        ent->client->connected = CON_CONNECTED;
-        ent->client->ps.clientNum = number;
-        return ent;
-    }
+    static gentity *Player(int number) { return DamageablePlayer(number); }
 
     // A damageable player with a 16-unit box around the point.
     static gentity *Target(int number, float x, float y, float z = 40.0f)

@@ -192,12 +192,7 @@ protected:
         ps.clientNum = number;
         StandOnFloor(ps, x, y, yaw, pitch);
         ps.viewlocked_entNum = ENTITYNUM_NONE;
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
-        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
-        ent->r.contents = 0x2000000;
-        SV_AddEntityToWorld(ent);
+        LinkStandingPlayer(ent);
         return ent;
     }
 
