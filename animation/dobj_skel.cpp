@@ -8,49 +8,119 @@
 #include "script/script.h"
 #include "universal/math_matrix.h"
 
+#include <emmintrin.h>
+
+#include <cstdint>
 #include <cstring>
 
 namespace
 {
-// p.trans + M(p) v, M built with p's transScale.
-void DObj_TransformByFinal(const BoneMatrix &p, const float *v, float *out)
+// Lanes 0 to 2 of a, lane 3 of b.
+inline __m128 DObj_Lane3From(__m128 a, __m128 b)
 {
-    const float s = p.transScale;
-    const float x = p.quat[0], y = p.quat[1], z = p.quat[2], w = p.quat[3];
-    const float r0[3] = {1.0f - s * (y * y + z * z), s * (x * y - z * w), s * (x * z + y * w)};
-    const float r1[3] = {s * (x * y + z * w), 1.0f - s * (x * x + z * z), s * (y * z - x * w)};
-    const float r2[3] = {s * (x * z - y * w), s * (y * z + x * w), 1.0f - s * (x * x + y * y)};
-    out[0] = p.trans[0] + r0[0] * v[0] + r0[1] * v[1] + r0[2] * v[2];
-    out[1] = p.trans[1] + r1[0] * v[0] + r1[1] * v[1] + r1[2] * v[2];
-    out[2] = p.trans[2] + r2[0] * v[0] + r2[1] * v[1] + r2[2] * v[2];
+    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+    return _mm_or_ps(_mm_andnot_ps(lane3, a), _mm_and_ps(lane3, b));
 }
 
-// Makes a bone's local matrix final on its parent's final matrix.
-void DObj_AttachBone(BoneMatrix *matrices, int bone, int parent, bool modelSpace)
+// XAnim_QuatProduct of a and b in four lanes: x, y and z as ((a3 b + b3 a)
+// + a' b'') - a'' b' with the same rounding at every step as the scalar
+// form, w as a3 b3 - ((a0 b0 + a1 b1) + a2 b2).
+inline __m128 DObj_QuatProduct(__m128 a, __m128 b)
+{
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 3, 3, 3)), b),
+                                  _mm_mul_ps(_mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 3, 3, 3)), a));
+    const __m128 c =
+        _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 0, 2, 1)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 1, 0, 2)));
+    const __m128 d =
+        _mm_mul_ps(_mm_shuffle_ps(a, a, _MM_SHUFFLE(3, 1, 0, 2)), _mm_shuffle_ps(b, b, _MM_SHUFFLE(3, 0, 2, 1)));
+    const __m128 xyz = _mm_sub_ps(_mm_add_ps(sum, c), d);
+    const __m128 p = _mm_mul_ps(a, b);
+    __m128 dot = _mm_add_ss(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)));
+    dot = _mm_add_ss(dot, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)));
+    const __m128 w = _mm_sub_ss(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)), dot);
+    return DObj_Lane3From(xyz, _mm_shuffle_ps(w, w, 0));
+}
+
+// One column of the rotation of a final matrix, lanes 0 to 2: s (u v + p q)
+// in every lane but the diagonal one, which is 1 - s (u v + p q); the signs
+// of a difference are carried by p, which is exact.
+inline __m128 DObj_RotationColumn(__m128 u, __m128 v, __m128 p, __m128 q, __m128 s, __m128 diagonal)
+{
+    const __m128 m = _mm_mul_ps(s, _mm_add_ps(_mm_mul_ps(u, v), _mm_mul_ps(p, q)));
+    const __m128 d = _mm_sub_ps(_mm_set1_ps(1.0f), m);
+    return _mm_or_ps(_mm_andnot_ps(diagonal, m), _mm_and_ps(diagonal, d));
+}
+
+// Makes a bone's local matrix final on its parent's final matrix: the
+// rotation p (x) b, the translation p.trans + M(p) b.trans with M built
+// from p's rotation and transScale (each row summed left to right, as
+// ((t + r0 v0) + r1 v1) + r2 v2), then the bone's own transScale.  offset,
+// when there is one, is the base translation the bone's local one is moved
+// by first.
+inline __attribute__((always_inline)) void DObj_AttachBone(BoneMatrix *matrices, int bone, int parent, bool modelSpace,
+                                                           const float *offset)
 {
     BoneMatrix &b = matrices[bone];
     const BoneMatrix &p = matrices[parent];
-    float quat[4];
+    const __m128 pq = _mm_loadu_ps(p.quat);
+    __m128 quat;
     if (!modelSpace)
     {
-        XAnim_QuatProduct(p.quat, b.quat, quat);
+        quat = DObj_QuatProduct(pq, _mm_loadu_ps(b.quat));
     }
     else
     {
         // The local turn about the axes of bone 0, on top of the parent.
-        const float *r = matrices[0].quat;
-        const float conj[4] = {-r[0], -r[1], -r[2], r[3]};
-        float a[4];
-        float c[4];
-        XAnim_QuatProduct(r, b.quat, a);
-        XAnim_QuatProduct(a, conj, c);
-        XAnim_QuatProduct(c, p.quat, quat);
+        const __m128 r = _mm_loadu_ps(matrices[0].quat);
+        const __m128 conj = _mm_xor_ps(r, _mm_castsi128_ps(_mm_setr_epi32(INT32_MIN, INT32_MIN, INT32_MIN, 0)));
+        quat = DObj_QuatProduct(DObj_QuatProduct(DObj_QuatProduct(r, _mm_loadu_ps(b.quat)), conj), pq);
     }
-    float trans[3];
-    DObj_TransformByFinal(p, b.trans, trans);
-    std::memcpy(b.quat, quat, sizeof(quat));
-    std::memcpy(b.trans, trans, sizeof(trans));
-    DObj_SetTransScale(b);
+
+    const __m128 pt = _mm_loadu_ps(p.trans);  // lane 3: transScale
+    const __m128 s = _mm_shuffle_ps(pt, pt, _MM_SHUFFLE(3, 3, 3, 3));
+    const auto lane = [](int l) {
+        return _mm_castsi128_ps(_mm_setr_epi32(l == 0 ? -1 : 0, l == 1 ? -1 : 0, l == 2 ? -1 : 0, 0));
+    };
+    const auto negated = [](__m128 v, int l) {
+        return _mm_xor_ps(v, _mm_castsi128_ps(_mm_setr_epi32(l == 0 ? INT32_MIN : 0, l == 1 ? INT32_MIN : 0,
+                                                             l == 2 ? INT32_MIN : 0, 0)));
+    };
+#define DOBJ_LANES(a, b, c) _mm_shuffle_ps(pq, pq, _MM_SHUFFLE(3, c, b, a))
+    // Column 0: (y y + z z, x y + z w, x z - y w).
+    const __m128 col0 = DObj_RotationColumn(DOBJ_LANES(1, 0, 0), DOBJ_LANES(1, 1, 2), negated(DOBJ_LANES(2, 2, 1), 2),
+                                            DOBJ_LANES(2, 3, 3), s, lane(0));
+    // Column 1: (x y - z w, x x + z z, y z + x w).
+    const __m128 col1 = DObj_RotationColumn(DOBJ_LANES(0, 0, 1), DOBJ_LANES(1, 0, 2), negated(DOBJ_LANES(2, 2, 0), 0),
+                                            DOBJ_LANES(3, 2, 3), s, lane(1));
+    // Column 2: (x z + y w, y z - x w, x x + y y).
+    const __m128 col2 = DObj_RotationColumn(DOBJ_LANES(0, 1, 0), DOBJ_LANES(2, 2, 0), negated(DOBJ_LANES(1, 0, 1), 1),
+                                            DOBJ_LANES(3, 3, 1), s, lane(2));
+#undef DOBJ_LANES
+    __m128 v = _mm_loadu_ps(b.trans);
+    if (offset)
+        v = _mm_add_ps(v, _mm_loadu_ps(offset));
+    __m128 t = _mm_add_ps(pt, _mm_mul_ps(col0, _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 0, 0, 0))));
+    t = _mm_add_ps(t, _mm_mul_ps(col1, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 1, 1, 1))));
+    t = _mm_add_ps(t, _mm_mul_ps(col2, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 2, 2))));
+    // The bone's transScale as DObj_SetTransScale makes it.
+    const __m128 squares = _mm_mul_ps(quat, quat);
+    __m128 lengthSq = _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));
+    lengthSq = _mm_add_ss(lengthSq, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
+    lengthSq = _mm_add_ss(lengthSq, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 3, 3, 3)));
+    float out[8];
+    _mm_storeu_ps(out, quat);
+    _mm_storeu_ps(out + 4, t);
+    const float length = _mm_cvtss_f32(lengthSq);
+    if (length == 0.0f)
+    {
+        out[3] = 1.0f;
+        out[7] = 2.0f;
+    }
+    else
+    {
+        out[7] = 2.0f / length;
+    }
+    std::memcpy(&b, out, sizeof(out));
 }
 
 // Composes the bones of work (removing them) for every model: duplicates
@@ -90,16 +160,12 @@ void DObj_ComposeBones(DObj *dobj, BoneMatrix *matrices, uint32_t *work, const u
                 if (parents[i] == DOBJ_NO_PARENT)
                     DObj_SetTransScale(matrices[bone]);
                 else
-                    DObj_AttachBone(matrices, bone, parents[i], Bones_Test(modelSpace, bone));
+                    DObj_AttachBone(matrices, bone, parents[i], Bones_Test(modelSpace, bone), nullptr);
                 continue;
             }
             const int local = k - roots;
-            if (model->boneTrans)
-            {
-                for (int c = 0; c < 3; c++)
-                    matrices[bone].trans[c] += model->boneTrans[local][c];
-            }
-            DObj_AttachBone(matrices, bone, bone - model->parentList[local], Bones_Test(modelSpace, bone));
+            DObj_AttachBone(matrices, bone, bone - model->parentList[local], Bones_Test(modelSpace, bone),
+                            model->boneTrans ? model->boneTrans[local] : nullptr);
         }
         if (withIK && i == 0 && IK_DObjUsesIK(dobj) && !earlyIK)
             IK_UpdateBones(dobj->entityRef - 1, dobj, 0, requested);

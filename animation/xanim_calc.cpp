@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -65,14 +66,35 @@ public:
             byteData_ += lastKey + 1;
             if (clamp_ || lastKey == 0)
                 return {lastKey, 0.0f};
-            const int k = XAnim_SearchKeys(idx, lastKey, static_cast<int>(pos_.time * static_cast<float>(lastKey)),
-                                           pos_.wholeFrame);
-            return {k, Fraction(idx[k], idx[k + 1])};
+            // Tracks of a clip mostly share their key count and their key
+            // frames at the time: the first guess and the fraction depend
+            // on nothing else, and are kept from the track before.
+            if (lastKey != guessKeys_)
+            {
+                guessKeys_ = lastKey;
+                guess_ = static_cast<int>(pos_.time * static_cast<float>(lastKey));
+            }
+            const int k = XAnim_SearchKeys(idx, lastKey, guess_, pos_.wholeFrame);
+            const int from = idx[k];
+            const int to = idx[k + 1];
+            if (from != fractionFrom_ || to != fractionTo_)
+            {
+                fractionFrom_ = from;
+                fractionTo_ = to;
+                fraction_ = Fraction(from, to);
+            }
+            return {k, fraction_};
         }
         return ShortIndexTrack(lastKey);
     }
 
 private:
+    int guessKeys_ = -1;  // the key count guess_ was made for
+    int guess_ = 0;
+    int fractionFrom_ = -1;  // the key frames fraction_ was made for
+    int fractionTo_ = -1;
+    float fraction_ = 0.0f;
+
     __attribute__((noinline)) KeyPos ShortIndexTrack(int lastKey)
     {
         KeyPos result = {lastKey, 0.0f};
@@ -159,7 +181,6 @@ inline __m128 XAnim_ByteTriple(const uint8_t *key)
 inline void XAnim_AddTranslationKeys(__m128 q0, __m128 q1, const float *range, float f, float w, BoneMatrix &m)
 {
     float *transAndScale = reinterpret_cast<float *>(&m) + 4;
-    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
     // Lane 3 of each is the next value of the range, and what it makes is
     // replaced by w.
     const __m128 mins = _mm_loadu_ps(range);
@@ -168,8 +189,72 @@ inline void XAnim_AddTranslationKeys(__m128 q0, __m128 q1, const float *range, f
     const __m128 wv = _mm_set1_ps(w);
     __m128 v = _mm_mul_ps(
         wv, _mm_add_ps(mins, _mm_mul_ps(size, _mm_add_ps(q0, _mm_mul_ps(_mm_sub_ps(q1, q0), _mm_set1_ps(f))))));
-    v = _mm_or_ps(_mm_andnot_ps(lane3, v), _mm_and_ps(lane3, wv));
+    const __m128 highHalf = _mm_shuffle_ps(v, wv, _MM_SHUFFLE(0, 0, 2, 2));  // v2, v2, w, w
+    v = _mm_shuffle_ps(v, highHalf, _MM_SHUFFLE(2, 0, 1, 0));
     _mm_storeu_ps(transAndScale, _mm_add_ps(_mm_loadu_ps(transAndScale), v));
+}
+
+// The multi-key rotation tracks of one kind (2: z and w, 4: all four
+// components), count bones from map index i on; returns the next index.
+template <int components>
+int XAnim_RotationTracks(TrackCursor &cursor, const int16_t *&shortKeys, const uint8_t *map, int i, int count,
+                         const uint32_t *skip, float wu, BoneMatrix *dest)
+{
+    const int16_t *keys = shortKeys;
+    for (int n = 0; n < count; n++, i++)
+    {
+        int lastKey;
+        const KeyPos at = cursor.Track(&lastKey);
+        const int16_t *k0 = keys + at.k * components;
+        const int16_t *k1 = at.k < lastKey ? k0 + components : k0;
+        keys += (lastKey + 1) * components;
+        const int b = map[i];
+        if (Bones_Test(skip, b))
+            continue;
+        if constexpr (components == 4)
+        {
+            XAnim_AddLerpedQuat(k0, k1, at.f, wu, dest[b].quat);
+        }
+        else
+        {
+            float *q = dest[b].quat + 2;
+            for (int c = 0; c < 2; c++)
+                q[c] += wu * XAnim_Lerp(k0[c], k1[c], at.f);
+        }
+    }
+    shortKeys = keys;
+    return i;
+}
+
+// The multi-key translation tracks of one kind (byte keys, or 16-bit
+// ones), count of them, each naming its clip bone.
+template <bool smallKeys, typename Key>
+void XAnim_TranslationTracks(TrackCursor &cursor, const Key *&keyData, const float *&floats, const uint8_t *map,
+                             int count, const uint32_t *skip, float w, BoneMatrix *dest)
+{
+    static_assert(std::is_same_v<Key, std::conditional_t<smallKeys, uint8_t, int16_t>>);
+    const Key *keys = keyData;
+    const float *range = floats;
+    for (int n = 0; n < count; n++, range += 6)
+    {
+        const int clipBone = *cursor.byteData_++;
+        int lastKey;
+        const KeyPos at = cursor.Track(&lastKey);
+        const int next = at.k < lastKey ? at.k + 1 : at.k;
+        const Key *trackKeys = keys;
+        keys += (lastKey + 1) * 3;
+        const int b = map[clipBone];
+        if (Bones_Test(skip, b))
+            continue;
+        if constexpr (smallKeys)
+            XAnim_AddTranslationKeys(XAnim_ByteTriple(trackKeys + at.k * 3), XAnim_ByteTriple(trackKeys + next * 3),
+                                     range, at.f, w, dest[b]);
+        else
+            XAnim_AddTranslationKeys(XAnim_ShortTriple(trackKeys + at.k * 3), XAnim_ShortTriple(trackKeys + next * 3),
+                                     range, at.f, w, dest[b]);
+    }
+    keyData = keys;
+    floats = range;
 }
 
 void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, float w, const uint32_t *skip,
@@ -190,29 +275,8 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
         if (!Bones_Test(skip, b))
             dest[b].quat[3] += w;
     }
-    for (int kind = XANIM_ROT_2D_KEYS; kind <= XANIM_ROT_3D_KEYS; kind++)
-    {
-        const int components = kind == XANIM_ROT_2D_KEYS ? 2 : 4;
-        for (int n = 0; n < clip->rotationBoneCounts[kind]; n++, i++)
-        {
-            int lastKey;
-            const KeyPos at = cursor.Track(&lastKey);
-            const int16_t *k0 = shortKeys + at.k * components;
-            const int16_t *k1 = at.k < lastKey ? k0 + components : k0;
-            shortKeys += (lastKey + 1) * components;
-            const int b = map[i];
-            if (Bones_Test(skip, b))
-                continue;
-            if (components == 4)
-            {
-                XAnim_AddLerpedQuat(k0, k1, at.f, wu, dest[b].quat);
-                continue;
-            }
-            float *q = dest[b].quat + 2;
-            for (int c = 0; c < 2; c++)
-                q[c] += wu * XAnim_Lerp(k0[c], k1[c], at.f);
-        }
-    }
+    i = XAnim_RotationTracks<2>(cursor, shortKeys, map, i, clip->rotationBoneCounts[XANIM_ROT_2D_KEYS], skip, wu, dest);
+    i = XAnim_RotationTracks<4>(cursor, shortKeys, map, i, clip->rotationBoneCounts[XANIM_ROT_3D_KEYS], skip, wu, dest);
     const int16_t *single = cursor.shortData_;
     for (int n = 0; n < clip->rotationBoneCounts[XANIM_ROT_2D_ONE]; n++, i++, single += 2)
     {
@@ -233,33 +297,11 @@ void XAnim_CalcLeaf(const XAnimClip *clip, const uint8_t *boneMap, float t, floa
     cursor.shortData_ = single;
 
     // Translations, in translation order; each bone names its clip bone.
-    for (int kind = XANIM_TRANS_SMALL_KEYS; kind <= XANIM_TRANS_KEYS; kind++)
-    {
-        for (int n = 0; n < clip->translationBoneCounts[kind - XANIM_TRANS_SMALL_KEYS]; n++)
-        {
-            const int clipBone = *cursor.byteData_++;
-            int lastKey;
-            const KeyPos at = cursor.Track(&lastKey);
-            const float *range = floats;
-            floats += 6;
-            const int next = at.k < lastKey ? at.k + 1 : at.k;
-            const uint8_t *smallKeys = byteKeys;
-            const int16_t *keys = shortKeys;
-            if (kind == XANIM_TRANS_SMALL_KEYS)
-                byteKeys += (lastKey + 1) * 3;
-            else
-                shortKeys += (lastKey + 1) * 3;
-            const int b = map[clipBone];
-            if (Bones_Test(skip, b))
-                continue;
-            if (kind == XANIM_TRANS_SMALL_KEYS)
-                XAnim_AddTranslationKeys(XAnim_ByteTriple(smallKeys + at.k * 3), XAnim_ByteTriple(smallKeys + next * 3),
-                                         range, at.f, w, dest[b]);
-            else
-                XAnim_AddTranslationKeys(XAnim_ShortTriple(keys + at.k * 3), XAnim_ShortTriple(keys + next * 3), range,
-                                         at.f, w, dest[b]);
-        }
-    }
+    XAnim_TranslationTracks<true>(cursor, byteKeys, floats, map, clip->translationBoneCounts[0], skip, w,
+                                  dest);  // small keys
+    XAnim_TranslationTracks<false>(cursor, shortKeys, floats, map,
+                                   clip->translationBoneCounts[XANIM_TRANS_KEYS - XANIM_TRANS_SMALL_KEYS], skip, w,
+                                   dest);
     for (int n = 0; n < clip->translationBoneCounts[XANIM_TRANS_ONE - XANIM_TRANS_SMALL_KEYS]; n++, floats += 3)
     {
         const int b = map[*cursor.byteData_++];
@@ -381,11 +423,15 @@ void XAnim_CalcNode(const DObj *dobj, uint16_t index, bool clear, bool nested, f
             {
                 if (s.transScale != 0.0f)
                 {
-                    const float inv = 1.0f / s.transScale;
-                    for (float &q : s.quat)
-                        q *= inv;
-                    for (float &t : s.trans)
-                        t *= inv;
+                    // Rotation and translation scaled by 1 / transScale,
+                    // which itself is kept (lane 3 of the second half).
+                    const __m128 inv = _mm_set1_ps(1.0f / s.transScale);
+                    float *f = reinterpret_cast<float *>(&s);
+                    const __m128 translation = _mm_loadu_ps(f + 4);
+                    const __m128 lane3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
+                    _mm_storeu_ps(f, _mm_mul_ps(_mm_loadu_ps(f), inv));
+                    _mm_storeu_ps(f + 4, _mm_or_ps(_mm_andnot_ps(lane3, _mm_mul_ps(translation, inv)),
+                                                   _mm_and_ps(lane3, translation)));
                 }
                 continue;
             }

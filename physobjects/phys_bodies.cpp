@@ -99,14 +99,14 @@ void FillTimers(PhysBody *record)
 {
     record->floatStartTime = -1;
     record->nextRippleTime = -1;
-    const float silence = physGlob.dvars.impactSilenceWindow ? Dvar_GetFloat(physGlob.dvars.impactSilenceWindow) : 0.0f;
-    const float reeval = physGlob.dvars.reevalFrequency ? Dvar_GetFloat(physGlob.dvars.reevalFrequency) : 0.0f;
+    const float silence = Dvar_GetFloat(physGlob.dvars.impactSilenceWindow);
+    const float reeval = Dvar_GetFloat(physGlob.dvars.reevalFrequency);
     record->silenceTime = silence + 0.01f;
     record->reevalTime = reeval + 0.01f;
     record->impactFlags = 0;
 }
 
-float Gravity() { return physGlob.dvars.gravity ? Dvar_GetFloat(physGlob.dvars.gravity) : -800.0f; }
+float Gravity() { return Dvar_GetFloat(physGlob.dvars.gravity); }
 
 bp_geom_inst *InstanceFor(PhysBody *record, gjk_base_t *shape)
 {
@@ -568,8 +568,8 @@ void Phys_UpdateBody(PhysBody *record, float seconds)
         return;
     }
 
-    const float linearDrag = physGlob.dvars.dragLinear ? Dvar_GetFloat(physGlob.dvars.dragLinear) : 0.0f;
-    const float angularDrag = physGlob.dvars.dragAngular ? Dvar_GetFloat(physGlob.dvars.dragAngular) : 0.0f;
+    const float linearDrag = Dvar_GetFloat(physGlob.dvars.dragLinear);
+    const float angularDrag = Dvar_GetFloat(physGlob.dvars.dragAngular);
     Math_MultiplyAddVec3(body->force, -(seconds * linearDrag * record->mass), body->velocity, body->force);
 
     float w[3];
@@ -617,7 +617,7 @@ void Phys_GetBodyTransform(PhysBody *body, float position[3], float quat[4])
 {
     phys_frame owner;
     OwnerFrame(body, &owner);
-    const int32_t increment = physGlob.dvars.msecStep ? Dvar_GetInt(physGlob.dvars.msecStep) : 0;
+    const int32_t increment = Dvar_GetInt(physGlob.dvars.msecStep);
     if (increment <= 0)
     {
         Math_CopyVec3(owner.position, position);
@@ -699,8 +699,8 @@ void Phys_AddAngularImpulse(PhysBody *body, const float impulse[3])
 void Phys_ApplyBulletImpulse(PhysBody *body, const float point[3], const float dir[3], float magnitude,
                              float forceScale)
 {
-    const float spin = physGlob.dvars.bulletSpinScale ? Dvar_GetFloat(physGlob.dvars.bulletSpinScale) : 3.0f;
-    const float upBias = physGlob.dvars.bulletUpBias ? Dvar_GetFloat(physGlob.dvars.bulletUpBias) : 0.5f;
+    const float spin = Dvar_GetFloat(physGlob.dvars.bulletSpinScale);
+    const float upBias = Dvar_GetFloat(physGlob.dvars.bulletUpBias);
     float arm[3];
     Math_SubtractVec3(point, body->body->position, arm);
     float at[3];

@@ -583,25 +583,13 @@ int32_t CollMap_BrushVertices(const float (*planes)[4], int32_t planeCount, Coll
         {
             for (int32_t k = j + 1; k < planeCount; k++)
             {
-                const float *a = planes[i];
-                const float *b = planes[j];
-                const float *c = planes[k];
-                float bc[3];
-                float ca[3];
-                float ab[3];
-                Math_CrossVec3(b, c, bc);
-                Math_CrossVec3(c, a, ca);
-                Math_CrossVec3(a, b, ab);
-                const float det = Math_DotVec3(a, bc);
-                if (std::fabs(det) < 0.001f)
-                    continue;
+                const ThreePlanes corner = {{planes[i], planes[j], planes[k]}};
                 float p[3];
-                for (int32_t n = 0; n < 3; n++)
-                    p[n] = (a[3] * bc[n] + b[3] * ca[n] + c[3] * ab[n]) / det;
-                const float *three[3] = {a, b, c};
+                if (!Math_IntersectThreePlanes(&corner, p))
+                    continue;
                 auto largestDistance = [&](const float *point) {
                     float largest = 0.0f;
-                    for (const float *plane : three)
+                    for (const float *plane : corner.planes)
                         largest = std::fmax(largest, std::fabs(Math_DotVec3(plane, point) - plane[3]));
                     return largest;
                 };

@@ -31,36 +31,12 @@ constexpr int MAX_ENTITY_REFS = 8192;
 constexpr int MAX_CONSTRAINT_SPAWNS = 255;
 constexpr int MAX_CONSTRAINT_SLOTS = 4;
 constexpr int MAX_GENERATED_PRESETS = 256;
-constexpr int CONSTRAINT_POINT = 1;
-constexpr int CONSTRAINT_HINGE = 3;
-constexpr int CONSTRAINT_ROPE = 8;
-constexpr int ATTACH_WORLD = 0;
-constexpr int ATTACH_DYNENT = 1;
-constexpr int ATTACH_SCRIPT_MODEL = 2;
 
 const DynEntityType dynEntTypes[3] = {
     {"invalid", 0, 0, 0, 0},
     {"clutter", 0, 0, 1, 0},
     {"destruct", 0, 0, 1, 1},
 };
-
-// The constraint values of a map constraint that the physics constraint
-// record has no named field for, kept in its unused words.
-struct MapConstraintExtra
-{
-    float pos2[3];
-    float angles[3];
-    float length;
-    float lengthScale;
-    float forceScale;
-    uint32_t flags;  // 0x1: a rope whose spawnflags have bit 1
-};
-static_assert(sizeof(MapConstraintExtra) == sizeof(PhysConstraint::unused0));
-
-MapConstraintExtra *ExtraOf(PhysConstraint *constraint)
-{
-    return reinterpret_cast<MapConstraintExtra *>(constraint->unused0);
-}
 
 using KeyValues = std::vector<std::pair<std::string, std::string>>;
 
@@ -283,22 +259,22 @@ void MapConstraint_ParseEntities(SpawnPass &pass)
 
 void MapConstraint_InitFromSpawn(const SpawnPass &pass, PhysConstraint *constraint, const MapConstraintSpawn &spawn)
 {
-    MapConstraintExtra *extra = ExtraOf(constraint);
-    constraint->attach1Type = ATTACH_WORLD;
-    constraint->attach2Type = ATTACH_WORLD;
+    MapConstraintExtra *extra = MapConstraint_Extra(constraint);
+    constraint->attach1Type = MAP_ATTACH_WORLD;
+    constraint->attach2Type = MAP_ATTACH_WORLD;
     constraint->attach1Index = -1;
     constraint->attach2Index = -1;
     if (Same(spawn.classname, "dyn_hingeconstraint"))
     {
-        constraint->type = CONSTRAINT_HINGE;
+        constraint->type = MAP_CONSTRAINT_HINGE;
         constraint->min_angle = spawn.minAngle;
         constraint->max_angle = spawn.maxAngle;
     }
     else if (Same(spawn.classname, "dyn_pointconstraint"))
-        constraint->type = CONSTRAINT_POINT;
+        constraint->type = MAP_CONSTRAINT_POINT;
     else
     {
-        constraint->type = CONSTRAINT_ROPE;
+        constraint->type = MAP_CONSTRAINT_ROPE;
         constraint->min_angle = spawn.width;
         if (spawn.spawnflags & 1)
             extra->flags |= 1;
@@ -314,7 +290,7 @@ void MapConstraint_InitFromSpawn(const SpawnPass &pass, PhysConstraint *constrai
     constraint->damp = spawn.damp;
     extra->forceScale = spawn.forceScale;
     extra->lengthScale = spawn.lengthScale;
-    if (constraint->type != CONSTRAINT_ROPE)
+    if (constraint->type != MAP_CONSTRAINT_ROPE)
         return;
     for (const MapEntityRef &ref : pass.infoNulls)
     {
@@ -345,7 +321,7 @@ void SetEnd(PhysConstraint *constraint, int end, int attachKind, uint16_t name, 
     {
         constraint->attach2Type = attachKind;
         constraint->attach2Name = name;
-        std::memcpy(ExtraOf(constraint)->pos2, local, sizeof(float) * 3);
+        std::memcpy(MapConstraint_Extra(constraint)->pos2, local, sizeof(float) * 3);
     }
 }
 
@@ -406,14 +382,14 @@ bool MapConstraint_BindEntity(const SpawnPass &pass, const char *name, const flo
 
 bool EndInWorld(const SpawnPass &pass, int kind, uint16_t name, const float local[3], float out[3])
 {
-    if (kind == ATTACH_WORLD)
+    if (kind == MAP_ATTACH_WORLD)
     {
         std::memcpy(out, local, sizeof(float) * 3);
         return true;
     }
-    const std::vector<MapEntityRef> *refs = kind == ATTACH_DYNENT         ? &pass.dynEnts
-                                            : kind == ATTACH_SCRIPT_MODEL ? &pass.scriptModels
-                                                                          : nullptr;
+    const std::vector<MapEntityRef> *refs = kind == MAP_ATTACH_DYNENT         ? &pass.dynEnts
+                                            : kind == MAP_ATTACH_SCRIPT_MODEL ? &pass.scriptModels
+                                                                              : nullptr;
     if (!refs)
         return false;
     for (const MapEntityRef &ref : *refs)
@@ -431,7 +407,7 @@ void MapConstraint_GetWorldEnds(const SpawnPass &pass, PhysConstraint *constrain
 {
     const float pos1[3] = {constraint->offsetX, constraint->offsetY, constraint->offsetZ};
     EndInWorld(pass, constraint->attach1Type, constraint->attach1Name, pos1, end1);
-    EndInWorld(pass, constraint->attach2Type, constraint->attach2Name, ExtraOf(constraint)->pos2, end2);
+    EndInWorld(pass, constraint->attach2Type, constraint->attach2Name, MapConstraint_Extra(constraint)->pos2, end2);
 }
 
 PhysPreset *DynEnt_GeneratePhysPreset(const DynEntDef *def)
@@ -586,7 +562,7 @@ void BuildDef(const SpawnPass &pass, const KeyValues &entity, DynEntDef *def)
     def->flags = spawnflags & (0x1 | 0x2 | 0x4 | 0x8 | 0x20);
 
     std::memset(def->constraintIndex, DYNENT_NO_CONSTRAINT, sizeof(def->constraintIndex));
-    MapConstraint_BindEntity(pass, targetName.c_str(), origin, angles, ATTACH_DYNENT, def->constraintIndex);
+    MapConstraint_BindEntity(pass, targetName.c_str(), origin, angles, MAP_ATTACH_DYNENT, def->constraintIndex);
 }
 
 bool CompareDefs(const DynEntDef &a, const DynEntDef &b)
@@ -703,22 +679,22 @@ void DynEnt_SpawnFromMapEntities()
                     continue;
                 PhysConstraint &constraint = cm.constraints[slot];
                 const int id = DynEnt_MakeId(i, kind);
-                if (constraint.attach1Type == ATTACH_DYNENT && constraint.attach1Name == def.targetname)
+                if (constraint.attach1Type == MAP_ATTACH_DYNENT && constraint.attach1Name == def.targetname)
                     constraint.attach1Index = id;
-                if (constraint.attach2Type == ATTACH_DYNENT && constraint.attach2Name == def.targetname)
+                if (constraint.attach2Type == MAP_ATTACH_DYNENT && constraint.attach2Name == def.targetname)
                     constraint.attach2Index = id;
             }
         }
     }
 
     for (const MapEntityRef &ref : pass.scriptModels)
-        MapConstraint_BindEntity(pass, ref.targetName, ref.origin, ref.angles, ATTACH_SCRIPT_MODEL, nullptr);
+        MapConstraint_BindEntity(pass, ref.targetName, ref.origin, ref.angles, MAP_ATTACH_SCRIPT_MODEL, nullptr);
 
     for (int j = 0; j < cm.numConstraints; j++)
     {
         PhysConstraint &constraint = cm.constraints[j];
-        MapConstraintExtra *extra = ExtraOf(&constraint);
-        if (constraint.type != CONSTRAINT_ROPE)
+        MapConstraintExtra *extra = MapConstraint_Extra(&constraint);
+        if (constraint.type != MAP_CONSTRAINT_ROPE)
             continue;
         if (extra->length == 0.0f)
         {

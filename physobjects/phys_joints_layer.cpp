@@ -25,18 +25,31 @@ void ToBodyAxes(const phys_body *body, const float v[3], float out[3])
         out[row] = body->axes[row][0] * v[0] + body->axes[row][1] * v[1] + body->axes[row][2] * v[2];
 }
 
-// A world point in a body's centre-of-mass frame.
-void ToBodyPoint(const phys_body *body, const float p[3], float out[3])
+}  // namespace
+
+void Phys_WorldPointToBody(const phys_body *body, const float p[3], float out[3])
 {
     const float d[3] = {p[0] - body->position[0], p[1] - body->position[1], p[2] - body->position[2]};
     ToBodyAxes(body, d, out);
 }
+
+namespace
+{
 
 // A body's own vector in world axes.
 void ToWorldAxes(const phys_body *body, const float v[3], float out[3])
 {
     for (int32_t k = 0; k < 3; k++)
         out[k] = v[0] * body->axes[0][k] + v[1] * body->axes[1][k] + v[2] * body->axes[2][k];
+}
+
+// The record the engine's pool handed out; a warning when the pool had none.
+template <typename Record>
+Record *Taken(Record *record, const char *outOfRecords)
+{
+    if (!record)
+        Com_PrintWarningToChannel(CON_CHANNEL_PHYS, "%s", outOfRecords);
+    return record;
 }
 
 phys_hinge_joint *TakeHingeJoint(phys_body *a, phys_body *b)
@@ -51,8 +64,8 @@ void SetJointAnchors(phys_hinge_joint *joint, phys_body *a, phys_body *b, const 
 {
     float anchorA[3];
     float anchorB[3];
-    ToBodyPoint(a, anchor, anchorA);
-    ToBodyPoint(b, anchor, anchorB);
+    Phys_WorldPointToBody(a, anchor, anchorA);
+    Phys_WorldPointToBody(b, anchor, anchorB);
     phys_joint_set_anchors(joint, anchorA, anchorB);
 }
 
@@ -120,7 +133,7 @@ void AnchorsOf(const ConstraintEnd &one, const ConstraintEnd &two, const float o
     ToWorldAxes(one.body, anchorOne, world);
     for (int32_t k = 0; k < 3; k++)
         world[k] += one.body->position[k];
-    ToBodyPoint(two.body, world, anchorTwo);
+    Phys_WorldPointToBody(two.body, world, anchorTwo);
 }
 
 // A direction of end 1's frame in both ends' frames.
@@ -142,12 +155,10 @@ void *Activate(const PhysConstraint &def, const ConstraintEnd &one, const Constr
     switch (def.type)
     {
     case PHYS_CONSTRAINT_HINGE: {
-        phys_hinge_constraint *hinge = phys_world_create_hinge_constraint(one.body, two.body);
+        phys_hinge_constraint *hinge =
+            Taken(phys_world_create_hinge_constraint(one.body, two.body), "Physics: Out of hinge constraints\n");
         if (!hinge)
-        {
-            Com_PrintWarningToChannel(CON_CHANNEL_PHYS, "Physics: Out of hinge constraints\n");
             return nullptr;
-        }
         float axisOne[3];
         float axisTwo[3];
         float refOne[3];
@@ -160,12 +171,10 @@ void *Activate(const PhysConstraint &def, const ConstraintEnd &one, const Constr
         return hinge;
     }
     case PHYS_CONSTRAINT_ACTUATOR: {
-        phys_actuator_constraint *actuator = phys_world_create_actuator_constraint(one.body, two.body);
+        phys_actuator_constraint *actuator =
+            Taken(phys_world_create_actuator_constraint(one.body, two.body), "Physics: Out of actuator constraints\n");
         if (!actuator)
-        {
-            Com_PrintWarningToChannel(CON_CHANNEL_PHYS, "Physics: Out of actuator constraints\n");
             return nullptr;
-        }
         // Body 2's axes in body 1's.
         phys_frame relative{};
         for (int32_t row = 0; row < 3; row++)
@@ -175,12 +184,10 @@ void *Activate(const PhysConstraint &def, const ConstraintEnd &one, const Constr
         return actuator;
     }
     case PHYS_CONSTRAINT_POINT: {
-        phys_point_constraint *point = phys_world_create_point_constraint(one.body, two.body);
+        phys_point_constraint *point =
+            Taken(phys_world_create_point_constraint(one.body, two.body), "Physics: Out of point constraints\n");
         if (!point)
-        {
-            Com_PrintWarningToChannel(CON_CHANNEL_PHYS, "Physics: Out of point constraints\n");
             return nullptr;
-        }
         phys_point_set_anchors(point, anchorOne, anchorTwo);
         return point;
     }

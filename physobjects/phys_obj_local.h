@@ -2,6 +2,7 @@
 // block with the game-side pools over it, and the step.
 #pragma once
 
+#include "database/db_records.h"
 #include "network/net_records.h"
 #include "physics/physics.h"
 #include "physobjects/physobjects.h"
@@ -829,6 +830,33 @@ bool DynEnt_IsIdInRange(uint16_t id);
 float DynEnt_BoxDistanceSq2D(const DynEntityColl *coll, const float point[3]);
 void DynEnt_SphereBox(const float centre[3], float radius, float mins[3], float maxs[3]);
 void DynEnt_TraceBrushBox(const DynEntDef *def, const DynEntityPose *pose, const BoxClip *clip, TraceResult *result);
+
+// A world point in a simulation body's centre-of-mass frame, as the engine's
+// constraints take their anchors (the world's fixed body: the point itself).
+void Phys_WorldPointToBody(const phys_body *body, const float p[3], float out[3]);
+// The map constraints (the collision map's constraint records, one per
+// constraint entity): the values a map constraint keeps that the constraint
+// record has no named field for, in its unused words.
+constexpr int MAP_CONSTRAINT_POINT = 1;
+constexpr int MAP_CONSTRAINT_HINGE = 3;
+constexpr int MAP_CONSTRAINT_ROPE = PHYS_CONSTRAINT_ROPE;
+constexpr int MAP_ATTACH_WORLD = 0;
+constexpr int MAP_ATTACH_DYNENT = 1;
+constexpr int MAP_ATTACH_SCRIPT_MODEL = PHYS_ATTACH_ENTITY;  // an entity named by its targetname
+struct MapConstraintExtra
+{
+    float pos2[3];  // the second end: in the world, or in the frame of the entity it is attached to
+    float angles[3];
+    float length;
+    float lengthScale;
+    float forceScale;
+    uint32_t flags;  // 0x1: a rope whose spawnflags have bit 1
+};
+static_assert(sizeof(MapConstraintExtra) == sizeof(PhysConstraint::unused0));
+inline MapConstraintExtra *MapConstraint_Extra(PhysConstraint *constraint)
+{
+    return reinterpret_cast<MapConstraintExtra *>(constraint->unused0);
+}
 
 // --- Collision-map files, brush windings, ropes, ragdolls --------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "script/script.h"
 #include "universal/cmd.h"
+#include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 
@@ -20,8 +21,6 @@ namespace
 {
 RagdollDef ragdollDefs[RAGDOLL_DEF_COUNT];
 bool ragdollStarted;
-
-constexpr float RAGDOLL_PI = 3.1415927f;
 
 void Print(const char *fmt, ...) ATTR_PRINTF(1, 2);
 void Print(const char *fmt, ...)
@@ -52,12 +51,38 @@ void CopyName(char (&out)[20], const char *name)
     out[sizeof(out) - 1] = '\0';
 }
 
-bool StartsWithIgnoringCase(const char *word, const char *text) { return !strncasecmp(word, text, std::strlen(text)); }
+// The definition a command names while its list (the count, at most max
+// entries) has room for one more; null when the list is full, with the
+// message that says so.
+template <typename Count>
+RagdollDef *DefinitionWithRoom(int minimumWords, Count RagdollDef::*count, int32_t max, const char *fullMessage)
+{
+    RagdollDef *def = CommandDefinition(minimumWords);
+    if (def && def->*count == max)
+    {
+        Print(fullMessage, max);
+        return nullptr;
+    }
+    return def;
+}
+
+// The index of the word among the names (case ignored; with prefix, the
+// first name the word begins with), or -1.
+template <size_t N>
+int32_t IndexOfWord(const char *word, const char *const (&names)[N], bool prefix = false)
+{
+    for (size_t i = 0; i < N; i++)
+    {
+        if (prefix ? !strncasecmp(word, names[i], std::strlen(names[i])) : !strcasecmp(word, names[i]))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
 
 float ClampAngle(float degrees)
 {
-    const float radians = degrees * 0.017453292f;
-    return radians < -RAGDOLL_PI ? -RAGDOLL_PI : (radians > RAGDOLL_PI ? RAGDOLL_PI : radians);
+    const float radians = degrees * static_cast<float>(MATH_DEG2RAD);
+    return radians < -MATH_PI ? -MATH_PI : (radians > MATH_PI ? MATH_PI : radians);
 }
 
 void Ragdoll_Clear_f()
@@ -71,14 +96,10 @@ void Ragdoll_Clear_f()
 
 void Ragdoll_Bone_f()
 {
-    RagdollDef *def = CommandDefinition(12);
+    RagdollDef *def =
+        DefinitionWithRoom(12, &RagdollDef::boneCount, RAGDOLL_MAX_BONES, "Ragdoll: Too many ragdoll bones, max %d\n");
     if (!def)
         return;
-    if (def->boneCount == RAGDOLL_MAX_BONES)
-    {
-        Print("Ragdoll: Too many ragdoll bones, max %d\n", RAGDOLL_MAX_BONES);
-        return;
-    }
     RagdollBoneDef *bone = &def->bones[def->boneCount];
     CopyName(bone->name, Cmd_Argument(2));
     CopyName(bone->endName, Cmd_Argument(3));
@@ -98,12 +119,7 @@ void Ragdoll_Bone_f()
     bone->flip = IntArgument(9) != 0;
     static const char *const geomTypes[] = {"n", "box", "brushmodel", "brush", "cyl", "cap"};
     const char *geom = Cmd_Argument(10);
-    int32_t geomType = -1;
-    for (int32_t i = 0; i < 6 && geomType < 0; i++)
-    {
-        if (StartsWithIgnoringCase(geom, geomTypes[i]))
-            geomType = i;
-    }
+    const int32_t geomType = IndexOfWord(geom, geomTypes, true);
     if (geomType < 0)
     {
         Print("Ragdoll: Unknown bone geom type %s\n", geom);
@@ -122,14 +138,10 @@ void Ragdoll_Bone_f()
 
 void Ragdoll_PinBone_f()
 {
-    RagdollDef *def = CommandDefinition(3);
+    RagdollDef *def = DefinitionWithRoom(3, &RagdollDef::pinCount, RAGDOLL_MAX_PINS,
+                                         "Ragdoll: Too many base pose lerping bones, max %d\n");
     if (!def)
         return;
-    if (def->pinCount == RAGDOLL_MAX_PINS)
-    {
-        Print("Ragdoll: Too many base pose lerping bones, max %d\n", RAGDOLL_MAX_PINS);
-        return;
-    }
     const char *name = Cmd_Argument(2);
     const ScriptString nameId = Scr_FindString(name, 0);
     if (!nameId)
@@ -152,14 +164,10 @@ void Ragdoll_PinBone_f()
 
 void Ragdoll_BaselerpBone_f()
 {
-    RagdollDef *def = CommandDefinition(3);
+    RagdollDef *def = DefinitionWithRoom(3, &RagdollDef::pinCount, RAGDOLL_MAX_PINS,
+                                         "Ragdoll: Too many base pose lerping bones, max %d\n");
     if (!def)
         return;
-    if (def->pinCount == RAGDOLL_MAX_PINS)
-    {
-        Print("Ragdoll: Too many base pose lerping bones, max %d\n", RAGDOLL_MAX_PINS);
-        return;
-    }
     RagdollPinDef *pin = &def->pins[def->pinCount++];
     CopyName(pin->name, Cmd_Argument(2));
     pin->nameId = 0;
@@ -177,14 +185,10 @@ void Ragdoll_BaselerpBone_f()
 
 void Ragdoll_Joint_f()
 {
-    RagdollDef *def = CommandDefinition(4);
+    RagdollDef *def = DefinitionWithRoom(4, &RagdollDef::jointCount, RAGDOLL_MAX_JOINTS,
+                                         "Ragdoll: Too many ragdoll joints, max %d\n");
     if (!def)
         return;
-    if (def->jointCount == RAGDOLL_MAX_JOINTS)
-    {
-        Print("Ragdoll: Too many ragdoll joints, max %d\n", RAGDOLL_MAX_JOINTS);
-        return;
-    }
     const uint8_t bone = static_cast<uint8_t>(IntArgument(2));
     if (bone >= def->boneCount)
     {
@@ -198,12 +202,7 @@ void Ragdoll_Joint_f()
     }
     static const char *const types[] = {"none", "hinge", "swivel"};
     const char *typeName = Cmd_Argument(3);
-    int32_t type = -1;
-    for (int32_t i = 0; i < 3 && type < 0; i++)
-    {
-        if (!strcasecmp(typeName, types[i]))
-            type = i;
-    }
+    const int32_t type = IndexOfWord(typeName, types);
     if (type < 0)
     {
         Print("Ragdoll: Unknown joint type %s\n", typeName);
@@ -239,12 +238,7 @@ void Ragdoll_Limit_f()
         axisName++;
     static const char *const names[] = {"x", "y", "z", "n"};
     static const float axes[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
-    int32_t axis = -1;
-    for (int32_t i = 0; i < 4 && axis < 0; i++)
-    {
-        if (!strcasecmp(axisName, names[i]))
-            axis = i;
-    }
+    const int32_t axis = IndexOfWord(axisName, names);
     if (axis < 0)
     {
         Print("Ragdoll: Unknown bone axis %s\n", axisName);
@@ -262,14 +256,10 @@ void Ragdoll_Limit_f()
 
 void Ragdoll_SelfPair_f()
 {
-    RagdollDef *def = CommandDefinition(4);
+    RagdollDef *def = DefinitionWithRoom(4, &RagdollDef::selfPairCount, RAGDOLL_MAX_SELF_PAIRS,
+                                         "Ragdoll: Too many ragdoll self collision pairs, max %d\n");
     if (!def)
         return;
-    if (def->selfPairCount == RAGDOLL_MAX_SELF_PAIRS)
-    {
-        Print("Ragdoll: Too many ragdoll self collision pairs, max %d\n", RAGDOLL_MAX_SELF_PAIRS);
-        return;
-    }
     const uint8_t bones[2] = {static_cast<uint8_t>(IntArgument(2)), static_cast<uint8_t>(IntArgument(3))};
     for (uint8_t bone : bones)
     {

@@ -433,7 +433,7 @@ void Ragdoll_SetVelocitiesFromPoses(RagdollBody *body)
     if (body->poseDeltaMs == 0)
         return;
     const float s = 1000.0f / static_cast<float>(body->poseDeltaMs);
-    const float rotScale = ragdoll_dvars.rotvelScale ? Dvar_GetFloat(ragdoll_dvars.rotvelScale) : 1.0f;
+    const float rotScale = Dvar_GetFloat(ragdoll_dvars.rotvelScale);
     const RagdollPoseEntry *current = Ragdoll_CurrentPose(body);
     const RagdollPoseEntry *previous = Ragdoll_PreviousPose(body);
     for (int32_t i = 0; i < body->boneCount && i < RAGDOLL_MAX_BONES; i++)
@@ -499,7 +499,7 @@ void Ragdoll_UpdateJointFriction(RagdollBody *body)
     const RagdollDef *def = Ragdoll_Definition(body->defIndex);
     if (!def)
         return;
-    const int32_t lerpTime = ragdoll_dvars.jointlerpTime ? Dvar_GetInt(ragdoll_dvars.jointlerpTime) : 0;
+    const int32_t lerpTime = Dvar_GetInt(ragdoll_dvars.jointlerpTime);
     const float f = lerpTime > 0 ? static_cast<float>(body->timeInState) / static_cast<float>(lerpTime) : 0.0f;
     float factor = f > 0.0f ? 1.0f + (f < 1.0f ? f : 1.0f) : 1.0f;
     if (body->flags & RAGDOLL_FLAG_FLOATING)

@@ -241,6 +241,13 @@ phys_attach_constraint *MapConstraint_GetAttachment(int constraintIndex);
 // Returns a rope constraint's attachment to the physics engine and clears
 // its attached flag; a constraint that keeps none is left as it is.
 void MapConstraint_FreeAttachment(int constraintIndex);
+// Makes the attachment of a rope's map constraint that keeps none: between
+// the world's fixed body and the bodies of the entities its ends name (the
+// first entity of each targetname, its body made when it has none yet), the
+// fixed body second, with the rope's length as the longest distance.  No
+// attachment when an end names no entity, or an entity whose body cannot be
+// made, or when the engine's pool is out of them.
+void G_CreateMapAttachConstraint(int constraintIndex);
 
 // The break-pieces spawner: a destroyed breakable throws the pieces of its
 // pieces model as bodies of world list 0, at most 100 in all.

@@ -115,15 +115,6 @@ void UpdateJitter(VehicleState *veh, int levelTime, int (*randomInt)(int, int), 
     }
 }
 
-void NotifyTwoVectors(const VehicleState *veh, uint32_t note, const float first[3], const float second[3])
-{
-    gentity *ent = G_EntityByNumber(veh->ownerEntNum);
-    if (!ent)
-        return;
-    Scr_PushVector(second, 0);
-    Scr_PushVector(first, 0);
-    G_NotifyEntity(ent, note, 2);
-}
 }  // namespace
 
 void Helicopter_RegisterDvars()
@@ -217,7 +208,7 @@ void VEH_PredictCollision(VehicleState *veh)
     TraceResult trace;
     VEH_TraceBox(&trace, veh, veh->origin, end);
     if (trace.fraction < 1.0f)
-        NotifyTwoVectors(veh, scr_const.veh_predictedcollision, trace.normal, veh->velocity);
+        VEH_NotifyTwoVectors(veh, scr_const.veh_predictedcollision, trace.normal, veh->velocity);
 }
 
 void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, int), float (*randomFloat)(float, float))
@@ -420,7 +411,7 @@ void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, i
             float back[3];
             Math_SubtractVec3(veh->origin, end, back);
             Math_NormalizeVec3(back, back);
-            NotifyTwoVectors(veh, scr_const.veh_collision, back, before);
+            VEH_NotifyTwoVectors(veh, scr_const.veh_collision, back, before);
         }
     }
 

@@ -43,15 +43,6 @@ VehicleEjectOccupant veh_ejectOccupant;
 
 bool IsZero(const float v[3]) { return v[0] == 0.0f && v[1] == 0.0f && v[2] == 0.0f; }
 
-void NotifyVehicle(const VehicleState *veh, uint32_t note, const float first[3], const float second[3])
-{
-    gentity *ent = G_EntityByNumber(veh->ownerEntNum);
-    if (!ent)
-        return;
-    Scr_PushVector(second, 0);
-    Scr_PushVector(first, 0);
-    G_NotifyEntity(ent, note, 2);
-}
 }  // namespace
 
 void VEH_TraceBox(TraceResult *result, const VehicleState *veh, const float start[3], const float end[3],
@@ -66,6 +57,16 @@ void VEH_TraceEnd(const float start[3], const float end[3], float fraction, floa
 {
     for (int k = 0; k < 3; k++)
         out[k] = start[k] + (end[k] - start[k]) * fraction;
+}
+
+void VEH_NotifyTwoVectors(const VehicleState *veh, uint32_t note, const float first[3], const float second[3])
+{
+    gentity *ent = G_EntityByNumber(veh->ownerEntNum);
+    if (!ent)
+        return;
+    Scr_PushVector(second, 0);
+    Scr_PushVector(first, 0);
+    G_NotifyEntity(ent, note, 2);
 }
 
 void VEH_SetEjectOccupantCallback(VehicleEjectOccupant eject) { veh_ejectOccupant = eject; }
@@ -132,7 +133,7 @@ bool VEH_CheckCollision(VehicleState *veh, const float end[3])
     VEH_TraceBox(&trace, veh, veh->origin, end);
     if (trace.fraction >= 1.0f)
         return false;
-    NotifyVehicle(veh, scr_const.veh_collision, trace.normal, veh->velocity);
+    VEH_NotifyTwoVectors(veh, scr_const.veh_collision, trace.normal, veh->velocity);
     return true;
 }
 

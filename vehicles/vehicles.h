@@ -14,11 +14,8 @@ void PhysVehicle_ClearIdleInput();
 
 // --- Vehicle definitions (the vehicle files "vehicles/<name>") ----------------------
 
-constexpr int VEH_MAX_DEFINITIONS = 32;
-constexpr int VEH_CONFIGSTRING_FIRST = 2931;  // definition i's name in 2931 + i
 constexpr int VEH_SOUND_COUNT = 20;
 constexpr int VEH_MAX_GUNNERS = 4;
-constexpr int VEH_MAX_PASSENGERS = 4;
 constexpr int VEH_NAME_SIZE = 64;  // definition names, text fields: 63 characters
 constexpr float VEH_MPH_TO_UNITS = 17.6f;
 constexpr const char *VEH_DEFAULT_DEFINITION = "defaultvehicle_mp";
@@ -89,10 +86,6 @@ struct VehicleTypeDef
     float nitrousWaterSpeedMax, nitrousWaterAccelMax, nitrousWaterTurnAccel, nitrousWaterTurnSpeedMax;
 };
 
-// Loads "vehicles/<name>" into the next slot: its index, or -1 when its
-// fields could not be read.  A missing or malformed file, a 33rd type in one
-// level, seat counts a vehicle cannot have and an unsafe name end the level.
-int VEH_LoadDefinitionFile(const char *name);
 // The index of the definition of that name (case ignored), loaded when
 // needed; an unreadable one falls back to "defaultvehicle_mp".  -1 for an
 // empty name.
@@ -102,7 +95,6 @@ void VEH_ReloadDefinitions();
 // Registers the sounds of every loaded definition again (a map restart that
 // keeps the definitions).
 void VEH_RegisterDefinitionSounds();
-int VEH_DefinitionCount();
 VehicleTypeDef *G_VehicleDefByIndex(int index);
 // A definition name that may become a file path: not empty, at most 63
 // characters, no "..", no leading slash or backslash and no drive letter.
@@ -273,10 +265,8 @@ VehicleState *VEH_AllocVehicleRecord(int entityNum, int defIndex);
 void VEH_FreeVehicleRecordOf(VehicleState *veh);
 int VEH_CountVehicles();
 VehicleState *VEH_RecordAt(int index);
-// The record whose entity is entityNum, or null.
-VehicleState *VEH_RecordOfEntity(int entityNum);
 
-// --- Seats ---------------------------------------------------------------------------
+// --- Seats: occupants, entering and leaving, use hints ------------------------------
 
 // Seat 0 is valid when the type is drivable; gunner seats 1 up to
 // numberOfGunners; passenger seats count from 5 whatever the gunners.
@@ -284,65 +274,7 @@ bool VEH_IsSeatValid(const VehicleTypeDef *def, int seat);
 // The seat of the entity among the valid seats, or -1.
 int VEH_SeatOfOccupant(const VehicleState *veh, int entityNum);
 
-// --- Driving: control helpers, the plane and ground movement ------------------------
-
-// The driver's move of this tick, as the vehicle think hands it over.
-struct VehicleDriverInput
-{
-    bool present;         // a player sits in seat 0
-    bool movementLocked;  // his movement flags hold 0x400 or 0x800
-    int8_t forward;       // forward move
-    int8_t right;         // right move
-    int8_t up;            // vertical move
-    bool freeLook;        // button 0x800
-    float viewYaw;        // the driver's view yaw (steering by view)
-};
-
-// Linear (forward, side, up) and angular (pitch, yaw, roll) accelerations of
-// a ground vehicle from the three input values.
-void VEH_GroundDriverInput(const VehicleState *veh, int forward, int right, int look, float viewYaw,
-                           float linearAccel[3], float angularAccel[3]);
-void VEH_JoltFromDirection(VehicleState *veh, const float direction[3], float scale, float speedFactor, float accel);
-// The helicopter's hover jitter: amplitudes (pitch, yaw, roll) and the
-// shortest and longest period in seconds (null: 0.5 and 1); the next frame
-// picks a new offset.
-void VEH_SetHoverJitter(VehicleState *veh, const float amplitude[3], const float *minSeconds, const float *maxSeconds);
-float VEH_AirYawGoal(const VehicleState *veh, const float moveDir[3], const float *lookAtOrigin);
-// Moves a vehicle that starts in solid to the first free spot of the 26
-// neighbouring unit offsets, then down onto what is below; false when none is free.
-bool VEH_UnstickFromSolid(TraceResult *trace, VehicleState *veh);
-
-float VEH_PlaneRollInput(float stick);
-float VEH_PlaneFakeLift(const float up[3]);
-void VEH_RotateLocal(VehicleState *veh, float roll, float pitch, float yaw);
-// One 50 ms step of a driven plane; the driver's free-look value is written
-// to *freeLook (0 or 1).
-void VEH_PlaneFly(VehicleState *veh, const VehicleDriverInput *driver, int *freeLook);
-// Reports a hit of the move to the end point with "veh_collision"; true on a hit.
-bool VEH_CheckCollision(VehicleState *veh, const float end[3]);
-
-// Lays the velocity onto the plane (normal n) as the ground movement does.
-void VEH_ClipVelocity(float velocity[3], const float normal[3]);
-// One tick of driven ground movement for "4 wheel", "tank" and "boat".
-void VEH_GroundMove(VehicleState *veh, const VehicleDriverInput *driver);
-void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels);
-bool VEH_SlideMove(VehicleState *veh, bool gravity);
-void VEH_StepSlideMove(VehicleState *veh, bool gravity);
-// The velocity laid onto the ground this tick's probe found, then the step-slide move.
-void VEH_GroundClipStepSlideMove(VehicleState *veh, bool gravity);
-// The flip-over test: a vehicle rolled or pitched past 45 degrees throws out
-// every occupant (VEH_UnlinkPlayer, not quiet).
-void VEH_CheckFlipOver(VehicleState *veh);
-// Tests watch the ejections through this instead (null: VEH_UnlinkPlayer).
-using VehicleEjectOccupant = void (*)(int playerEntNum, const char *reason);
-void VEH_SetEjectOccupantCallback(VehicleEjectOccupant eject);
-
 struct gentity;
-// --- What the game module's start, frame and entity release use ---------------------
-
-void VEH_ResetDefinitions();
-void VEH_InitLevelVehicles();
-void VEH_FreeVehicle(gentity *ent);
 // A player's seat: the next free one, leaving it, and the end of an enter or
 // exit animation the movement asked about.
 void VEH_SwitchClientToSeat(gentity *vehicle, gentity *player);
@@ -360,6 +292,52 @@ bool G_IsVehicleSeatOccupied(const gentity *vehicle, int seat);
 // The entity's seat among the vehicle's valid seats; -1 when it has none or
 // the first entity is no vehicle.
 int G_VehicleSeatOfEntity(const gentity *vehicle, const gentity *ent);
+// usevehicle: false (nothing done; the method raises a script error) for a
+// seat that is not 0..8 or not one of the vehicle's.
+bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat);
+// The free spot beside exit tag 0 (left), 1 (right) or 2 (back); false when blocked or absent.
+bool VEH_FindExitPoint(gentity *vehicle, gentity *player, int which, float out[3]);
+// The hint string of the seat the player could take in the vehicle, or -1
+// when no seat is free for him.
+int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);
+void G_VehicleFinishedAnimating(gentity *player, int request);
+// The seat the player may take (-1 none); *enterTag gets the enter tag used (0 left, 1 right, 2 back).
+int VEH_FindSeatForPlayer(gentity *vehicle, gentity *player, bool ignoreDistance, int *enterTag);
+// The hint string index to show the player looking at the vehicle, -1 for none.
+int VEH_GetUseHintString(gentity *vehicle, gentity *player);
+int VEH_FindNextFreeSeat(gentity *player);
+bool VEH_AllSeatsOccupied(const gentity *vehicle);
+bool VEH_AnySeatOccupied(const gentity *vehicle);
+
+// --- Driving: control helpers, the plane and ground movement ------------------------
+
+// The driver's move of this tick, as the vehicle think hands it over.
+struct VehicleDriverInput
+{
+    bool present;         // a player sits in seat 0
+    bool movementLocked;  // his movement flags hold 0x400 or 0x800
+    int8_t forward;       // forward move
+    int8_t right;         // right move
+    int8_t up;            // vertical move
+    bool freeLook;        // button 0x800
+    float viewYaw;        // the driver's view yaw (steering by view)
+};
+
+void VEH_JoltFromDirection(VehicleState *veh, const float direction[3], float scale, float speedFactor, float accel);
+
+// One 50 ms step of a driven plane; the driver's free-look value is written
+// to *freeLook (0 or 1).
+void VEH_PlaneFly(VehicleState *veh, const VehicleDriverInput *driver, int *freeLook);
+
+// One tick of driven ground movement for "4 wheel", "tank" and "boat".
+void VEH_GroundMove(VehicleState *veh, const VehicleDriverInput *driver);
+void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels);
+
+// --- The vehicle entity: spawning, tags, collision, the handlers -----------------
+
+void VEH_ResetDefinitions();
+void VEH_InitLevelVehicles();
+void VEH_FreeVehicle(gentity *ent);
 // Whether the vehicle's type has an animation set (enter and exit animations).
 bool VEH_HasAnimSet(const gentity *vehicle);
 // The tags the definition's type (wheels) and valid seats need; the first
@@ -368,11 +346,6 @@ bool VEH_CheckRequiredTags(gentity *ent, int defIndex);
 // Gives the vehicle the brush model of the map's script_vehicle_collmap named
 // after its model, with the collision-map contents.
 void VEH_LinkCollmap(gentity *ent);
-// usevehicle: false (nothing done; the method raises a script error) for a
-// seat that is not 0..8 or not one of the vehicle's.
-bool VEH_UseVehicleSeat(gentity *vehicle, gentity *player, int seat);
-// The free spot beside exit tag 0 (left), 1 (right) or 2 (back); false when blocked or absent.
-bool VEH_FindExitPoint(gentity *vehicle, gentity *player, int which, float out[3]);
 // The point clamped into the vehicle's box; false (and moved onto the nearest
 // side face) when it lies within the box's horizontal extent.
 bool VEH_PushPointOutOfBox(const gentity *vehicle, const float point[3], float out[3]);
@@ -394,10 +367,6 @@ void VEH_ForgetTurretTarget(gentity *ent);
 // Whether the means of death cannot hurt the vehicle by its definition's
 // damage flags (armour-piercing hits are damage flag 0x2).
 bool G_VehicleImmuneToMeansOfDeath(const gentity *vehicle, int mod, int dflags, int weapon);
-// The hint string of the seat the player could take in the vehicle, or -1
-// when no seat is free for him.
-int VEH_SeatHintStringForPlayer(const gentity *vehicle, const gentity *player);
-void G_VehicleFinishedAnimating(gentity *player, int request);
 
 // The handlers of the vehicle and helicopter rows of the game's entity handler table.
 void Vehicle_FirstThink(gentity *ent);
@@ -457,9 +426,6 @@ void VEH_SpawnPlayerHelicopter(gentity *ent, gentity *owner, const char *vehicle
 // Rewrites the status bits of the vehicle entity's time2 (bits 26-31 kept);
 // repairs a maxhealth of 0 or below health first.
 void VEH_UpdateNetStateBits(gentity *ent);
-// One tick of goal movement (move modes 1 and 2) toward the goal point.
-// lookAtOrigin: the origin of the entity the vehicle faces, or null.
-void VEH_MoveToGoal(VehicleState *veh, const float goal[3], const float *lookAtOrigin);
 // The scripted movement step of the vehicle's moveMode (1 goal, 2 hover,
 // 3 curve, 4 coast after the curve); randomRange gives a value in [min, max]
 // for the next hover offset.
@@ -469,26 +435,16 @@ void VEH_ScriptedMoveStep(VehicleState *veh, const float *lookAtOrigin, float (*
 bool VEH_BuildPlaneGoalCurve(VehicleState *veh, const float (*points)[3], int count);
 // Releases the vehicle's curve slot, if it holds one.
 void VEH_ReleaseCurve(VehicleState *veh);
-// Tests see the goal and curve notifications through this (null: none).
-using VehicleNotifyObserver = void (*)(int entityNum, uint32_t note);
-void VEH_SetNotifyObserver(VehicleNotifyObserver observer);
-void VehCmd_setplanegoalpos(uint32_t entref, int client);
-void VehCmd_setspeedimmediate(uint32_t entref, int client);
 // One 50 ms step of the player helicopter's flight model; the random
 // functions give the hover jitter's periods and offsets.
 void VEH_HelicopterFly(VehicleState *veh, int levelTime, int (*randomInt)(int, int),
                        float (*randomFloat)(float, float));
-// Rebuilds the helicopter's tilt from its angles (zero tilt rate).
-void VEH_HelicopterTiltFromAngles(VehicleState *veh);
-// The look-ahead collision report "veh_predictedcollision" (normal, velocity).
-void VEH_PredictCollision(VehicleState *veh);
 void HeliCmd_freehelicopter(uint32_t entref, int client);
 void HeliCmd_setdamagestage(uint32_t entref, int client);
 
 // The ground-contact record of the ground movement: cleared by the think at
 // the start of every vehicle's tick; the helicopter drops its ground flag.
 void VEH_ClearGroundContact();
-void VEH_InvalidateGroundContact();
 // The named piece's health over its definition's health; the default without
 // an instance or such a piece.
 struct DestructibleState;
@@ -522,25 +478,6 @@ void VEH_SetThinkTrace(VehicleThinkTrace trace);
 // --- Physics vehicles -------------------------------------------------------------------
 
 struct PlayerNetState;
-
-constexpr int PHYS_VEHICLE_MAX = 20;
-constexpr uint32_t PHYS_VEHICLE_RELEASED = 0x1;
-constexpr uint32_t PHYS_VEHICLE_BODY_CREATED = 0x2;
-constexpr uint32_t PHYS_VEHICLE_GOAL = 0x4;
-constexpr uint32_t PHYS_VEHICLE_DEBUG_DRAW = 0x8;
-constexpr uint32_t PHYS_VEHICLE_TANK = 0x10;
-constexpr uint32_t PHYS_VEHICLE_UPDATED = 0x40;
-constexpr uint32_t PHYS_VEHICLE_CONTROL_STEER_ONLY = 0x80;
-constexpr uint32_t PHYS_VEHICLE_CONTROL_EXTERNAL = 0x100;
-constexpr uint32_t PHYS_VEHICLE_CONTROL_NO_UPRIGHT = 0x200;
-constexpr uint32_t PHYS_VEHICLE_BOOST = 0x400;
-
-// The drive's flags.
-constexpr uint32_t PHYS_DRIVE_HAND_BRAKE = 0x1;
-constexpr uint32_t PHYS_DRIVE_BRAKING = 0x2;
-constexpr uint32_t PHYS_DRIVE_FORWARD = 0x4;
-constexpr uint32_t PHYS_DRIVE_REVERSE = 0x8;
-constexpr uint32_t PHYS_DRIVE_COASTING = 0x10;
 
 // The nitrous block of a definition, in its order.
 struct PhysVehicleTuning
@@ -635,124 +572,23 @@ struct PhysVehicle
     PhysVehicle *prev, *next;
 };
 
-// The tuning a vehicle without a nitrous block drives by.
-PhysVehicleTuning PhysVehicle_DefaultTuning();
-// The record shared under the entity number with one more reference, or a
-// new one; the 21st record ends the level.
-PhysVehicle *PhysVehicle_Acquire(int entityNum);
-// Drops a reference; the last one returns the record to the pool.
-void PhysVehicle_Release(PhysVehicle *rec);
-void PhysVehicle_ResetPool();
-int PhysVehicle_Count();
 // The player movement's hand-over of a command: taken only from the
 // vehicle's seat-0 occupant.
 void PhysVehicle_SetInput(int vehicleEntityNum, const PlayerNetState *ps, const InputCommand *command);
-// The tuning's maximum speed and acceleration with the perk factors: the
-// leadfoot perk of the driver, the boost while flags 0x400.
-float PhysVehicle_MaxSpeed(const PhysVehicle *rec, bool leadfoot);
-float PhysVehicle_Accel(const PhysVehicle *rec);
-void PhysVehicle_SetBoost(PhysVehicle *rec, bool on, int levelTime);
-// The drive's acceleration times body mass and its top speed, both times 4
-// while g_speed is above 190.
-void PhysVehicle_DriveLimits(const PhysVehicle *rec, bool leadfoot, float *accelTimesMass, float *maxSpeed);
-void PhysVehicle_SetGoal(PhysVehicle *rec, const float position[3], float radius, float speedFraction);
-// Goal driving's stuck timer at the body's position: true while reversing
-// out (0.75 s after a second within 5 units of the same spot).
-bool PhysVehicle_UpdateStuckTimer(PhysVehicle *rec, const float position[3], float dt);
 
-// The wheel geometry: the distance between wheel frames 0 and 2 (0 when
-// either is missing), and a wheel's suspension position factor
-// 2 (1 - min(|x| / wheelbase, 1)), 2 without a wheelbase.
-float PhysVehicle_WheelbaseReference(const float frameOrigins[VEH_WHEEL_COUNT][3], const bool present[VEH_WHEEL_COUNT]);
-float PhysVehicle_PositionFactor(float mountX, float wheelbase);
-// The steering angle moved toward steer (clamped to +-1) times its maximum
-// by at most dt times the steering speed.
-float PhysVehicle_StepSteerAngle(float steerAngle, float steer, float steerAngleMax, float steerSpeed, float dt);
-struct PhysVehicleSteerGeometry
-{
-    float mount[VEH_WHEEL_COUNT][3];
-    bool present[VEH_WHEEL_COUNT], steered[VEH_WHEEL_COUNT], driven[VEH_WHEEL_COUNT];
-    float frontAxle[3];
-    float wheelbase;  // front axle x - rear axle x
-};
-struct PhysVehicleWheelSteer
-{
-    float axle[3];
-    float speedScale, driveScale;
-};
-// Ackermann steering: each wheel's axle and its speed and drive scales for
-// the steering angle (radians); straight axles and scales of 1 for an angle
-// of at most 0.005 or a vehicle without a wheelbase.
-void PhysVehicle_SteerWheels(const PhysVehicleSteerGeometry &geometry, float steerAngle,
-                             PhysVehicleWheelSteer out[VEH_WHEEL_COUNT]);
-
-// The tank stick mapping: forward and right moves (dead zone 40) to steer
-// and throttle, the steering mirrored while the vehicle rolls against the
-// throttle; no brakes.
-void PhysVehicle_TankStickInput(PhysVehicle *rec, int forwardMove, int rightMove);
-// The view-relative heading controller's inputs: the heading wanted, the
-// stick's magnitude (0 to 1) and forward request, and the body's yaw and
-// squared speed.
-struct PhysVehicleHeadingInput
-{
-    float targetHeading, magnitude, throttleRequest;
-    float bodyYaw, bodySpeedSq;
-    bool tank, heavyTank;
-};
-// Throttle, brake, steer and hand brake toward the heading, driving
-// backwards when it lies more than 100 degrees (plus 35 times the request)
-// behind.
-void PhysVehicle_HeadingControl(PhysVehicle *rec, const PhysVehicleHeadingInput &in);
-
-// Set-up of the record of a vehicle entity: its tuning (the definition's
-// nitrous block, else the defaults), its spawn pose and its wheel frames;
-// the body is made on the first update.
-void PhysVehicle_Init(PhysVehicle *rec, gentity *ent, const PhysVehicleTuning *tuning);
 // The record of an isNitrous vehicle (none for other definitions); the 21st
 // record refuses the spawn with a drop error.
 void PhysVehicle_InitForVehicle(gentity *ent, VehicleState *veh);
 // Drops the vehicle's record.
 void PhysVehicle_ReleaseOf(VehicleState *veh);
-// The definition's nitrous block read as a tuning record.
-const PhysVehicleTuning *PhysVehicle_TuningOfDef(const VehicleTypeDef *def);
-// The body with its box, mass and wheels; false when no body could be made.
-bool PhysVehicle_CreateBody(PhysVehicle *rec);
-void PhysVehicle_ApplyTuning(PhysVehicle *rec, const PhysVehicleTuning *tuning, bool createWheels);
-// Releases the wheels, the upright constraint and the body; without
-// keepState the body's pose and velocity are saved first.
-void PhysVehicle_ReleaseBody(PhysVehicle *rec, bool keepState);
-void PhysVehicle_Teleport(PhysVehicle *rec, const float position[3], const float *angles);
-void PhysVehicle_Wake(PhysVehicle *rec);
-void PhysVehicle_TreadDestroyed(PhysVehicle *rec, const char *pieceName);
-void PhysVehicle_WheelJointEvent(PhysVehicle *rec, const char *bone, int state);
-// The body's pose (angles in degrees) and velocities; zero without a body.
-void PhysVehicle_BodyPose(const PhysVehicle *rec, float position[3], float angles[3]);
-void PhysVehicle_Velocity(const PhysVehicle *rec, float out[3]);
-void PhysVehicle_AngularVelocity(const PhysVehicle *rec, float out[3]);
-// out = B A for 3x3 matrices stored as rows of four floats; out may be A.
-void Phys_MultiplyMatrix3x3(float out[3][4], const float a[3][4], const float b[3][4]);
-// The driver's input (goal driving, the tank sticks or the heading
-// controller, the wheeled buttons) turned into throttle, brake and steer.
-void PhysVehicle_ControllerInput(PhysVehicle *rec, float dt);
-// One physics frame of a vehicle: the wheel ground probes, the input, the
-// drive, brakes, steering, suspension and upright constraint.
-void PhysVehicle_Update(PhysVehicle *rec, float dt);
 // Every physics vehicle's update, before the physics world steps.
 void PhysVehicle_UpdateAll(float dt);
 // After the world step: the debug display of the physics vehicles (nothing
 // is drawn on the server).
 void PhysVehicle_DebugDrawAll();
-// Releases every physics vehicle with its body (a new level starts).
-void PhysVehicle_ReleaseAll();
 // A blast (grenade to projectile splash, explosive) on a vehicle with a
 // body: an event entity at the point, pushed along the direction.
 void PhysVehicle_DamageEvent(PhysVehicle *rec, int damage, const float point[3], const float direction[3], int mod);
-// A framed body at the vehicle entity's pose that the vehicle's body
-// follows; false without a body or when the pools are full.
-bool PhysVehicle_SpawnFollowBody(gentity *ent);
-// Named tuning records: the one of the name (case ignored), made with the
-// default values on first use; the region's end is a drop error.
-PhysVehicleTuning *PhysVehicle_FindOrAddTuning(const char *name);
 
 // The think's pose hand-over from a physics vehicle's body; false when the
 // vehicle has none.
@@ -762,7 +598,7 @@ bool VEH_PhysicsPoseHandOver(gentity *ent, VehicleState *veh);
 bool VEH_DamageFromUnderneath(gentity *vehicle, gentity *attacker, gentity *inflictor, const float *point, int mod,
                               int weapon);
 
-// --- Turrets, weapons, damage, use, touching and the vehicle methods ----------------
+// --- Turrets, weapons, damage, touching and the vehicle methods ---------------------
 
 // Looks up the turret, flash and gunner tags of the vehicle's model.
 void VEH_FindWeaponTags(gentity *ent);
@@ -795,15 +631,6 @@ struct VehicleDamageRoads
                       const float *dir, int hitLoc, int timeOffset);
 };
 extern VehicleDamageRoads g_vehicleDamageRoads;
-// The physics vehicle's reaction to a hit.
-void PhysVehicle_DamageEvent(PhysVehicle *physVehicle, int damage, const float *point, const float *dir, int mod);
-// The seat the player may take (-1 none); *enterTag gets the enter tag used (0 left, 1 right, 2 back).
-int VEH_FindSeatForPlayer(gentity *vehicle, gentity *player, bool ignoreDistance, int *enterTag);
-// The hint string index to show the player looking at the vehicle, -1 for none.
-int VEH_GetUseHintString(gentity *vehicle, gentity *player);
-int VEH_FindNextFreeSeat(gentity *player);
-bool VEH_AllSeatsOccupied(const gentity *vehicle);
-bool VEH_AnySeatOccupied(const gentity *vehicle);
 // 0 front, 1 back, 2 left, 3 right, 4 none.
 int VEH_GetMantleSide(const gentity *vehicle, const gentity *other);
 void VEH_MoveTouchedEntity(gentity *vehicle, gentity *other, const float move[3], const float turn[3]);

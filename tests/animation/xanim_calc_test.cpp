@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -60,6 +61,22 @@ protected:
         still.bones[0].trans.keyCount = 0;
         Clip("still", still);
         model_ = Model("body", {{"tag_origin", -1, {}, 0}, {"j_a", 0, {10, 0, 0}, 1}, {"j_b", 1, {0, 5, 0}, 2}});
+    }
+
+    // An instance of model playing clip alone at full weight at time, with
+    // the local matrices of bones calculated into matrices.
+    DObj *PlayOneClip(XModel *model, const char *setName, const char *clip, float time, const uint32_t *bones,
+                      std::vector<BoneMatrix> &matrices)
+    {
+        XAnimSet *set = XAnimCreateAnims(setName, 2, XAnim_HunkAlloc);
+        XAnimBlend(set, 0, "root", 1, 1, 0);
+        XAnimCreate(set, 1, clip);
+        DObj *dobj = Instance(model, set);
+        XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, 0, 0, false);
+        XAnim_ForceAnimTime(dobj->tree, 1, time);
+        DObj_SetSkeletonBuffer(dobj, matrices.data(), 1);
+        DObj_CalcAnimation(dobj, bones);
+        return dobj;
     }
 
     XModel *model_ = nullptr;
@@ -263,6 +280,86 @@ TEST_F(XAnimCalcTest, ModelSpaceBonesZeroRotationsAndFinalClaims)
     EXPECT_EQ(DObj_GetSkeletonSize(dobj), 96);
 }
 
+// The composition along the hierarchy is evaluated four lanes at a time;
+// every lane must round as the scalar formulas do, so the final matrices of
+// a turned root, a turned and moved child and a model-space grandchild are
+// compared bit for bit with those formulas worked one float at a time.
+TEST_F(XAnimCalcTest, TheComposedMatricesAreTheScalarFormulasBitForBit)
+{
+    DObj *dobj = Instance(model_, nullptr);
+    std::vector<BoneMatrix> bones(DOBJ_MAX_BONES);
+    DObj_SetSkeletonBuffer(dobj, bones.data(), 1);
+    const uint32_t all[4] = {0xe0000000u, 0, 0, 0};
+    const float rootMove[3] = {1.0f, -2.5f, 3.25f};
+    const float rootTurn[3] = {10.0f, 20.0f, 30.0f};
+    const float childMove[3] = {0.5f, -0.25f, 2.0f};
+    const float childTurn[3] = {33.0f, -47.0f, 71.0f};
+    const float grandchildTurn[3] = {-12.0f, 84.0f, 5.0f};
+    DObj_OverrideBoneMatrix(dobj, all, 0, rootMove, rootTurn);
+    DObj_OverrideBoneMatrix(dobj, all, 1, childMove, childTurn);
+    DObj_OverrideBoneRotation(dobj, all, 2, grandchildTurn);
+    DObj_CalcBoneMatrices(dobj, all);
+
+    BoneMatrix expected[3];
+    const float *turns[3] = {rootTurn, childTurn, grandchildTurn};
+    const float moves[3][3] = {{rootMove[0], rootMove[1], rootMove[2]},
+                               {childMove[0] + 10.0f, childMove[1], childMove[2]},
+                               {0.0f, 5.0f, 0.0f}};
+    // The product with w as a3 b3 - ((a0 b0 + a1 b1) + a2 b2).
+    const auto product = [](const float *a, const float *b) {
+        std::array<float, 4> q = Mul(a, b);
+        q[3] = a[3] * b[3] - (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]);
+        return q;
+    };
+    const auto setTransScale = [](BoneMatrix &m) {
+        const float lengthSq =
+            m.quat[0] * m.quat[0] + m.quat[1] * m.quat[1] + m.quat[2] * m.quat[2] + m.quat[3] * m.quat[3];
+        m.transScale = 2.0f / lengthSq;
+    };
+    for (int b = 0; b < 3; b++)
+    {
+        Math_QuatFromAngles(turns[b], expected[b].quat);
+        for (int c = 0; c < 3; c++)
+            expected[b].trans[c] = moves[b][c];
+    }
+    setTransScale(expected[0]);
+    for (int b = 1; b < 3; b++)
+    {
+        const BoneMatrix &p = expected[b - 1];
+        BoneMatrix &m = expected[b];
+        std::array<float, 4> q = product(p.quat, m.quat);
+        if (b == 2)
+        {
+            // Model space: the turn about bone 0's axes, then the parent.
+            const float *r = expected[0].quat;
+            const float conj[4] = {-r[0], -r[1], -r[2], r[3]};
+            const std::array<float, 4> a = product(r, m.quat);
+            const std::array<float, 4> c = product(a.data(), conj);
+            q = product(c.data(), p.quat);
+        }
+        const float s = p.transScale;
+        const float x = p.quat[0], y = p.quat[1], z = p.quat[2], w = p.quat[3];
+        const float r0[3] = {1.0f - s * (y * y + z * z), s * (x * y - z * w), s * (x * z + y * w)};
+        const float r1[3] = {s * (x * y + z * w), 1.0f - s * (x * x + z * z), s * (y * z - x * w)};
+        const float r2[3] = {s * (x * z - y * w), s * (y * z + x * w), 1.0f - s * (x * x + y * y)};
+        const float *v = m.trans;
+        const float t[3] = {p.trans[0] + r0[0] * v[0] + r0[1] * v[1] + r0[2] * v[2],
+                            p.trans[1] + r1[0] * v[0] + r1[1] * v[1] + r1[2] * v[2],
+                            p.trans[2] + r2[0] * v[0] + r2[1] * v[1] + r2[2] * v[2]};
+        std::memcpy(m.quat, q.data(), sizeof(m.quat));
+        std::memcpy(m.trans, t, sizeof(t));
+        setTransScale(m);
+    }
+    for (int b = 0; b < 3; b++)
+    {
+        const float *want = expected[b].quat;
+        const float *got = bones[b].quat;
+        for (int f = 0; f < 8; f++)
+            EXPECT_EQ(std::memcmp(&got[f], &want[f], 4), 0)
+                << "bone " << b << " float " << f << ": " << got[f] << " against " << want[f];
+    }
+}
+
 TEST_F(XAnimCalcTest, DependentBonesAndTheBaseSkeletonOfAnAttachedModel)
 {
     XModel *hat = Model("hat", {{"tag_hat", -1, {}, 0}, {"j_feather", 0, {0, 0, 3}, 0}});
@@ -284,16 +381,9 @@ TEST_F(XAnimCalcTest, LeavesDecodeEveryTrackKindAtTheirTime)
     // The two-bone fixture at t = 0.25 (frame 0.5 of 2).
     Clip("fixture", TestAnim_TwoBonesThreeFrames());
     XModel *model = Model("spine", {{"tag_origin", -1, {}, 0}, {"j_spine", 0, {}, 1}, {"j_head", 1, {}, 2}});
-    XAnimSet *set = XAnimCreateAnims("one", 2, XAnim_HunkAlloc);
-    XAnimBlend(set, 0, "root", 1, 1, 0);
-    XAnimCreate(set, 1, "fixture");
-    DObj *dobj = Instance(model, set);
-    XAnim_SetNodeGoalWeight(dobj, 1, 1.0f, 0.0f, 1.0f, 0, 0, false);
-    XAnim_ForceAnimTime(dobj->tree, 1, 0.25f);
     std::vector<BoneMatrix> bones(DOBJ_MAX_BONES);
-    DObj_SetSkeletonBuffer(dobj, bones.data(), 1);
     const uint32_t all[4] = {0xe0000000u, 0, 0, 0};
-    DObj_CalcAnimation(dobj, all);
+    DObj *dobj = PlayOneClip(model, "one", "fixture", 0.25f, all, bones);
     // j_spine: halfway from (0, 0, 0, 32767) to (0, 0, 23170, 23170).
     ExpectQuat(bones[1].quat, 0, 0, 11585.0f * KEY_UNIT, 27968.5f * KEY_UNIT, "j_spine");
     ExpectVec(bones[1].trans, 1.5f, -2.0f, 0.25f, "j_spine");
@@ -364,6 +454,55 @@ TEST_F(XAnimCalcTest, LeavesDecodeEveryTrackKindAtTheirTime)
         EXPECT_NEAR(bones[2].quat[2], c.shortZ * KEY_UNIT, 2e-5) << c.frame;
         EXPECT_NEAR(bones[2].quat[3], c.shortW * KEY_UNIT, 2e-5) << c.frame;
         EXPECT_NEAR(bones[1].trans[0], c.frame, 1e-3) << c.frame;
+    }
+}
+
+// Tracks with as many keys as the one before them but other key frames
+// (here the same first frame and another second one) take their own key
+// interval and fraction; a track that repeats the frames of the one before
+// it takes the same.  At frame 4.5 of 10 (z keys in raw units):
+TEST_F(XAnimCalcTest, EachTrackFindsItsOwnIntervalAmongTracksOfEqualKeyCount)
+{
+    TestAnimFile file;
+    file.frames = 11;  // frame count 10
+    const auto bone = [](const char *name, std::vector<uint16_t> frames, std::vector<int16_t> z) {
+        TestAnimBone b;
+        b.name = name;
+        b.rot.frames = frames;
+        for (int16_t k : z)
+            b.rot.keys.push_back({{0, 0, k}});
+        b.rot.keyCount = static_cast<int>(frames.size());
+        b.trans.keyCount = static_cast<int>(frames.size());
+        b.trans.frames = frames;
+        b.trans.size[0] = 65535.0f;
+        for (int16_t k : z)
+            b.trans.keys.push_back({{static_cast<uint16_t>(k), 0, 0}});
+        return b;
+    };
+    file.bones = {bone("j_a", {0, 4, 6, 10}, {0, 1000, 3000, 5000}), bone("j_b", {0, 4, 8, 10}, {0, 1000, 3000, 5000}),
+                  bone("j_c", {0, 4, 6, 10}, {0, 2000, 6000, 8000}), bone("j_d", {0, 4, 6, 10}, {0, 100, 300, 500})};
+    Clip("intervals", file);
+    XModel *model =
+        Model("four",
+              {{"tag_origin", -1, {}, 0}, {"j_a", 0, {}, 1}, {"j_b", 0, {}, 1}, {"j_c", 0, {}, 1}, {"j_d", 0, {}, 1}});
+    std::vector<BoneMatrix> bones(DOBJ_MAX_BONES);
+    const uint32_t all[4] = {0xf8000000u, 0, 0, 0};
+    PlayOneClip(model, "intervals", "intervals", 0.45f, all, bones);
+    struct Case
+    {
+        const char *bone;
+        float z;  // raw key units, also the translation in units of 65535 / 65535
+    };
+    const Case cases[] = {
+        {"j_a", 1000.0f + 0.25f * 2000.0f},        // frames 4 to 6, a quarter of the way
+        {"j_b", 1000.0f + 2000.0f * 0.5f / 4.0f},  // frames 4 to 8
+        {"j_c", 2000.0f + 0.25f * 4000.0f},        // frames 4 to 6 again, other keys
+        {"j_d", 100.0f + 0.25f * 200.0f},          // the frames of j_c
+    };
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_NEAR(bones[i + 1].quat[2], cases[i].z * KEY_UNIT, 1e-6) << cases[i].bone;
+        EXPECT_NEAR(bones[i + 1].trans[0], cases[i].z, 2e-2) << cases[i].bone;
     }
 }
 

@@ -2,6 +2,7 @@
 // transform with interpolation, drag, the rest test, character slots,
 // save and restore, and a body dropped on a map's floor.
 #include "physobjects/phys_obj_local.h"
+#include "tests/physobjects/phys_test_start.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"
@@ -472,14 +473,7 @@ TEST_F(PhysBodyMapTest, ABodyDroppedOnTheFloorBrushRestsAtTheFloorsHeight)
     // comes to rest 10 above it.
     PhysBody *body = Cube(30, -20, 120);
     ASSERT_NE(body, nullptr);
-    int time = physGlob.lastStepTime;
-    float lowest = 1e9f;
-    for (int frame = 0; frame < 200 && !Phys_BodyIsAtRest(body); frame++)
-    {
-        time += 50;
-        Phys_RunFrame(time);
-        lowest = std::fmin(lowest, body->body->position[2]);
-    }
+    const float lowest = phys_test::SettleBody(body);
     EXPECT_TRUE(Phys_BodyIsAtRest(body));
     float p[3], q[4];
     Phys_GetBodyTransform(body, p, q);

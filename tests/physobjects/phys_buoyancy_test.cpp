@@ -2,6 +2,7 @@
 // points, the float-time fade, the floating hold, boats' thrust, and a body
 // floating on the water grid of a map file.
 #include "physobjects/phys_obj_local.h"
+#include "tests/physobjects/phys_test_start.h"
 #include "tests/physobjects/phys_test_records.h"
 
 #include "collision/collision.h"
@@ -320,10 +321,7 @@ class PhysFloatOnMapTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static bool started = false;
-        if (!started)
-            Phys_Init();
-        started = true;
+        phys_test::StartPhysicsOnce();
         home_ = TestCm_StartTempMapFolder("physfloat", "mods/physfloat");
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 // text, the ids, the constraints, the server trees, traces, damage and the
 // game-state section.
 #include "physobjects/phys_obj_local.h"
+#include "tests/physobjects/phys_test_start.h"
 
 #include "collision/collision.h"
 #include "effects/effects.h"
@@ -531,14 +532,7 @@ TEST_F(PhysDynEntTest, ABodyFallsThroughARestingEntityOntoTheFloor)
     PhysBody *body = Phys_CreateBodyFromPreset(0, position, quat, still, &preset,
                                                Phys_CreateBoxGeomFromBounds(mins, maxs, nullptr, 0, false), -1);
     ASSERT_NE(body, nullptr);
-    int time = physGlob.lastStepTime;
-    float lowest = 1e9f;
-    for (int frame = 0; frame < 200 && !Phys_BodyIsAtRest(body); frame++)
-    {
-        time += 50;
-        Phys_RunFrame(time);
-        lowest = std::fmin(lowest, body->body->position[2]);
-    }
+    const float lowest = phys_test::SettleBody(body);
     EXPECT_TRUE(Phys_BodyIsAtRest(body));
     EXPECT_NEAR(lowest, 10.0f, 1.0f);
     EXPECT_EQ(DynEnt_GetServerState(0, 1)->flags, DYNENT_SERVER_ACTIVE | DYNENT_SERVER_LINKED);

@@ -1,6 +1,7 @@
 // Hinge joints between bodies, and constraint sets that switch their
 // constraints on and off with the owner's health.
 #include "physobjects/phys_obj_local.h"
+#include "tests/physobjects/phys_test_start.h"
 
 #include "database/db_records.h"
 #include "script/script.h"
@@ -18,10 +19,7 @@ class PhysJointTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static bool started = false;
-        if (!started)
-            Phys_Init();
-        started = true;
+        phys_test::StartPhysicsOnce();
         bodiesBefore_ = phys_world_body_count();
     }
     void TearDown() override

@@ -1,5 +1,6 @@
 // The physics layer's memory block and pools, its start-up and its step.
 #include "physobjects/phys_obj_local.h"
+#include "tests/physobjects/phys_test_start.h"
 
 #include "universal/com_error.h"
 
@@ -12,14 +13,6 @@
 
 namespace
 {
-// The world lives until the process ends: one start-up serves every test.
-void StartPhysics()
-{
-    static bool started = false;
-    if (!started)
-        Phys_Init();
-    started = true;
-}
 
 // --- Pools over a small block -----------------------------------------------------------
 
@@ -156,7 +149,7 @@ TEST(PhysInitTest, LayoutHoldsPoolsThenLibraryThenScratch)
 
 TEST(PhysInitTest, DeclaresTheDvarsWithTheirDefaults)
 {
-    StartPhysics();
+    phys_test::StartPhysicsOnce();
     struct Expected
     {
         const char *name;
@@ -188,7 +181,7 @@ TEST(PhysInitTest, DeclaresTheDvarsWithTheirDefaults)
 
 TEST(PhysInitTest, BuildsTheWorldInOneBlockWithItsScratch)
 {
-    StartPhysics();
+    phys_test::StartPhysicsOnce();
     ASSERT_NE(phys_world_singleton, nullptr);
     ASSERT_NE(bp_env_singleton, nullptr);
     ASSERT_NE(physGlob.stepScratch, nullptr);
@@ -206,7 +199,7 @@ TEST(PhysInitTest, BuildsTheWorldInOneBlockWithItsScratch)
 
 TEST(PhysInitTest, WritesTheSurfacePairTable)
 {
-    StartPhysics();
+    phys_test::StartPhysicsOnce();
     struct Pair
     {
         int a, b;
@@ -231,7 +224,7 @@ TEST(PhysInitTest, WritesTheSurfacePairTable)
 
 TEST(PhysInitTest, ASecondStartUpOnlyResetsTheClock)
 {
-    StartPhysics();
+    phys_test::StartPhysicsOnce();
     phys_world *world = phys_world_singleton;
     physGlob.lastStepTime = 500;
     physGlob.prevStepTime = 450;
@@ -279,7 +272,7 @@ class PhysRunFrameTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        StartPhysics();
+        phys_test::StartPhysicsOnce();
         Dvar_AssignInt(physGlob.dvars.msecStep, 0);
     }
     void TearDown() override { Dvar_AssignInt(physGlob.dvars.msecStep, 0); }

@@ -1,6 +1,7 @@
 // The collision shapes built for models, brush models and dynamic entities,
 // and a body's boxes and inertia once its shape is placed.
 #include "physobjects/phys_obj_local.h"
+#include "tests/physobjects/phys_test_start.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"
@@ -19,10 +20,7 @@ class PhysModelGeomTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static bool started = false;
-        if (!started)
-            Phys_Init();
-        started = true;
+        phys_test::StartPhysicsOnce();
         for (int kind = 0; kind < PHYS_POOL_COUNT; kind++)
             activeBefore_[kind] = Phys_GetPool(static_cast<PhysPoolKind>(kind))->activeCount;
         savedMap_ = cm;

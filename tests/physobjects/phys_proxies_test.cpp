@@ -2,6 +2,7 @@
 // after the last, following their entity; entities that are skipped or get
 // no proxy; and the piece count and collision-map choice of models.
 #include "physobjects/phys_obj_local.h"
+#include "tests/physobjects/phys_test_start.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"
@@ -19,10 +20,7 @@ class PhysProxyTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static bool started = false;
-        if (!started)
-            Phys_Init();
-        started = true;
+        phys_test::StartPhysicsOnce();
         // The engine's per-pass scratch, as a collision pass lends it.
         saved_ = bp_env_singleton->scratch;
         bp_env_singleton->scratch.start = scratch_;

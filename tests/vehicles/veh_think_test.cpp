@@ -175,6 +175,20 @@ protected:
         return error;
     }
 
+    // Entity 100 at the origin made the owner's player helicopter of the
+    // jeep type and model; the script error of a failed spawn, if any.
+    CapturedError SpawnHelicopter(gentity *owner, const float origin[3], gentity **out)
+    {
+        gentity *ent = Entity(100);
+        G_InitEntityRecord(ent);
+        ent->s.number = 100;
+        ent->classname = scr_const.script_vehicle;
+        G_SetEntityOrigin(ent, origin);
+        *out = ent;
+        PrintCapture quiet;
+        return Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); });
+    }
+
     std::map<std::string, int> functions_;
     MapMount mount_;
 };
@@ -575,18 +589,10 @@ TEST_F(VehicleThink, APlayerHelicopterSpawnsOwnedAndAtRestStaysAtRest)
     gentity *owner = PlayingPlayer(3);
     owner->client->clientState.team = 2;
     owner->client->ps.clientNum = 3;
-    gentity *ent = Entity(100);
-    G_InitEntityRecord(ent);
-    ent->s.number = 100;
-    ent->classname = scr_const.script_vehicle;
     const float origin[3] = {0.0f, 0.0f, 100.0f};
-    G_SetEntityOrigin(ent, origin);
-    {
-        PrintCapture quiet;
-        const CapturedError error =
-            Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); });
-        ASSERT_FALSE(error.raised) << error.message;
-    }
+    gentity *ent = nullptr;
+    const CapturedError spawn = SpawnHelicopter(owner, origin, &ent);
+    ASSERT_FALSE(spawn.raised) << spawn.message;
     VehicleState *veh = ent->vehicle;
     ASSERT_NE(veh, nullptr);
     EXPECT_EQ(ent->s.eType, 12);
@@ -623,16 +629,9 @@ TEST_F(VehicleThink, APlayerHelicopterSpawnsOwnedAndAtRestStaysAtRest)
 TEST_F(VehicleThink, AMovingHelicopterWithNoInputSlowsByTheForwardDecelerationWithinItsTilt)
 {
     gentity *owner = PlayingPlayer(3);
-    gentity *ent = Entity(100);
-    G_InitEntityRecord(ent);
-    ent->s.number = 100;
-    ent->classname = scr_const.script_vehicle;
     const float origin[3] = {-200.0f, 0.0f, 100.0f};
-    G_SetEntityOrigin(ent, origin);
-    {
-        PrintCapture quiet;
-        ASSERT_FALSE(Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
-    }
+    gentity *ent = nullptr;
+    ASSERT_FALSE(SpawnHelicopter(owner, origin, &ent).raised);
     VehicleState *veh = ent->vehicle;
     veh->velocity[0] = 300.0f;
     veh->localVelocity[0] = 300.0f;
@@ -655,16 +654,9 @@ TEST_F(VehicleThink, AMovingHelicopterWithNoInputSlowsByTheForwardDecelerationWi
 TEST_F(VehicleThink, AGrenadeOrProjectileJoltsAHelicopterAndABulletDoesNot)
 {
     gentity *owner = PlayingPlayer(3);
-    gentity *ent = Entity(100);
-    G_InitEntityRecord(ent);
-    ent->s.number = 100;
-    ent->classname = scr_const.script_vehicle;
     const float origin[3] = {0.0f, 0.0f, 100.0f};
-    G_SetEntityOrigin(ent, origin);
-    {
-        PrintCapture quiet;
-        ASSERT_FALSE(Test_CaptureError([&] { VEH_SpawnPlayerHelicopter(ent, owner, "jeep_mp", "jeep"); }).raised);
-    }
+    gentity *ent = nullptr;
+    ASSERT_FALSE(SpawnHelicopter(owner, origin, &ent).raised);
     const float dir[3] = {1.0f, 0.0f, 0.0f};
     // Weapons of three kinds in spare slots of the weapon table.
     constexpr int GRENADE = MAX_WEAPON_DEFS - 3, ROCKET = MAX_WEAPON_DEFS - 2, RIFLE = MAX_WEAPON_DEFS - 1;
