@@ -345,9 +345,6 @@ constexpr int32_t TR_PHYSICS_BODY = 8;
 // Puts both trajectories into the physics type at their present values, with
 // the launch point and force.
 void G_PhysicsLaunchTrajectories(Trajectory *pos, Trajectory *apos, const float *point, const float *force);
-// Creates the entity's physics body from its brush model or skeletal model
-// and applies the launch force to it; physicsBody is -1 when that fails.
-void G_CreateEntityPhysicsBody(gentity *ent);
 // The frame of an entity of the physics type (the mover run's physics
 // branch): follows the body, and gives the entity back to the stationary
 // state on the world once the body is at rest.
