@@ -79,12 +79,7 @@ void RecordDamage(Actor *actor, int damage, const float *dir, int hitLoc, int me
     float yaw = 0.0f;
     if (dir && (dir[0] != 0.0f || dir[1] != 0.0f))
         yaw = std::atan2(dir[1], dir[0]) * (180.0f / 3.14159265f);
-    float delta = std::fmod(yaw - ent->r.currentAngles[1], 360.0f);
-    if (delta > 180.0f)
-        delta -= 360.0f;
-    else if (delta < -180.0f)
-        delta += 360.0f;
-    actor->damageyaw = static_cast<int32_t>(delta);
+    actor->damageyaw = static_cast<int32_t>(AI_FoldAngle180(yaw - ent->r.currentAngles[1]));
     if (dir)
         Math_CopyVec3(dir, actor->damagedir);
     else

@@ -2,6 +2,7 @@
 // folder and with its tests.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "ai/ai.h"
@@ -537,6 +538,9 @@ pathnode *Path_NearestNodeInPlanes(const float *point, pathsort_t *results, int 
                                    int capacity, int anyHeight);
 pathnode *Path_NearestNode(const float *point, pathsort_t *results, int typeMask, float radius, int *outCount,
                            int capacity, int anyHeight);
+// The node of the first count entries nearest the point (the first of
+// equals); null when count is 0.
+pathnode *Path_NearestListed(const pathsort_t *nodes, int count, const float *point);
 
 // Claims and disconnects.
 void Path_ClaimNode(pathnode *node, Sentient *sentient);
@@ -597,6 +601,27 @@ constexpr int FL_BLOCKS_PATHS_AT_START = 0x20000000;
 void Path_ForgetBuiltLinks();
 
 // --- Actor paths, lookahead, side steps, goals and turning ---------------------------------
+
+// An angle difference in degrees taken once to [-180, 180]: the remainder of
+// 360, a turn off when it passes a half turn.
+inline float AI_FoldAngle180(float angle)
+{
+    angle = std::fmod(angle, 360.0f);
+    if (angle > 180.0f)
+        angle -= 360.0f;
+    else if (angle < -180.0f)
+        angle += 360.0f;
+    return angle;
+}
+
+// An angle in degrees wrapped to [-180, 180).
+inline float AI_WrapAngle180(float angle)
+{
+    angle = std::fmod(angle + 180.0f, 360.0f);
+    if (angle < 0.0f)
+        angle += 360.0f;
+    return angle - 180.0f;
+}
 
 // The box traces of the path code: the game's traces by default; a test
 // may point them at a world of its own.

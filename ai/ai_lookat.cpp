@@ -13,14 +13,6 @@ namespace
 constexpr float LOOK_AT_FRAME_SECONDS = 0.05f;
 constexpr float LOOK_AT_INSTANT_RATE = 9999.0f;
 
-float WrapYaw(float yaw)
-{
-    yaw = std::fmod(yaw + 180.0f, 360.0f);
-    if (yaw < 0.0f)
-        yaw += 360.0f;
-    return yaw - 180.0f;
-}
-
 // A limit as far as its blend has brought it by now.
 float EffectiveLimit(const Actor *actor, float limit, float rate)
 {
@@ -46,7 +38,7 @@ void Actor_UpdateLookAt(Actor *actor)
         Sentient_GetEyePosition(actor->sentient, eye);
         const float yaw = std::atan2(actor->lookAtPos[1] - eye[1], actor->lookAtPos[0] - eye[0]) *
                           (180.0f / std::numbers::pi_v<float>);
-        wanted = std::clamp(WrapYaw(actor->ent->r.currentAngles[1] - yaw), -limit, limit);
+        wanted = std::clamp(AI_WrapAngle180(actor->ent->r.currentAngles[1] - yaw), -limit, limit);
     }
     float delta = wanted - actor->lookAtYaw;
     if (std::fabs(delta) < 1.0f)

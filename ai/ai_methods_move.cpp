@@ -35,14 +35,6 @@ constexpr int MAY_MOVE_PATH_MASK = 0x8004;
 // The game's row of the movement callbacks: its traces see the game world.
 constexpr uint8_t GAME_MOVE_CALLBACK_ROW = 1;
 
-float Normalise180(float angle)
-{
-    angle = std::fmod(angle + 180.0f, 360.0f);
-    if (angle < 0.0f)
-        angle += 360.0f;
-    return angle - 180.0f;
-}
-
 // The orientation request the actor turns by: the script's while it has one.
 AIOrient &EffectiveOrient(Actor *actor)
 {
@@ -631,7 +623,7 @@ void ActorCmd_getmotionangle(uint32_t entref, int)
         yaw = Math_YawOfVec2(velocity);
     else if (Actor_HasPath(actor))
         yaw = Math_YawOfVec2(actor->path.lookaheadDir);
-    Scr_PushFloat(Normalise180(yaw - actor->ent->r.currentAngles[1]), 0);
+    Scr_PushFloat(AI_WrapAngle180(yaw - actor->ent->r.currentAngles[1]), 0);
 }
 
 // No search of this game yields the enemy's likely path, so its direction

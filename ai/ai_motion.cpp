@@ -45,6 +45,14 @@ float WrapAngle(float angle)
 
 float Length2D(const float *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1]); }
 
+// The root motion's horizontal part as the physics delta, no vertical move.
+void PlanarDelta(ActorPhysicsState &physics, const float *root)
+{
+    physics.delta[0] = root[0];
+    physics.delta[1] = root[1];
+    physics.delta[2] = 0.0f;
+}
+
 float HorizontalDistSq(const float *a, const float *b)
 {
     const float dx = a[0] - b[0], dy = a[1] - b[1];
@@ -382,9 +390,7 @@ void Actor_UpdateMotion(Actor *actor)
         break;
     case 2:
         physics.physicsMode = AIPHYS_NORMAL_RELATIVE;
-        physics.delta[0] = root[0];
-        physics.delta[1] = root[1];
-        physics.delta[2] = 0.0f;
+        PlanarDelta(physics, root);
         break;
     case 3:
         physics.physicsMode = AIPHYS_NORMAL_ABSOLUTE;
@@ -393,9 +399,7 @@ void Actor_UpdateMotion(Actor *actor)
         break;
     case 4:
         physics.physicsMode = AIPHYS_NORMAL_RELATIVE;
-        physics.delta[0] = root[0];
-        physics.delta[1] = root[1];
-        physics.delta[2] = 0.0f;
+        PlanarDelta(physics, root);
         turn = yawChange;
         break;
     case 5:
@@ -410,9 +414,7 @@ void Actor_UpdateMotion(Actor *actor)
         break;
     case 7:
         physics.physicsMode = AIPHYS_ZONLY_PHYSICS_RELATIVE;
-        physics.delta[0] = root[0];
-        physics.delta[1] = root[1];
-        physics.delta[2] = 0.0f;
+        PlanarDelta(physics, root);
         turn = yawChange;
         break;
     case 9:
@@ -552,19 +554,7 @@ void StuckRecovery(Actor *actor)
     const float *origin = actor->ent->r.currentOrigin;
     pathsort_t nodes[64];
     const int count = Path_NodesInRadius(origin, 384.0f, 128.0f, nodes, 64, -1);
-    pathnode *best = nullptr;
-    float bestDist = 0.0f;
-    for (int i = 0; i < count; i++)
-    {
-        float delta[3];
-        Math_SubtractVec3(nodes[i].node->origin, origin, delta);
-        const float dist = Math_LengthSquaredVec3(delta);
-        if (!best || dist < bestDist)
-        {
-            best = nodes[i].node;
-            bestDist = dist;
-        }
-    }
+    pathnode *best = Path_NearestListed(nodes, count, origin);
     Math_CopyVec3(origin, physics.origin);
     if (!best)
         return;

@@ -272,18 +272,7 @@ bool Path_CheckOverlaps()
     if (!errors)
         return false;
     if (!s_lastLoadHadNoPaths)
-    {
-        for (uint32_t i = 0; i < n; i++)
-        {
-            pathnode &node = g_pathData.nodes[i];
-            node.totalLinkCount = 0;
-            node.usableLinkCount = 0;
-            node.overlapNodes[0] = node.overlapNodes[1] = -1;
-            node.chainParent = -1;
-            node.chainId = 0;
-            node.chainDepth = 0;
-        }
-    }
+        Path_ClearNetwork();
     return true;
 }
 

@@ -17,16 +17,6 @@ const AIOrient &EffectiveOrient(const Actor *actor)
 
 float Clamp(float value, float low, float high) { return value < low ? low : (value > high ? high : value); }
 
-// An angle difference folded into [-180, 180].
-float Normalise180(float angle)
-{
-    angle = std::fmod(angle, 360.0f);
-    if (angle > 180.0f)
-        angle -= 360.0f;
-    else if (angle < -180.0f)
-        angle += 360.0f;
-    return angle;
-}
 }  // namespace
 
 void Actor_SetOrientMode(Actor *actor, int mode) { actor->codeOrient.mode = mode; }
@@ -59,7 +49,7 @@ void Actor_TurnBody(Actor *actor)
 {
     gentity *ent = actor->ent;
     actor->desiredangle = EffectiveOrient(actor).bodyYaw;
-    float delta = Normalise180(actor->desiredangle - ent->r.currentAngles[1]);
+    float delta = AI_FoldAngle180(actor->desiredangle - ent->r.currentAngles[1]);
     if (delta == 0.0f && actor->orientDonePending)
     {
         actor->orientDonePending = 0;
@@ -78,8 +68,9 @@ void Actor_TurnEyes(Actor *actor)
 {
     const AIOrient &request = EffectiveOrient(actor);
     const float pitchStep =
-        Clamp(Normalise180(request.pitch - actor->lookAngles[0]), -AI_EYE_TURN_RATE, AI_EYE_TURN_RATE);
-    const float yawStep = Clamp(Normalise180(request.yaw - actor->lookAngles[1]), -AI_EYE_TURN_RATE, AI_EYE_TURN_RATE);
+        Clamp(AI_FoldAngle180(request.pitch - actor->lookAngles[0]), -AI_EYE_TURN_RATE, AI_EYE_TURN_RATE);
+    const float yawStep =
+        Clamp(AI_FoldAngle180(request.yaw - actor->lookAngles[1]), -AI_EYE_TURN_RATE, AI_EYE_TURN_RATE);
     Actor_SetLookAngles(actor, actor->lookAngles[0] + pitchStep, actor->lookAngles[1] + yawStep);
 }
 

@@ -71,7 +71,7 @@ const NodeClass s_nodeClasses[] = {
     {nullptr, 0},
 };
 
-// One row of the spawn keys and of the script fields of the node class.
+// One field of the node class, a spawn key and a script field of the same name.
 struct NodeField
 {
     const char *name;
@@ -80,20 +80,7 @@ struct NodeField
 };
 
 #define NOFS(field) static_cast<int32_t>(offsetof(pathnode, field))
-const NodeField s_spawnKeys[] = {
-    {"targetname", NOFS(targetname), F_STRING},
-    {"target", NOFS(target), F_STRING},
-    {"animscript", NOFS(animscript), F_STRING},
-    {"script_noteworthy", NOFS(script_noteworthy), F_STRING},
-    {"script_linkname", NOFS(script_linkname), F_STRING},
-    {"origin", NOFS(origin), F_VECTOR},
-    {"angles", NOFS(angles), F_VECTORHACK},
-    {"radius", NOFS(radius), F_FLOAT},
-    {"minusedistsq", NOFS(minusedistsq), F_FLOAT},
-    {"spawnflags", NOFS(spawnflags), F_SHORT},
-    {"type", NOFS(type), F_INT},
-};
-
+// The script fields by their field number; the spawn keys are the same names.
 const NodeField s_scriptFields[] = {
     {"targetname", NOFS(targetname), F_STRING},
     {"target", NOFS(target), F_STRING},
@@ -420,7 +407,7 @@ void Path_SpawnNode(const SpawnVarSet *spawnVars, int type)
     for (int i = 0; i < spawnVars->numSpawnVars; i++)
     {
         const char *key = spawnVars->spawnVars[i][0];
-        for (const NodeField &row : s_spawnKeys)
+        for (const NodeField &row : s_scriptFields)
         {
             if (!I_CompareCaseless(row.name, key))
             {
@@ -575,10 +562,13 @@ void G_SetPathnodeScriptVariable(const SpawnVarSet *spawnVars)
 
 void Path_FreeNodeScriptStrings(pathnode *node)
 {
-    for (const NodeField &row : s_spawnKeys)
+    // The string fields released as targetname, target, animscript,
+    // script_noteworthy, script_linkname: the string table's free list, and
+    // so the numbers later strings get, follow the order of the releases.
+    static constexpr int RELEASE_ORDER[] = {0, 1, 2, 4, 3};
+    for (const int index : RELEASE_ORDER)
     {
-        if (row.type != F_STRING)
-            continue;
+        const NodeField &row = s_scriptFields[index];
         auto *slot = reinterpret_cast<uint16_t *>(reinterpret_cast<uint8_t *>(node) + row.offset);
         if (*slot)
             Scr_StringRelease(SCR, *slot);

@@ -370,6 +370,24 @@ PathNodeTree *Path_BuildNodeTree(uint16_t *indices, int count)
 
 // --- Proximity -------------------------------------------------------------------------------
 
+pathnode *Path_NearestListed(const pathsort_t *nodes, int count, const float *point)
+{
+    pathnode *best = nullptr;
+    float bestDist = 0.0f;
+    for (int i = 0; i < count; i++)
+    {
+        float delta[3];
+        Math_SubtractVec3(nodes[i].node->origin, point, delta);
+        const float dist = Math_LengthSquaredVec3(delta);
+        if (!best || dist < bestDist)
+        {
+            best = nodes[i].node;
+            bestDist = dist;
+        }
+    }
+    return best;
+}
+
 int Path_NodesInRadiusAnyHeight(const float *origin, float radius, pathsort_t *results, int capacity, int typeMask)
 {
     return Path_NodesInRadius(origin, radius, 1e9f, results, capacity, typeMask);

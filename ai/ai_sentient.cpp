@@ -381,22 +381,6 @@ pathnode *Sentient_NearestNode(Sentient *sentient)
     }
 
     pathsort_t results[64];
-    auto nearestCandidate = [&](int count) {
-        pathnode *best = nullptr;
-        float bestDist = 0.0f;
-        for (int i = 0; i < count; i++)
-        {
-            float delta[3];
-            Math_SubtractVec3(results[i].node->origin, origin, delta);
-            const float dist = Math_LengthSquaredVec3(delta);
-            if (!best || dist < bestDist)
-            {
-                best = results[i].node;
-                bestDist = dist;
-            }
-        }
-        return best;
-    };
 
     int count = 0;
     if (pathnode *node = Path_NearestNode(origin, results, -2, 192.0f, &count, 64, 0))
@@ -406,7 +390,7 @@ pathnode *Sentient_NearestNode(Sentient *sentient)
     }
     else if (count)
     {
-        sentient->cachedNode = nearestCandidate(count);
+        sentient->cachedNode = Path_NearestListed(results, count, origin);
         sentient->cachedNodeApprox = 1;
     }
     else if (player)
@@ -419,7 +403,7 @@ pathnode *Sentient_NearestNode(Sentient *sentient)
         else
         {
             if (count)
-                sentient->cachedNode = nearestCandidate(count);
+                sentient->cachedNode = Path_NearestListed(results, count, origin);
             sentient->cachedNodeApprox = 1;
         }
     }

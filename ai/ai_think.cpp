@@ -34,16 +34,6 @@ bool IsCoverNode(const pathnode *node)
     return node && ((1u << node->type) & COVER_TYPE_MASK) && (node->spawnflags & PNF_ANGLESVALID);
 }
 
-float NormaliseAngle(float angle)
-{
-    angle = std::fmod(angle, 360.0f);
-    if (angle > 180.0f)
-        angle -= 360.0f;
-    else if (angle < -180.0f)
-        angle += 360.0f;
-    return angle;
-}
-
 bool InGoalTests(const float *point, const AIGoal &goal) { return Actor_PointInGoal(point, &goal); }
 
 int RunStateThink(Actor *actor)
@@ -297,7 +287,7 @@ void Actor_Think(gentity *ent)
             if (actor->scriptOrient.mode == AI_ORIENT_INVALID && actor->codeOrient.mode == AI_ORIENT_GOAL && claimed &&
                 !((1u << claimed->type) & COVER_TYPE_MASK) && (claimed->spawnflags & PNF_ANGLESVALID))
             {
-                const float delta = NormaliseAngle(claimed->angles - ent->r.currentAngles[1]);
+                const float delta = AI_FoldAngle180(claimed->angles - ent->r.currentAngles[1]);
                 facing = delta >= -20.0f && delta <= 20.0f;
             }
             if (facing)

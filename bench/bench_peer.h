@@ -78,3 +78,25 @@ inline void BenchPeer_Stop(BenchPeer *peer, const char *last = nullptr)
         waitpid(peer->pid, nullptr, 0);
     peer->pid = -1;
 }
+
+// The Bullet peer program a benchmark target is built with (its cmake file
+// names it), or null on a machine without libbullet-dev.
+#ifdef BULLET_PEER_PATH
+#define BENCH_BULLET_PEER BULLET_PEER_PATH
+#else
+#define BENCH_BULLET_PEER nullptr
+#endif
+
+// Runs a peer program once with its arguments and reads the first line it
+// prints (its figures); false without a program or a line.
+inline bool BenchPeer_RunOnce(const char *program, const std::string &arguments, char *line, int size)
+{
+    if (!program)
+        return false;
+    FILE *pipe = popen((std::string(program) + " " + arguments).c_str(), "r");
+    if (!pipe)
+        return false;
+    const bool read = std::fgets(line, size, pipe) != nullptr;
+    pclose(pipe);
+    return read;
+}

@@ -72,13 +72,7 @@ struct PeerTable
 int main()
 {
     Bench_StayOnThisCpu();
-    // String dvars intern their texts: the string lists come first, as in the
-    // engine's start-up.
-    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-    {
-        Scr_StringListInit(instance);
-        Scr_InitVariablePools(instance);
-    }
+    TestCore_StartScriptStrings();
     TestCore_DeclarePrintDvars();
     if (!Cmd_FindCommand("exec"))
         Cmd_Startup();

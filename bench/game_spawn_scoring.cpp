@@ -200,13 +200,7 @@ void BuildScene()
 int main()
 {
     Bench_StayOnThisCpu();
-    // String dvars intern their texts: the string lists come first, as in
-    // the engine's start-up.
-    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-    {
-        Scr_StringListInit(instance);
-        Scr_InitVariablePools(instance);
-    }
+    TestCore_StartScriptStrings();
     TestCore_DeclarePrintDvars();
     std::memset(g_entities, 0, sizeof(g_entities));
     std::memset(&level, 0, sizeof(level));

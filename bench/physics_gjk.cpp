@@ -6,6 +6,7 @@
 //
 // The peer needs the Debian package libbullet-dev; without it this benchmark
 // reports only its own figure.
+#include "bench/bench_peer.h"
 #include "bench/bench_util.h"
 #include "bench/gjk_scene.h"
 #include "physics/physics.h"
@@ -42,19 +43,9 @@ public:
 
 bool Bench_RunPeer(double *seconds, int *near)
 {
-#ifdef BULLET_PEER_PATH
-    FILE *pipe = popen(BULLET_PEER_PATH " 7", "r");
-    if (!pipe)
-        return false;
     char line[256] = {};
-    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-    pclose(pipe);
-    return read && std::sscanf(line, "bullet %lf %d", seconds, near) == 2;
-#else
-    *seconds = 0.0;
-    *near = 0;
-    return false;
-#endif
+    return BenchPeer_RunOnce(BENCH_BULLET_PEER, "7", line, sizeof(line)) &&
+           std::sscanf(line, "bullet %lf %d", seconds, near) == 2;
 }
 
 phys_frame Bench_Frame(const GjkSceneBox &box)

@@ -8,6 +8,7 @@ if(EXISTS /usr/include/bullet/btBulletDynamicsCommon.h AND EXISTS /usr/bin/c++)
             "${CMAKE_CURRENT_SOURCE_DIR}/peers/physics_pile_bullet.cpp" -o "${pile_peer}"
             -lBulletDynamics -lBulletCollision -lLinearMath
     DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/peers/physics_pile_bullet.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/physics_pile_scene.h"
+            "${CMAKE_CURRENT_SOURCE_DIR}/peers/bullet_peer.h"
     COMMENT "Building the Bullet peer of the physics-pile benchmark")
   add_custom_target(physics_pile_bullet_peer DEPENDS "${pile_peer}")
   add_dependencies(bench_physics_pile physics_pile_bullet_peer)

@@ -9,9 +9,10 @@
 //
 // The peer needs the Debian package libbullet-dev; without it this benchmark
 // reports only its own figure.
+#include "bench/bench_peer.h"
 #include "bench/bench_util.h"
+#include "bench/physics_bench.h"
 #include "bench/physics_pile_scene.h"
-#include "physics/physics.h"
 #include "tests/support/phys_box_shape.h"
 
 #include <cmath>
@@ -22,7 +23,6 @@
 namespace
 {
 constexpr int RUNS = 9;
-constexpr int32_t STEP_SCRATCH = 1924608;
 
 void Pile_Material(phys_contact_manifold *manifold, const bp_candidate_pair *pair)
 {
@@ -37,19 +37,9 @@ void Pile_Collide() { bp_env_collide(phys_world_singleton->step_scratch, phys_wo
 
 bool Bench_RunPeer(double *seconds, double *height)
 {
-#ifdef BULLET_PEER_PATH
-    FILE *pipe = popen(BULLET_PEER_PATH " 1", "r");
-    if (!pipe)
-        return false;
     char line[256] = {};
-    const bool read = std::fgets(line, sizeof(line), pipe) != nullptr;
-    pclose(pipe);
-    return read && std::sscanf(line, "bullet %lf %lf", seconds, height) == 2;
-#else
-    *seconds = 0.0;
-    *height = 0.0;
-    return false;
-#endif
+    return BenchPeer_RunOnce(BENCH_BULLET_PEER, "1", line, sizeof(line)) &&
+           std::sscanf(line, "bullet %lf %lf", seconds, height) == 2;
 }
 
 double Bench_RunOnce(double *height, uint32_t *checksum)
@@ -57,12 +47,7 @@ double Bench_RunOnce(double *height, uint32_t *checksum)
     // The game's counts, but for the 500 bodies (the game keeps 468) and the
     // sweep-and-prune pairs: the game's 811,008 bytes of contact memory and
     // 2,304 body pairs hold the pile (at most about 2,100 body pairs at once).
-    phys_world_params params;
-    phys_world_params_init(&params);
-    params.max_bodies = PHYSICS_PILE_BODIES;
-    params.max_framed_bodies = 20;
-    params.contact_memory = 811008;
-    params.max_body_pairs = 2304;
+    phys_world_params params = Bench_GameWorldParams(PHYSICS_PILE_BODIES);
     bp_env_params broadphase;
     bp_env_params_clear(&broadphase);
     broadphase.max_gjk_cache = 4096;
@@ -74,16 +59,9 @@ double Bench_RunOnce(double *height, uint32_t *checksum)
     // land, and about 2,000 at rest: with the game's 2,048 pairs the ground
     // pairs kept out at the cap let some 28 boxes fall through the ground.
     broadphase.max_sap_pairs = 4 * 2048;
-    phys_memory_layout layout = {};
-    bp_env_add_layout(&broadphase, &layout);
-    phys_world_add_layout(&params, &layout);
-    phys_memory_block block = {};
-    if (!phys_memory_block_init(&block, &layout) || !bp_env_create(&broadphase, &block) ||
-        !phys_world_create(&params, &block))
+    BenchPhysicsWorld world;
+    if (!world.Create(params, &broadphase))
         return -1.0;
-    void *scratch = tl_alloc(STEP_SCRATCH, 16, 0);
-    phys_world_set_max_substep(1.0f);
-    phys_world_set_velocity_iterations(8);
     phys_world_set_collision_callback(Pile_Collide);
     bp_env_set_material_callback(Pile_Material);
 
@@ -112,16 +90,8 @@ double Bench_RunOnce(double *height, uint32_t *checksum)
     for (int i = 0; i < PHYSICS_PILE_BODIES; i++)
     {
         PhysicsPileBody scene = PhysicsPile_Body(i);
-        phys_body *body = phys_world_alloc_body();
-        float inertia[3], volume;
-        phys_box_mass_properties(size, inertia, &volume);
-        for (float &moment : inertia)
-            moment *= scene.mass / volume;
-        phys_frame pose = identity;
-        for (int k = 0; k < 3; k++)
-            pose.position[k] = scene.position[k];
         const float zero[3] = {0.0f, 0.0f, 0.0f};
-        phys_body_init(body, scene.mass, inertia, &pose, zero, zero, 3);
+        phys_body *body = Bench_AddBoxBody(size, scene.mass, scene.position, zero, zero);
         body->gravity[1] = 0.0f;
         body->gravity[2] = PHYSICS_PILE_GRAVITY;
         shapes.emplace_back(PHYSICS_PILE_HALF, PHYSICS_PILE_HALF, PHYSICS_PILE_HALF, static_cast<uint32_t>(i + 2));
@@ -138,15 +108,7 @@ double Bench_RunOnce(double *height, uint32_t *checksum)
         bp_sap_add_box(geom);
         bodies.push_back(body);
     }
-    double start = Bench_CpuSeconds();
-    for (int step = 0; step < PHYSICS_PILE_STEPS; step++)
-    {
-        phys_world_set_step_scratch(scratch, STEP_SCRATCH);
-        phys_world_step(PHYSICS_PILE_STEP);
-        phys_world_clear_step_scratch();
-        bp_env_purge_gjk_cache();
-    }
-    double seconds = Bench_CpuSeconds() - start;
+    const double seconds = world.Step(PHYSICS_PILE_STEPS, PHYSICS_PILE_STEP);
     double sum = 0.0;
     // FNV-1a over the bits of every final position: a change of the
     // engine's results shows here even where the mean height hides it.
@@ -163,10 +125,7 @@ double Bench_RunOnce(double *height, uint32_t *checksum)
     }
     *height = sum / PHYSICS_PILE_BODIES;
     *checksum = hash;
-    bp_env_shutdown();
-    phys_world_destroy();
-    tl_free(scratch);
-    tl_free(block.base);
+    world.Destroy();
     return seconds;
 }
 }  // namespace

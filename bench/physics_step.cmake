@@ -8,6 +8,7 @@ if(EXISTS /usr/include/bullet/btBulletDynamicsCommon.h AND EXISTS /usr/bin/c++)
             "${CMAKE_CURRENT_SOURCE_DIR}/peers/physics_step_bullet.cpp" -o "${physics_peer}"
             -lBulletDynamics -lBulletCollision -lLinearMath
     DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/peers/physics_step_bullet.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/physics_scene.h"
+            "${CMAKE_CURRENT_SOURCE_DIR}/peers/bullet_peer.h"
     COMMENT "Building the Bullet peer of the physics-step benchmark")
   add_custom_target(physics_step_bullet_peer DEPENDS "${physics_peer}")
   add_dependencies(bench_physics_step physics_step_bullet_peer)

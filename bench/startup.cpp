@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -47,26 +46,12 @@ long ResidentKb(int pid)
     return -1;
 }
 
-// Minor plus major page faults of a process so far, or -1.
+// Minor plus major page faults of a process so far (fields 10 and 12 of its
+// stat), or -1.
 long PageFaults(int pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long minor = 0, major = 0;
-    // Fields after the name: state(3) ... minflt(10) cminflt(11) majflt(12).
-    for (int index = 3; fields >> field && index <= 12; index++)
-    {
-        if (index == 10)
-            minor = std::atol(field.c_str());
-        if (index == 12)
-            major = std::atol(field.c_str());
-    }
-    return minor + major;
+    const long minor = TestProcess_StatField(pid, 10), major = TestProcess_StatField(pid, 12);
+    return minor < 0 || major < 0 ? -1 : minor + major;
 }
 
 double TrueSeconds()

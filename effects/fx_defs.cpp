@@ -212,16 +212,26 @@ bool FX_ParseBracedList(const char **cursor, const char *what, TakeItem takeItem
     }
 }
 
-bool FX_ParseVisuals(const char **cursor, FxEditorElemDef *elem, uint8_t type)
+// Reads an element's visuals of one type: at most limit names in braces,
+// each token handed to takeName.
+template <class TakeName>
+bool FX_ParseVisualNames(const char **cursor, FxEditorElemDef *elem, uint8_t type, int limit, TakeName takeName)
 {
     if (!FX_BeginVisuals(elem, type))
         return false;
     return FX_ParseBracedList(cursor, "visuals", [&](const char *token) {
-        if (elem->visualCount == FX_MAX_VISUALS)
+        if (elem->visualCount == limit)
         {
-            Com_PrintParseError("More than %i visuals in array\n", FX_MAX_VISUALS);
+            Com_PrintParseError("More than %i visuals in array\n", limit);
             return false;
         }
+        return takeName(token);
+    });
+}
+
+bool FX_ParseVisuals(const char **cursor, FxEditorElemDef *elem, uint8_t type)
+{
+    return FX_ParseVisualNames(cursor, elem, type, FX_MAX_VISUALS, [&](const char *token) {
         char name[260];
         I_CopyBounded(name, token, sizeof(name));
         if (!FX_RegisterVisual(type, name, &elem->visuals.single[elem->visualCount]))
@@ -233,14 +243,7 @@ bool FX_ParseVisuals(const char **cursor, FxEditorElemDef *elem, uint8_t type)
 
 bool FX_ParseDecals(const char **cursor, FxEditorElemDef *elem)
 {
-    if (!FX_BeginVisuals(elem, FX_ELEM_TYPE_DECAL))
-        return false;
-    return FX_ParseBracedList(cursor, "visuals", [&](const char *token) {
-        if (elem->visualCount == FX_MAX_DECALS)
-        {
-            Com_PrintParseError("More than %i visuals in array\n", FX_MAX_DECALS);
-            return false;
-        }
+    return FX_ParseVisualNames(cursor, elem, FX_ELEM_TYPE_DECAL, FX_MAX_DECALS, [&](const char *token) {
         char name[260];
         I_CopyBounded(name, !std::strcmp(token, "$default") ? "$default3d" : token, sizeof(name));
         char materialName[2][256];

@@ -140,6 +140,19 @@ void WindowSurface(int32_t column, int32_t row, float a[3], float b[3], WaterSur
     sample->push[1] = (up.height - down.height) * scale;
     sample->push[2] = 0.0f;
 }
+
+// The window's sample at the point, its cell and the surface's edges a and
+// b, true; outside the window the flat sample, false.
+bool SampleAt(const float *point, WaterSurfaceSample *sample, int32_t *column, int32_t *row, float a[3], float b[3])
+{
+    if (!WindowHolds(point, column, row))
+    {
+        FlatSample(point, sample);
+        return false;
+    }
+    WindowSurface(*column, *row, a, b, sample);
+    return true;
+}
 }  // namespace
 
 int32_t Water_RowNewestBuffer(int32_t row)
@@ -253,28 +266,19 @@ void Water_SampleSurface(const float *point, WaterSurfaceSample *sample)
 {
     int32_t column = 0;
     int32_t row = 0;
-    if (!WindowHolds(point, &column, &row))
-    {
-        FlatSample(point, sample);
-        return;
-    }
     float a[3];
     float b[3];
-    WindowSurface(column, row, a, b, sample);
+    SampleAt(point, sample, &column, &row, a, b);
 }
 
 void Water_SampleSurfaceFrame(const float *point, WaterSurfaceSample *sample)
 {
     int32_t column = 0;
     int32_t row = 0;
-    if (!WindowHolds(point, &column, &row))
-    {
-        FlatSample(point, sample);
-        return;
-    }
     float a[3];
     float b[3];
-    WindowSurface(column, row, a, b, sample);
+    if (!SampleAt(point, sample, &column, &row, a, b))
+        return;
     sample->origin[0] = point[0];
     sample->origin[1] = point[1];
     sample->origin[2] = float(waterSim.baseHeight[(row)*WATER_SIM_SIZE + (column)]) +

@@ -11,6 +11,7 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_install.h"
 #include "tests/support/server_process.h"
+#include "tests/support/zone_samples.h"
 #include "tools/writers/zone_writer.h"
 #include "universal/dvar.h"
 #include "universal/physicalmemory.h"
@@ -60,12 +61,6 @@ void Run(const uint8_t *data, size_t size)
 
 // --- Seeds: every record layout the zone writer knows -----------------------------------
 
-void AddStrings(ZoneTestWriter &zone)
-{
-    for (const char *text : {"", "tag_origin", "j_gun", "fire", "door", "guard_post"})
-        zone.AddScriptString(text);
-}
-
 std::string Seed(int flagsChoice, const ZoneTestWriter &zone)
 {
     const std::vector<uint8_t> image = zone.BuildImage();
@@ -77,7 +72,7 @@ std::string Seed(int flagsChoice, const ZoneTestWriter &zone)
 ZoneTestWriter TextZone()
 {
     ZoneTestWriter zone;
-    AddStrings(zone);
+    ZoneSample_AddScriptStrings(zone);
     zone.AddRawFile("maps/mp/gametypes/dm.gsc", "main()\n{\n    level.x = 1;\n}\n");
     zone.AddLocalize("MENU_PLAY", "Play");
     zone.AddStringTable("mp/teams.csv", 2, 2, {"axis", "1", "allies", ""});
@@ -88,135 +83,22 @@ ZoneTestWriter TextZone()
     return zone;
 }
 
-ZoneTestWriter LayoutZone()
-{
-    ZoneTestWriter zone;
-    AddStrings(zone);
-    ZoneTestPhysPreset preset;
-    preset.name = "wood";
-    preset.sndAliasPrefix = "phys_wood";
-    preset.mass = 0.5f;
-    zone.AddAsset(ASSET_TYPE_PHYSPRESET, ZoneTest_PhysPreset(preset));
-    ZoneTestPhysConstraints set;
-    set.name = "hinges";
-    set.constraints[0].label = 1;
-    set.constraints[0].type = 3;
-    set.constraints[0].bone1 = "j_hinge";
-    set.constraints[0].material = ZoneTest_NamedMaterial("rope_mtl");
-    zone.AddAsset(ASSET_TYPE_PHYSCONSTRAINTS, ZoneTest_PhysConstraints(set));
-    const ZoneTestAsset crate = ZoneTest_NamedXModel("crate", ZONE_TEST_SHARED);
-    zone.AddAsset(ASSET_TYPE_XMODEL, crate);
-    ZoneTestDestructibleDef def;
-    def.name = "dest_crate";
-    def.pristineModel = crate.Ref();
-    def.pieces.resize(1);
-    def.pieces[0].stages[0].model = crate.Ref();
-    def.pieces[0].stages[0].breakNotify = "crate_broken";
-    def.pieces[0].attachBone = "tag_origin";
-    zone.AddAsset(ASSET_TYPE_DESTRUCTIBLEDEF, ZoneTest_DestructibleDef(def));
-    ZoneTestXAnim clip;
-    clip.name = "walk";
-    clip.numFrames = 3;
-    clip.boneNames = {1, 2};
-    clip.notifies = {{3, 0.5f}};
-    clip.dataShorts = {1, 2, 3, 4};
-    clip.dataBytes = {5, 6};
-    clip.indices = {0, 1, 2};
-    zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(clip));
-    ZoneTestTechniqueSet techniques;
-    techniques.name = "tech";
-    zone.AddAsset(ASSET_TYPE_TECHSET, ZoneTest_TechniqueSet(techniques));
-    zone.AddAsset(ASSET_TYPE_IMAGE, ZoneTest_NamedImage("white"));
-    zone.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_NamedMaterial("wall"));
-    ZoneTestFx fx;
-    fx.name = "fx/explosion";
-    zone.AddAsset(ASSET_TYPE_FX, ZoneTest_Fx(fx));
-    ZoneTestImpactFx impacts;
-    impacts.name = "default";
-    zone.AddAsset(ASSET_TYPE_IMPACTFX, ZoneTest_ImpactFx(impacts));
-    ZoneTestWeapon weapon;
-    weapon.name = "rifle_mp";
-    weapon.gunModel = ZoneTest_NamedXModel("viewmodel_rifle");
-    weapon.worldModel = ZoneTest_NamedXModel("weapon_rifle");
-    weapon.hideTag = 1;
-    zone.AddAsset(ASSET_TYPE_WEAPON, ZoneTest_Weapon(weapon));
-    return zone;
-}
-
-ZoneTestWriter MapZone()
-{
-    ZoneTestWriter zone;
-    AddStrings(zone);
-    ZoneTestClipMap clip;
-    clip.name = "maps/mp/mp_test.mapbsp";
-    clip.mapEnts = ZoneTest_MapEnts(clip.name, std::string("{\n\"classname\" \"worldspawn\"\n}\n") + '\0');
-    clip.checksum = 0x1234;
-    zone.AddAsset(ASSET_TYPE_COL_MAP_MP, ZoneTest_ClipMap(clip));
-    ZoneTestLightDef lightDef;
-    lightDef.name = "light_point";
-    lightDef.image = ZoneTest_NamedImage("light_falloff");
-    const ZoneTestAsset light = ZoneTest_LightDef(lightDef, ZONE_TEST_SHARED);
-    zone.AddAsset(ASSET_TYPE_LIGHTDEF, light);
-    ZoneTestComMap com;
-    com.name = clip.name;
-    com.lights = {{0, 0.0f, std::nullopt}, {3, 256.0f, std::string("light_point")}};
-    com.waterCells = 2;
-    zone.AddAsset(ASSET_TYPE_COM_MAP, ZoneTest_ComMap(com));
-    ZoneTestGameMap game;
-    game.name = clip.name;
-    ZoneTestPathNode node;
-    node.targetname = 4;
-    node.links = {{96.0f, 1}};
-    ZoneTestPathNode other;
-    other.type = 19;
-    other.target = 5;
-    game.nodes = {node, other};
-    game.visBytes = 1;
-    game.treeDepth = 2;
-    zone.AddAsset(ASSET_TYPE_GAME_MAP_MP, ZoneTest_GameMap(game));
-    ZoneTestGfxWorld world;
-    world.name = clip.name;
-    zone.AddAsset(ASSET_TYPE_GFX_MAP, ZoneTest_GfxWorld(world));
-    ZoneTestFont font;
-    font.name = "fonts/smallfont";
-    font.glyphCount = 2;
-    font.material = ZoneTest_NamedMaterial("fonts/glyphs");
-    zone.AddAsset(ASSET_TYPE_FONT, ZoneTest_Font(font));
-    ZoneTestLoadedSound loaded;
-    loaded.name = "click.wav";
-    loaded.data = {1, 2, 3, 4, 5};
-    ZoneTestSound sound;
-    sound.name = "ui_click";
-    ZoneTestSoundAlias alias;
-    alias.aliasName = "ui_click";
-    alias.loaded = ZoneTest_LoadedSound(loaded);
-    sound.aliases = {alias};
-    const ZoneTestAsset click = ZoneTest_Sound(sound, ZONE_TEST_SHARED);
-    zone.AddAsset(ASSET_TYPE_SOUND, click);
-    ZoneTestMenu menu;
-    menu.name = "main";
-    ZoneTestMenuItem item;
-    item.name = "play";
-    item.sound = click.Ref();
-    menu.items = {item};
-    ZoneTestMenuList list;
-    list.name = "ui_mp/menus.txt";
-    list.menus = {ZoneTest_Menu(menu, ZONE_TEST_SHARED)};
-    zone.AddAsset(ASSET_TYPE_MENUFILE, ZoneTest_MenuList(list));
-    return zone;
-}
-
 std::vector<std::string> Seeds()
 {
     const std::string textFile = TextZone().BuildFile();
-    return {
+    std::vector<std::string> seeds = {
         Seed(0, TextZone()),
-        Seed(1, LayoutZone()),
-        Seed(0, MapZone()),
-        Seed(2, LayoutZone()),
         std::string(1, '\1') + textFile,
         std::string(1, '\1') + ZoneTest_Damage(textFile, ZoneTestDamage::BadMagic),
     };
+    // The loader tests' sample zones, under the first three flag choices in turn.
+    ZoneTestWriter (*const samples[])() = {ZoneSample_PhysicsZone,  ZoneSample_AnimationZone, ZoneSample_ModelZone,
+                                           ZoneSample_MaterialZone, ZoneSample_WeaponZone,    ZoneSample_EffectZone,
+                                           ZoneSample_WorldZone,    ZoneSample_InterfaceZone};
+    int flagsChoice = 0;
+    for (ZoneTestWriter (*sample)() : samples)
+        seeds.push_back(Seed(flagsChoice++ % 3, sample()));
+    return seeds;
 }
 }  // namespace
 

@@ -71,11 +71,7 @@ void Fuzz_InitCore()
     Sys_InitLocks();
     Sys_InitThreadInfo();
     Com_InitParserStates();
-    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-    {
-        Scr_StringListInit(instance);
-        Scr_InitVariablePools(instance);
-    }
+    TestCore_StartScriptStrings();
     // The server instance's interpreter, which runs the level's scripts at
     // every map start, as the engine start-up makes it.
     Scr_InitInstanceVM(0);

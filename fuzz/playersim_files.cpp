@@ -11,6 +11,7 @@
 #include "fuzz/fuzz.h"
 #include "playersim/bg_local.h"
 #include "script/script.h"
+#include "tests/playersim/anim_script_sample.h"
 #include "tools/writers/anim_file_writer.h"
 #include "universal/com_memory.h"
 
@@ -21,10 +22,6 @@
 
 namespace
 {
-const char *const TORSO_LEAVES[] = {"pt_run_aim", "pt_fire_ads", "pt_reload", "pt_statechange"};
-const char *const LEGS_LEAVES[] = {"pb_stand_alert", "pb_stand_pistol", "pb_run",        "pb_run_left",
-                                   "pb_walk",        "pb_crouch_walk",  "pb_prone_walk", "pb_climbup",
-                                   "pb_death",       "pb_enter_jeep",   "pb_enter_boat"};
 const char *const ANIM_TYPES = "none\nrifle\npistol\nrevivee\nsniper\nbriefcase\n";
 
 std::string fuzz_mod;
@@ -42,16 +39,19 @@ void Prepare()
     std::string tree = "torso\n{\n";
     std::vector<ZipTestMember> members;
     const TestAnimFile clip = TestAnim_TwoBonesThreeFrames();
-    for (const char *leaf : TORSO_LEAVES)
+    // The animation tests' leaves: the torso's are named "pt_", the legs' "pb_".
+    const std::vector<TestLeaf> leaves = AnimTest_DefaultLeaves();
+    for (const bool torso : {true, false})
     {
-        tree += std::string("\t") + leaf + "\n";
-        members.push_back({std::string("xanim/") + leaf, clip.Build().bytes});
-    }
-    tree += "}\nlegs\n{\n";
-    for (const char *leaf : LEGS_LEAVES)
-    {
-        tree += std::string("\t") + leaf + "\n";
-        members.push_back({std::string("xanim/") + leaf, clip.Build().bytes});
+        if (!torso)
+            tree += "}\nlegs\n{\n";
+        for (const TestLeaf &leaf : leaves)
+        {
+            if ((leaf.name.rfind("pt_", 0) == 0) != torso)
+                continue;
+            tree += "\t" + leaf.name + "\n";
+            members.push_back({"xanim/" + leaf.name, clip.Build().bytes});
+        }
     }
     tree += "}\nturning\n{\n\tpb_turn\n}\n";
     members.push_back({"xanim/void", clip.Build().bytes});
@@ -108,93 +108,6 @@ void Run(const uint8_t *data, size_t size)
     Hunk_ClearAll();
 }
 
-const char *const ANIM_SCRIPT = R"(// Player animations
-defines
-set WEAPONCLASS guns = RIFLE AND SMG AND MG,
-set MOVETYPE moving = all MINUS IDLE AND IDLECR
-#ADD_VEHICLE jeep default drivers 1 passengers 2
-#IF level_name mp_other mp_test
-#ADD_VEHICLE boat default drivers 1
-#END_IF
-
-animations
-state COMBAT
-{
-	idle
-	{
-		weaponclass pistol
-		{
-			both pb_stand_pistol
-		}
-		default
-		{
-			both pb_stand_alert
-		}
-	}
-	run
-	{
-		strafing left
-		{
-			legs pb_run_left blendtime 200
-		}
-		weaponclass guns, crouching
-		{
-			legs pb_run duration 700 torso pt_run_aim
-		}
-		default
-		{
-			both pb_run sound run_snd
-		}
-	}
-}
-
-canned_animations
-state COMBAT
-{
-	walk
-	{
-		movetype moving
-		{
-			legs pb_walk
-		}
-	}
-}
-
-statechanges
-statechange COMBAT COMBAT
-{
-	default
-	{
-		torso pt_statechange
-	}
-}
-
-events
-DEATH
-{
-	default
-	{
-		both pb_death
-	}
-}
-FIREWEAPON
-{
-	weapon_position ads
-	{
-		torso pt_fire_ads
-	}
-}
-#FOR_ALL_VEHICLES
-VEHICLE_ENTRY
-{
-	vehicle_name %vehicle_name, vehicle_seat_to driver
-	{
-		both pb_enter_ + %vehicle_name attach tag_driver
-	}
-}
-#END_FOR_ALL_VEHICLES
-)";
-
 std::vector<std::string> Seeds()
 {
     return {
@@ -204,7 +117,7 @@ std::vector<std::string> Seeds()
         '\0' + std::string("WEAPONFILE\\displayName\\Frag\\weaponType\\grenade\\offhandClass\\Frag Grenade"
                            "\\inventoryType\\offhand\\fireType\\Full Auto\\stance\\duck\\projExplosionType"
                            "\\grenade\\stickiness\\Stick to all"),
-        '\1' + Fuzz_JoinParts({ANIM_SCRIPT, ANIM_TYPES}),
+        '\1' + Fuzz_JoinParts({ANIM_TEST_SCRIPT, ANIM_TYPES}),
         '\1' + Fuzz_JoinParts({"animations\nstate COMBAT\n{\n\trun\n\t{\n\t\tdefault\n\t\t{\n\t\t\tlegs pb_run torso "
                                "pt_run_aim\n\t\t}\n\t}\n}\n",
                                "none\n"}),

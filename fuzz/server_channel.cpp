@@ -77,20 +77,18 @@ void AwaitDownloadBlock()
 void StartMap()
 {
     FuzzServer &server = FuzzServer_Get();
-    static std::string base, home;
-    if (base.empty())
+    static FuzzFolders folders;
+    if (FuzzServer_MakeFolders(&folders, "fuzzchan"))
     {
-        base = MakeTempFolder("fuzzchanbase");
-        home = MakeTempFolder("fuzzchanhome");
         // The map and what the game's start reads.
-        if (!TestGame_WriteMapBase(base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
+        if (!TestGame_WriteMapBase(folders.base, {{"maps/mp/mp_alpha.mapbsp", TestBsp_BoxRoomFileText()}}))
             Fuzz_Finding("the base folder could not be written");
         // The mod's archive, of three download blocks and a bit.
         const std::string archive = ZipTest_Build({{"readme.txt", std::string(6500, 'r')}});
-        Fuzz_WriteFile(base + "/" + DOWNLOAD_NAME, archive.data(), archive.size());
+        Fuzz_WriteFile(folders.base + "/" + DOWNLOAD_NAME, archive.data(), archive.size());
     }
     fuzz_client.player.reset();
-    FuzzServer_StartMap(base, home, GAME_FOLDER, "tdm", "map mp_alpha");
+    FuzzServer_StartMap(folders.base, folders.home, GAME_FOLDER, "tdm", "map mp_alpha");
     // Joins again right after a drop.
     server.SetDvar("sv_reconnectlimit", "0");
     server.SetDvar("sv_allowDownload", "1");

@@ -100,24 +100,21 @@ std::string MapFile()
             map.entities += std::string("\"script_noteworthy\" \"") + spawn[2] + "\"\n";
         map.entities += "}\n";
     }
-    const Bytes bytes = TestBsp_BuildFile(map);
-    return std::string(bytes.begin(), bytes.end());
+    return TestBsp_FileText(map);
 }
 
 void StartMap()
 {
     FuzzServer &server = FuzzServer_Get();
-    static std::string base, home;
-    if (base.empty())
+    static FuzzFolders folders;
+    if (FuzzServer_MakeFolders(&folders, "fuzzgame"))
     {
-        base = MakeTempFolder("fuzzgamebase");
-        home = MakeTempFolder("fuzzgamehome");
-        FuzzServer_WriteSampleGameBase(base, GAME_FOLDER, "mp_fuzzgame", MapFile(),
+        FuzzServer_WriteSampleGameBase(folders.base, GAME_FOLDER, "mp_fuzzgame", MapFile(),
                                        {"_callbacksetup.gsc", "_sample.gsc", "dm.gsc", "tdm.gsc"}, MAP_SCRIPT);
     }
     fuzz_client.player.reset();
     server.SetDvar("g_allowVote", "1");
-    FuzzServer_StartMap(base, home, GAME_FOLDER, fuzz_gameType, "devmap mp_fuzzgame");
+    FuzzServer_StartMap(folders.base, folders.home, GAME_FOLDER, fuzz_gameType, "devmap mp_fuzzgame");
     server.SetDvar("sv_reconnectlimit", "0");
     // Every command of an input counts, however fast they come.
     server.SetDvar("sv_floodProtect", "0");

@@ -111,6 +111,18 @@ inline void FuzzServer_WriteSampleGameBase(const std::string &base, const char *
     Fuzz_WriteFile(mod + map + ".gsc", mapScript.data(), mapScript.size());
 }
 
+// Makes a server target's base and home folders ("<tag>base", "<tag>home")
+// when they are not made yet; true when this call made them, and the caller
+// then writes what the map start reads.
+inline bool FuzzServer_MakeFolders(FuzzFolders *folders, const char *tag)
+{
+    if (!folders->base.empty())
+        return false;
+    folders->base = MakeTempFolder((std::string(tag) + "base").c_str());
+    folders->home = MakeTempFolder((std::string(tag) + "home").c_str());
+    return true;
+}
+
 inline bool FuzzServer_AnySlotTaken()
 {
     for (int slot = 0; slot < SV_MaxClients(); slot++)

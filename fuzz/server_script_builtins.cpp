@@ -316,26 +316,23 @@ std::string MapFile()
                    "{\n\"classname\" \"script_brushmodel\"\n\"model\" \"*1\"\n\"targetname\" \"door\"\n}\n"
                    "{\n\"classname\" \"trigger_multiple\"\n\"origin\" \"0 0 0\"\n\"model\" \"*1\"\n}\n";
     map.submodelCount = 1;
-    const Bytes bytes = TestBsp_BuildFile(map);
-    return std::string(bytes.begin(), bytes.end());
+    return TestBsp_FileText(map);
 }
 
 void StartMap()
 {
     FuzzServer &server = FuzzServer_Get();
-    static std::string base, home;
-    if (base.empty())
+    static FuzzFolders folders;
+    if (FuzzServer_MakeFolders(&folders, "fuzzscr"))
     {
-        base = MakeTempFolder("fuzzscrbase");
-        home = MakeTempFolder("fuzzscrhome");
-        FuzzServer_WriteSampleGameBase(base, GAME_FOLDER, "mp_fuzzscr", MapFile(),
+        FuzzServer_WriteSampleGameBase(folders.base, GAME_FOLDER, "mp_fuzzscr", MapFile(),
                                        {"_callbacksetup.gsc", "_sample.gsc", "dm.gsc"}, MapScript());
     }
     G_SetTestBuiltinLookups(LookupFunction, LookupMethod);
     server.SetDvar("developer", "0");
     fuzz_calls.clear();
     fuzz_next = 0;
-    FuzzServer_StartMap(base, home, GAME_FOLDER, "dm", "map mp_fuzzscr");
+    FuzzServer_StartMap(folders.base, folders.home, GAME_FOLDER, "dm", "map mp_fuzzscr");
     // The second player joins half a second in.
     server.RunFrames(12, 50);
 }

@@ -81,15 +81,14 @@ bool Live_StartNamedOperation(LiveTaskSlot *slot, LiveFriendOperation operation,
 int Live_PollFriendTask(LiveTaskSlot *slot, void *result, int *code)
 {
     *code = QB_NO_ERROR;
-    LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    const int status = Live_SlotTaskStatus(slot);
     if (status == LIVE_TASK_STATUS_PENDING)
         return 0;
     if (status == LIVE_TASK_STATUS_DONE)
     {
         if (qbLobbyInterface *friends = Live_GetFriends())
         {
+            LiveKit *kit = Live_Kit();
             kit->GetTaskResult(friends, slot->task, result);
             *code = kit->ErrorCode(friends);
         }
@@ -97,43 +96,55 @@ int Live_PollFriendTask(LiveTaskSlot *slot, void *result, int *code)
     return Live_TaskResultFromStatus(status, *code);
 }
 
-[[noreturn]] void Live_RaiseFriendError(LiveTaskSlot *slot, const char *format, int code)
-{
-    Live_FreeTaskSlot(slot);
-    char name[64];
-    Live_GetLobbyErrorText(code, name, sizeof(name));
-    Com_RaiseError(ERR_DROP, format, code, name);
-    __builtin_unreachable();
-}
-
-int Live_PollProposalRemoval(int index, LiveProposal *table, int *count, const char *errorFormat,
-                             const char *countFormat, bool deleteMessage)
+// A friend poll of the slot at index: pending answers 0 and keeps the slot; a
+// finished task with a kit error raises errorFormat; a success runs onDone on
+// the slot; every answer but pending frees the slot.
+template <typename OnDone>
+int Live_PollFriendOperation(int index, void *result, const char *errorFormat, OnDone onDone)
 {
     LiveTaskSlot *slot = Live_GetTaskSlot(index);
     if (!slot)
         return 2;
     int code;
-    const int answer = Live_PollFriendTask(slot, nullptr, &code);
+    const int answer = Live_PollFriendTask(slot, result, &code);
     if (answer == 0)
         return 0;
     if (code != QB_NO_ERROR)
-        Live_RaiseFriendError(slot, errorFormat, code);
+        Live_RaiseTaskError(slot, errorFormat, code);
     if (answer == 1)
-    {
-        const int proposal = static_cast<int>(slot->userValue);
-        if (proposal >= 0 && proposal < *count)
-        {
-            if (deleteMessage)
-            {
-                if (qbLobbyInterface *messaging = Live_GetMessaging())
-                    Live_Kit()->DeleteMessage(messaging, table[proposal].messageId);
-            }
-            Live_RemoveProposal(table, count, proposal);
-            Com_PrintToChannel(CON_CHANNEL_DONTFILTER, countFormat, *count);
-        }
-    }
+        onDone(*slot);
     Live_FreeTaskSlot(slot);
     return answer;
+}
+
+int Live_PollProposalRemoval(int index, LiveProposal *table, int *count, const char *errorFormat,
+                             const char *countFormat, bool deleteMessage)
+{
+    return Live_PollFriendOperation(index, nullptr, errorFormat, [&](const LiveTaskSlot &slot) {
+        const int proposal = static_cast<int>(slot.userValue);
+        if (proposal < 0 || proposal >= *count)
+            return;
+        if (deleteMessage)
+        {
+            if (qbLobbyInterface *messaging = Live_GetMessaging())
+                Live_Kit()->DeleteMessage(messaging, table[proposal].messageId);
+        }
+        Live_RemoveProposal(table, count, proposal);
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, countFormat, *count);
+    });
+}
+
+// Starts a friend operation that names no user (the lists).
+void Live_StartListOperation(LiveTaskSlot *slot, LiveFriendOperation operation)
+{
+    qbLobbyInterface *friends = Live_GetFriends();
+    if (!friends)
+    {
+        Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER, "Couldn't get Volantis friends\n");
+        Live_GiveUpSlot(slot);
+        return;
+    }
+    slot->task = Live_Kit()->FriendOperation(friends, operation, 0);
 }
 }  // namespace
 
@@ -247,29 +258,9 @@ const char *Live_GetProposalStatusText(int index, int column)
     return "";
 }
 
-void Live_StartGetFriends(LiveTaskSlot *slot)
-{
-    qbLobbyInterface *friends = Live_GetFriends();
-    if (!friends)
-    {
-        Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER, "Couldn't get Volantis friends\n");
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    slot->task = Live_Kit()->FriendOperation(friends, LIVE_FRIENDS_GET_LIST, 0);
-}
+void Live_StartGetFriends(LiveTaskSlot *slot) { Live_StartListOperation(slot, LIVE_FRIENDS_GET_LIST); }
 
-void Live_StartGetProposals(LiveTaskSlot *slot)
-{
-    qbLobbyInterface *friends = Live_GetFriends();
-    if (!friends)
-    {
-        Com_PrintWarningToChannel(CON_CHANNEL_DONTFILTER, "Couldn't get Volantis friends\n");
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    slot->task = Live_Kit()->FriendOperation(friends, LIVE_FRIENDS_GET_PROPOSALS, 0);
-}
+void Live_StartGetProposals(LiveTaskSlot *slot) { Live_StartListOperation(slot, LIVE_FRIENDS_GET_PROPOSALS); }
 
 void Live_StartProposeFriendship(LiveTaskSlot *slot, const char *name)
 {
@@ -348,50 +339,27 @@ int Live_PollWithdrawProposal(int index)
 
 int Live_PollRemoveFriend(int index)
 {
-    LiveTaskSlot *slot = Live_GetTaskSlot(index);
-    if (!slot)
-        return 2;
-    int code;
-    const int answer = Live_PollFriendTask(slot, nullptr, &code);
-    if (answer == 0)
-        return 0;
-    if (code != QB_NO_ERROR)
-        Live_RaiseFriendError(slot, "VX friend removal error %i - '%s'\n", code);
-    if (answer == 1)
-    {
+    return Live_PollFriendOperation(index, nullptr, "VX friend removal error %i - '%s'\n", [index](LiveTaskSlot &) {
         const int removed = Live_FindFriendByName(live_slotNames[index]);
-        if (removed >= 0 && removed < live_friendCount)
-        {
-            std::memset(Live_GetFriendName(live_friends[removed].nameIndex), 0, LIVE_FRIEND_NAME_SIZE);
-            Live_ClearFriendRecord(removed);
-            if (live_selectedFriend == removed)
-                live_selectedFriend = -1;
-            std::memmove(&live_friends[removed], &live_friends[removed + 1],
-                         sizeof(LiveFriend) * static_cast<size_t>(live_friendCount - removed - 1));
-            Live_ClearFriendRecord(live_friendCount - 1);
-            live_friendCount--;
-            Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Friend removal complete\n");
-        }
-    }
-    Live_FreeTaskSlot(slot);
-    return answer;
+        if (removed < 0 || removed >= live_friendCount)
+            return;
+        std::memset(Live_GetFriendName(live_friends[removed].nameIndex), 0, LIVE_FRIEND_NAME_SIZE);
+        Live_ClearFriendRecord(removed);
+        if (live_selectedFriend == removed)
+            live_selectedFriend = -1;
+        std::memmove(&live_friends[removed], &live_friends[removed + 1],
+                     sizeof(LiveFriend) * static_cast<size_t>(live_friendCount - removed - 1));
+        Live_ClearFriendRecord(live_friendCount - 1);
+        live_friendCount--;
+        Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Friend removal complete\n");
+    });
 }
 
 int Live_PollGetProposals(int index)
 {
-    LiveTaskSlot *slot = Live_GetTaskSlot(index);
-    if (!slot)
-        return 2;
     static qbProposalListResult listed;
     std::memset(&listed, 0, sizeof(listed));
-    int code;
-    const int answer = Live_PollFriendTask(slot, &listed, &code);
-    if (answer == 0)
-        return 0;
-    if (code != QB_NO_ERROR)
-        Live_RaiseFriendError(slot, "VX friend accept error %i - '%s'\n", code);
-    if (answer == 1)
-    {
+    return Live_PollFriendOperation(index, &listed, "VX friend accept error %i - '%s'\n", [](LiveTaskSlot &) {
         std::memset(live_outgoing, 0, sizeof(live_outgoing));
         const uint32_t count = listed.count < LIVE_MAX_PROPOSALS ? listed.count : LIVE_MAX_PROPOSALS;
         live_outgoingCount = static_cast<int>(count);
@@ -402,10 +370,48 @@ int Live_PollGetProposals(int index)
             I_CopyBounded(live_outgoing[i].name, listed.entries[i].name, LIVE_FRIEND_NAME_SIZE);
             Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "\nProposed to: %s\n", live_outgoing[i].name);
         }
-    }
-    Live_FreeTaskSlot(slot);
-    return answer;
+    });
 }
+
+namespace
+{
+// How the task table's pump follows a kind of friend task: the poll that
+// answers for it and the text a failure prints.  A kind without a poll has no
+// body: its task always counts as failed and stays in the table.
+struct LiveTaskPump
+{
+    int kind;
+    int (*poll)(int index);
+    const char *failure;
+};
+
+const LiveTaskPump live_taskPumps[] = {
+    {LIVE_TASK_PROPOSE, nullptr, "Error proposing friendship\n"},
+    {LIVE_TASK_ACCEPT, nullptr, "Error accepting proposal\n"},
+    {LIVE_TASK_GET_FRIENDS, nullptr, "Error getting friends list\n"},
+    {LIVE_TASK_KIND_24, nullptr, nullptr},
+    {LIVE_TASK_REMOVE_FRIEND, Live_PollRemoveFriend, "Error removing friend\n"},
+    {LIVE_TASK_REJECT, Live_PollRejectProposal, "Error rejecting proposal\n"},
+    {LIVE_TASK_WITHDRAW, Live_PollWithdrawProposal, "Error withdrawing proposal\n"},
+    {LIVE_TASK_GET_PROPOSALS, Live_PollGetProposals, "Error getting proposals\n"},
+    {LIVE_TASK_GET_MESSAGES, Live_PollGetMessages, "Error getting messages\n"},
+    {LIVE_TASK_PROFILE_EXISTS, Live_ProfilePollExists, "Error checking profile existence\n"},
+    {LIVE_TASK_PROFILE_CREATE, Live_ProfilePollCreate, "Error creating profile\n"},
+    {LIVE_TASK_PROFILE_UPDATE, Live_ProfilePollUpdate, "Error setting profile info\n"},
+    {LIVE_TASK_FRIEND_PROFILES, Live_ProfilePollFriendProfiles, "Error getting friend profiles\n"},
+    {LIVE_TASK_VERSION_CHECK, Live_PollVersionCheck, nullptr},
+};
+
+const LiveTaskPump *Live_FindTaskPump(int kind)
+{
+    for (const LiveTaskPump &pump : live_taskPumps)
+    {
+        if (pump.kind == kind)
+            return &pump;
+    }
+    return nullptr;
+}
+}  // namespace
 
 void Live_ShowTaskError()
 {
@@ -415,12 +421,9 @@ void Live_ShowTaskError()
         LiveTaskSlot *slot = Live_GetTaskSlot(i);
         if (!slot->inUse)
             continue;
-        const char *failure = nullptr;
-        int answer = 0;
-        switch (slot->kind)
+        if (slot->kind == LIVE_TASK_INVITE)
         {
-        case LIVE_TASK_INVITE:
-            answer = Live_PollSendPushMessage(slot);
+            const int answer = Live_PollSendPushMessage(slot);
             if (answer == 1)
             {
                 Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Friend invite sent to server.\n");
@@ -433,66 +436,12 @@ void Live_ShowTaskError()
                 Live_FreeTaskSlot(slot);
             }
             continue;
-        // These polls have no body: their tasks always count as failed and
-        // stay in the table.
-        case LIVE_TASK_PROPOSE:
-            answer = 2;
-            failure = "Error proposing friendship\n";
-            break;
-        case LIVE_TASK_ACCEPT:
-            answer = 2;
-            failure = "Error accepting proposal\n";
-            break;
-        case LIVE_TASK_GET_FRIENDS:
-            answer = 2;
-            failure = "Error getting friends list\n";
-            break;
-        case LIVE_TASK_KIND_24:
-            answer = 2;
-            break;
-        case LIVE_TASK_REMOVE_FRIEND:
-            answer = Live_PollRemoveFriend(i);
-            failure = "Error removing friend\n";
-            break;
-        case LIVE_TASK_REJECT:
-            answer = Live_PollRejectProposal(i);
-            failure = "Error rejecting proposal\n";
-            break;
-        case LIVE_TASK_WITHDRAW:
-            answer = Live_PollWithdrawProposal(i);
-            failure = "Error withdrawing proposal\n";
-            break;
-        case LIVE_TASK_GET_PROPOSALS:
-            answer = Live_PollGetProposals(i);
-            failure = "Error getting proposals\n";
-            break;
-        case LIVE_TASK_GET_MESSAGES:
-            answer = Live_PollGetMessages(i);
-            failure = "Error getting messages\n";
-            break;
-        case LIVE_TASK_PROFILE_EXISTS:
-            answer = Live_ProfilePollExists(i);
-            failure = "Error checking profile existence\n";
-            break;
-        case LIVE_TASK_PROFILE_CREATE:
-            answer = Live_ProfilePollCreate(i);
-            failure = "Error creating profile\n";
-            break;
-        case LIVE_TASK_PROFILE_UPDATE:
-            answer = Live_ProfilePollUpdate(i);
-            failure = "Error setting profile info\n";
-            break;
-        case LIVE_TASK_FRIEND_PROFILES:
-            answer = Live_ProfilePollFriendProfiles(i);
-            failure = "Error getting friend profiles\n";
-            break;
-        case LIVE_TASK_VERSION_CHECK:
-            answer = Live_PollVersionCheck(i);
-            break;
-        default:
-            continue;
         }
-        if (answer == 2 && failure)
-            Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "%s", failure);
+        const LiveTaskPump *pump = Live_FindTaskPump(slot->kind);
+        if (!pump)
+            continue;
+        const int answer = pump->poll ? pump->poll(i) : 2;
+        if (answer == 2 && pump->failure)
+            Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "%s", pump->failure);
     }
 }

@@ -27,6 +27,43 @@ extern const char *const live_stunServers[LIVE_STUN_SERVER_COUNT];
 // free, no advertised address, the advertisement zeroed.
 void Live_ResetForTest();
 
+// --- Task polls ---------------------------------------------------------------------------
+
+// Keeps the kit's connection and answers the status of the slot's task (0
+// when the slot has none).
+int Live_SlotTaskStatus(const LiveTaskSlot *slot);
+// Frees the slot and raises the drop error of the format with the kit error
+// code and its name ("... %i - '%s'").
+[[noreturn]] void Live_RaiseTaskError(LiveTaskSlot *slot, const char *format, int code);
+
+// A poll of the task on the slot at index through the interface get gives:
+// 0 while it is pending (the slot kept).  When it is done and the interface
+// is there, take(kit, interface, task) reads its result and a kit error
+// raises errorFormat.  The slot is then freed; the answer is
+// Live_TaskResultFromStatus's.
+template <class Take>
+int Live_PollSlotTask(int index, qbLobbyInterface *(*get)(), const char *errorFormat, Take take)
+{
+    LiveTaskSlot *slot = Live_GetTaskSlot(index);
+    if (!slot)
+        return 2;
+    LiveKit *kit = Live_Kit();
+    const int status = Live_SlotTaskStatus(slot);
+    if (status == LIVE_TASK_STATUS_PENDING)
+        return 0;
+    int code = QB_NO_ERROR;
+    qbLobbyInterface *service = get();
+    if (status == LIVE_TASK_STATUS_DONE && service)
+    {
+        take(kit, service, slot->task);
+        code = kit->ErrorCode(service);
+        if (code != QB_NO_ERROR)
+            Live_RaiseTaskError(slot, errorFormat, code);
+    }
+    Live_FreeTaskSlot(slot);
+    return Live_TaskResultFromStatus(status, code);
+}
+
 // --- Player statistics ------------------------------------------------------------------
 
 struct StringTable;

@@ -200,6 +200,22 @@ int Live_TaskResultFromStatus(int status, int errorCode)
     return 2;
 }
 
+int Live_SlotTaskStatus(const LiveTaskSlot *slot)
+{
+    LiveKit *kit = Live_Kit();
+    kit->KeepConnection();
+    return slot->task ? kit->TaskStatus(slot->task) : 0;
+}
+
+void Live_RaiseTaskError(LiveTaskSlot *slot, const char *format, int code)
+{
+    Live_FreeTaskSlot(slot);
+    char name[64];
+    Live_GetLobbyErrorText(code, name, sizeof(name));
+    Com_RaiseError(ERR_DROP, format, code, name);
+    __builtin_unreachable();
+}
+
 void Live_RaiseConnectionError(int number)
 {
     Com_RaiseError(ERR_DROP, "vx connection error %d", number);

@@ -153,31 +153,11 @@ void Live_StartGetMessages(qbRemoteTask **task)
 
 int Live_PollGetMessages(int index)
 {
-    LiveTaskSlot *slot = Live_GetTaskSlot(index);
-    if (!slot)
-        return 2;
-    LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
-    if (status == LIVE_TASK_STATUS_PENDING)
-        return 0;
-    int code = QB_NO_ERROR;
-    qbLobbyInterface *messaging = Live_GetMessaging();
-    if (status == LIVE_TASK_STATUS_DONE && messaging)
-    {
-        if (kit->GetTaskResult(messaging, slot->task, nullptr))
-            Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Messages retrieved ok\n");
-        code = kit->ErrorCode(messaging);
-        if (code != QB_NO_ERROR)
-        {
-            Live_FreeTaskSlot(slot);
-            char name[64];
-            Live_GetLobbyErrorText(code, name, sizeof(name));
-            Com_RaiseError(ERR_DROP, "VX get messages error %i - '%s'\n", code, name);
-        }
-    }
-    Live_FreeTaskSlot(slot);
-    return Live_TaskResultFromStatus(status, code);
+    return Live_PollSlotTask(index, Live_GetMessaging, "VX get messages error %i - '%s'\n",
+                             [](LiveKit *kit, qbLobbyInterface *messaging, qbRemoteTask *task) {
+                                 if (kit->GetTaskResult(messaging, task, nullptr))
+                                     Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "Messages retrieved ok\n");
+                             });
 }
 
 void Live_StartSendPushMessage(LiveTaskSlot *slot, const uint64_t *userIds, int count, const MsgBuffer *message)
@@ -213,10 +193,7 @@ int Live_PollSendPushMessage(LiveTaskSlot *slot)
         code = kit->ErrorCode(messaging);
         if (code != QB_NO_ERROR)
         {
-            Live_FreeTaskSlot(slot);
-            char name[64];
-            Live_GetLobbyErrorText(code, name, sizeof(name));
-            Com_RaiseError(ERR_DROP, "VX send push message error %i - '%s'\n", code, name);
+            Live_RaiseTaskError(slot, "VX send push message error %i - '%s'\n", code);
         }
     }
     Live_FreeTaskSlot(slot);

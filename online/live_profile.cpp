@@ -27,6 +27,27 @@ qbBitBuffer *Live_ProfileRecord(const LivePublicProfile *profile)
     return &record;
 }
 
+// Starts a profile task with start(kit, profiles); true when it started.
+// Without the profiles interface, or when the task did not start (failed
+// printed), the slot is given up.
+template <class Start>
+bool Live_ProfileStartTask(LiveTaskSlot *slot, const char *failed, Start start)
+{
+    qbLobbyInterface *profiles = Live_GetProfiles();
+    if (!profiles)
+    {
+        Live_ProfilePrint(LIVE_NO_PROFILES);
+        Live_GiveUpSlot(slot);
+        return false;
+    }
+    slot->task = start(Live_Kit(), profiles);
+    if (slot->task)
+        return true;
+    Live_ProfilePrint(failed);
+    Live_GiveUpSlot(slot);
+    return false;
+}
+
 // The poll shared by creation, update and the friends' profiles.
 int Live_ProfilePoll(int index, void *result, const char *errorFormat, const char *success)
 {
@@ -34,8 +55,7 @@ int Live_ProfilePoll(int index, void *result, const char *errorFormat, const cha
     if (!slot)
         return 2;
     LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    const int status = Live_SlotTaskStatus(slot);
     if (status == LIVE_TASK_STATUS_PENDING)
         return 0;
     if (status != LIVE_TASK_STATUS_DONE)
@@ -49,10 +69,7 @@ int Live_ProfilePoll(int index, void *result, const char *errorFormat, const cha
         const int code = kit->ErrorCode(profiles);
         if (code != QB_NO_ERROR)
         {
-            Live_FreeTaskSlot(slot);
-            char name[64];
-            Live_GetLobbyErrorText(code, name, sizeof(name));
-            Com_RaiseError(ERR_DROP, errorFormat, code, name);
+            Live_RaiseTaskError(slot, errorFormat, code);
         }
     }
     Live_ProfilePrint(success);
@@ -125,36 +142,14 @@ void Live_ProfileStartExistsCheck(LiveTaskSlot *slot)
 
 int Live_ProfilePollExists(int index)
 {
-    LiveTaskSlot *slot = Live_GetTaskSlot(index);
-    if (!slot)
-        return 2;
-    LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
-    if (status == LIVE_TASK_STATUS_PENDING)
-        return 0;
-    int answer = Live_TaskResultFromStatus(status, QB_NO_ERROR);
-    qbLobbyInterface *profiles = Live_GetProfiles();
-    if (status == LIVE_TASK_STATUS_DONE && profiles)
-    {
-        qbProfileExistsResult exists{};
-        if (kit->GetTaskResult(profiles, slot->task, &exists))
-        {
-            Live_ProfilePrint(exists.exists ? "Profile exists!\n" : "Profile doesn't exist!\n");
-            live_profileState = exists.exists ? LIVE_PROFILE_EXISTS : LIVE_PROFILE_MISSING;
-        }
-        const int code = kit->ErrorCode(profiles);
-        if (code != QB_NO_ERROR)
-        {
-            Live_FreeTaskSlot(slot);
-            char name[64];
-            Live_GetLobbyErrorText(code, name, sizeof(name));
-            Com_RaiseError(ERR_DROP, "VX get profile exists error %i - '%s'\n", code, name);
-        }
-        answer = Live_TaskResultFromStatus(status, code);
-    }
-    Live_FreeTaskSlot(slot);
-    return answer;
+    return Live_PollSlotTask(index, Live_GetProfiles, "VX get profile exists error %i - '%s'\n",
+                             [](LiveKit *kit, qbLobbyInterface *profiles, qbRemoteTask *task) {
+                                 qbProfileExistsResult exists{};
+                                 if (!kit->GetTaskResult(profiles, task, &exists))
+                                     return;
+                                 Live_ProfilePrint(exists.exists ? "Profile exists!\n" : "Profile doesn't exist!\n");
+                                 live_profileState = exists.exists ? LIVE_PROFILE_EXISTS : LIVE_PROFILE_MISSING;
+                             });
 }
 
 void Live_ProfileStartCreate(LiveTaskSlot *slot, const LivePublicProfile *profile)
@@ -198,21 +193,10 @@ int Live_ProfilePollCreate(int index)
 
 void Live_ProfileStartUpdate(LiveTaskSlot *slot, const LivePublicProfile *profile)
 {
-    qbLobbyInterface *profiles = Live_GetProfiles();
-    if (!profiles)
-    {
-        Live_ProfilePrint(LIVE_NO_PROFILES);
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    slot->task = Live_Kit()->UpdateProfile(profiles, *Live_ProfileRecord(profile));
-    if (slot->task)
-    {
+    if (Live_ProfileStartTask(slot, "Couldn't create profile\n", [profile](LiveKit *kit, qbLobbyInterface *profiles) {
+            return kit->UpdateProfile(profiles, *Live_ProfileRecord(profile));
+        }))
         Live_ProfilePrint("starting to set profile info..\n");
-        return;
-    }
-    Live_ProfilePrint("Couldn't create profile\n");
-    Live_GiveUpSlot(slot);
 }
 
 int Live_ProfilePollUpdate(int index)
@@ -222,21 +206,11 @@ int Live_ProfilePollUpdate(int index)
 
 void Live_ProfileStartGetFriendProfiles(LiveTaskSlot *slot, const uint64_t *userIds, int count)
 {
-    qbLobbyInterface *profiles = Live_GetProfiles();
-    if (!profiles)
-    {
-        Live_ProfilePrint(LIVE_NO_PROFILES);
-        Live_GiveUpSlot(slot);
-        return;
-    }
-    slot->task = Live_Kit()->GetPublicProfiles(profiles, userIds, count);
-    if (slot->task)
-    {
+    if (Live_ProfileStartTask(slot, "Couldn't get friend profiles\n",
+                              [userIds, count](LiveKit *kit, qbLobbyInterface *profiles) {
+                                  return kit->GetPublicProfiles(profiles, userIds, count);
+                              }))
         Com_PrintToChannel(CON_CHANNEL_DONTFILTER, "starting to get public profiles for %i friends..\n", count);
-        return;
-    }
-    Live_ProfilePrint("Couldn't get friend profiles\n");
-    Live_GiveUpSlot(slot);
 }
 
 int Live_ProfilePollFriendProfiles(int index)

@@ -190,10 +190,7 @@ int Live_PollSessionCreate(LiveTaskSlot *slot)
     const int code = kit->ErrorCode(matchMaking);
     if (code != QB_NO_ERROR)
     {
-        Live_FreeTaskSlot(slot);
-        char name[64];
-        Live_GetLobbyErrorText(code, name, sizeof(name));
-        Com_RaiseError(ERR_DROP, "VX session create error %i - '%s'\n", code, name);
+        Live_RaiseTaskError(slot, "VX session create error %i - '%s'\n", code);
     }
     // A creation whose result cannot be read has no session to advertise.
     return read ? 1 : 2;
@@ -271,10 +268,7 @@ int Live_PollSessionDelete(LiveTaskSlot *slot)
     const int result = Live_PollFinishedTask(slot, "delete", &code);
     if (code != QB_NO_ERROR)
     {
-        Live_FreeTaskSlot(slot);
-        char name[64];
-        Live_GetLobbyErrorText(code, name, sizeof(name));
-        Com_RaiseError(ERR_DROP, "VX session delete error %i - '%s'\n", code, name);
+        Live_RaiseTaskError(slot, "VX session delete error %i - '%s'\n", code);
     }
     return result;
 }

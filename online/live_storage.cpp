@@ -23,25 +23,34 @@ qbLobbyInterface *Live_StoragePoll(const LiveTaskSlot *slot)
     return storage;
 }
 
-[[noreturn]] void Live_RaiseStorageError(LiveTaskSlot *slot, const char *format, int code)
+// The slot's task as its start made it; a task that did not start frees the
+// slot and raises the connection error of the number.
+void Live_RequireTask(LiveTaskSlot *slot, qbRemoteTask *task, int errorNumber)
 {
-    Live_FreeTaskSlot(slot);
-    char name[64];
-    Live_GetLobbyErrorText(code, name, sizeof(name));
-    Com_RaiseError(ERR_DROP, format, code, name);
-    __builtin_unreachable();
+    slot->task = task;
+    if (!slot->task)
+    {
+        Live_FreeTaskSlot(slot);
+        Live_RaiseConnectionError(errorNumber);
+    }
+}
+
+// Starts a storage task on the slot with start(kit, storage); nothing without
+// the storage interface or a slot.
+template <class Start>
+void Live_StartStorageTask(LiveTaskSlot *slot, int errorNumber, Start start)
+{
+    qbLobbyInterface *storage = Live_GetStorage();
+    if (!storage || !slot)
+        return;
+    Live_RequireTask(slot, start(Live_Kit(), storage), errorNumber);
 }
 
 void Live_StartOwnListing(LiveTaskSlot *slot)
 {
     uint64_t owner = 0;
     Live_GetLocalUserIdOrTime(0, &owner);
-    slot->task = Live_Kit()->ListFilesByOwner(Live_GetStorage(), 0, LIVE_STORAGE_LIST_COUNT, owner);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(14);
-    }
+    Live_RequireTask(slot, Live_Kit()->ListFilesByOwner(Live_GetStorage(), 0, LIVE_STORAGE_LIST_COUNT, owner), 14);
 }
 
 qbListFilesResult live_listed;
@@ -51,15 +60,8 @@ qbGetFileResult live_fetched;
 void Live_StartCreateFile(LiveTaskSlot *slot, const char *name, const void *data, int size)
 {
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Starting creation of file: %s.\n", name);
-    qbLobbyInterface *storage = Live_GetStorage();
-    if (!storage || !slot)
-        return;
-    slot->task = Live_Kit()->UploadFile(storage, name, data, size);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(16);
-    }
+    Live_StartStorageTask(
+        slot, 16, [&](LiveKit *kit, qbLobbyInterface *storage) { return kit->UploadFile(storage, name, data, size); });
 }
 
 int Live_PollCreateFile(LiveTaskSlot *slot, uint64_t *fileId)
@@ -80,7 +82,7 @@ int Live_PollCreateFile(LiveTaskSlot *slot, uint64_t *fileId)
             *fileId = uploaded.fileId;
         code = kit->ErrorCode(storage);
         if (code != QB_NO_ERROR)
-            Live_RaiseStorageError(slot, "VX fetch file error %i - '%s'\n", code);
+            Live_RaiseTaskError(slot, "VX fetch file error %i - '%s'\n", code);
     }
     return Live_TaskResultFromStatus(status, code);
 }
@@ -88,15 +90,9 @@ int Live_PollCreateFile(LiveTaskSlot *slot, uint64_t *fileId)
 void Live_StartUpdateFile(LiveTaskSlot *slot, uint64_t fileId, const void *data, int size)
 {
     Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Starting update of file: %llu.\n", static_cast<unsigned long long>(fileId));
-    qbLobbyInterface *storage = Live_GetStorage();
-    if (!storage || !slot)
-        return;
-    slot->task = Live_Kit()->UpdateFile(storage, fileId, data, size);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(17);
-    }
+    Live_StartStorageTask(slot, 17, [&](LiveKit *kit, qbLobbyInterface *storage) {
+        return kit->UpdateFile(storage, fileId, data, size);
+    });
 }
 
 int Live_PollUpdateFile(LiveTaskSlot *slot)
@@ -125,15 +121,9 @@ int Live_PollUpdateFile(LiveTaskSlot *slot)
 
 void Live_StartListFiles(LiveTaskSlot *slot)
 {
-    qbLobbyInterface *storage = Live_GetStorage();
-    if (!storage || !slot)
-        return;
-    slot->task = Live_Kit()->ListFilesByName(storage, 0, LIVE_STORAGE_LIST_COUNT, nullptr);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(13);
-    }
+    Live_StartStorageTask(slot, 13, [](LiveKit *kit, qbLobbyInterface *storage) {
+        return kit->ListFilesByName(storage, 0, LIVE_STORAGE_LIST_COUNT, nullptr);
+    });
 }
 
 void Live_StartFetchFile(LiveTaskSlot *slot, LiveFetchRecord *record)
@@ -159,12 +149,7 @@ void Live_StartGetFileById(LiveTaskSlot *slot, LiveFetchRecord *record)
         return;
     if (slot->task)
         Live_Kit()->ReleaseTask(slot->task);
-    slot->task = Live_Kit()->GetFile(storage, record->fileId);
-    if (!slot->task)
-    {
-        Live_FreeTaskSlot(slot);
-        Live_RaiseConnectionError(15);
-    }
+    Live_RequireTask(slot, Live_Kit()->GetFile(storage, record->fileId), 15);
 }
 
 int Live_PollListFiles(LiveTaskSlot *slot, LiveFetchRecord *record)
@@ -201,7 +186,7 @@ int Live_PollListFiles(LiveTaskSlot *slot, LiveFetchRecord *record)
     }
     int code = kit->ErrorCode(storage);
     if (code != QB_NO_ERROR)
-        Live_RaiseStorageError(slot, "VX fetch file list error %i - '%s'\n", code);
+        Live_RaiseTaskError(slot, "VX fetch file list error %i - '%s'\n", code);
     int answer = Live_TaskResultFromStatus(status, code);
     if (!read || !found)
     {
@@ -240,7 +225,7 @@ int Live_PollGetFileById(LiveTaskSlot *slot, LiveFetchRecord *record)
     }
     const int code = kit->ErrorCode(storage);
     if (code != QB_NO_ERROR)
-        Live_RaiseStorageError(slot, "VX fetch file by ID error %i - '%s'\n", code);
+        Live_RaiseTaskError(slot, "VX fetch file by ID error %i - '%s'\n", code);
     record->errorCode = code;
     return read ? Live_TaskResultFromStatus(status, code) : 2;
 }
@@ -299,8 +284,7 @@ int Live_PollVersionCheck(int index)
     if (!slot)
         return 2;
     LiveKit *kit = Live_Kit();
-    kit->KeepConnection();
-    const int status = slot->task ? kit->TaskStatus(slot->task) : 0;
+    const int status = Live_SlotTaskStatus(slot);
     int answer = 2;
     if (status == LIVE_TASK_STATUS_DONE)
     {

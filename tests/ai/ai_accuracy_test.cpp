@@ -33,11 +33,7 @@ protected:
     void SetUp() override
     {
         FsTestBase::SetUp();
-        Test_UseFastFile(true);
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        Test_UseFastFile(false);
+        Test_ClearHunkOnFileRoad();
         std::memset(&def_, 0, sizeof(def_));
     }
 

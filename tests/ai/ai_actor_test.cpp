@@ -6,6 +6,7 @@
 #include "tests/game/g_core_fixture.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 #include "tests/ai/ai_node_line.h"
 
 #include <gtest/gtest.h>
@@ -127,10 +128,7 @@ protected:
         ASSERT_TRUE(mount_.Mount("aiactor", "mp_aiactor", TestBsp_BuildFile(TestBsp_BoxRoom())));
         level.time = 10000;
         level.initializing = 0;
-        Sentient_ClearPool();
-        Actor_ResetAll();
-        AI_ClearListeners();
-        ThreatBias_Init();
+        TestLevel_ClearAI();
         g_script = &world_;
         ai_traceBox = s_gameTraceBox;
         ai_sweepTouchesEntity = s_gameSweep;

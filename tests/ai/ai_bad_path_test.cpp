@@ -3,6 +3,7 @@
 #include "tests/game/g_script_calls.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <memory>
 #include <vector>
@@ -33,13 +34,7 @@ protected:
         ent->r.currentOrigin[0] = 5000.0f;
         ent->r.currentOrigin[1] = 2.5f;
         ent->r.currentOrigin[2] = -3.0f;
-        actor_ = Actor_Alloc();
-        Actor_SetDefaults(actor_);
-        actor_->ent = ent;
-        ent->actor = actor_;
-        actor_->sentient = Sentient_Alloc();
-        actor_->sentient->ent = ent;
-        ent->sentient = actor_->sentient;
+        actor_ = TestActor_Spawn(ent);
         s_actor = actor_;
         level.time = 10000;
         g_scriptCallBuiltins["failgoal"] = [] { Actor_FindPathToGoalNode(s_actor, &g_pathData.nodes[0]); };

@@ -5,6 +5,7 @@
 #include "tests/game/g_script_calls.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <gtest/gtest.h>
 
@@ -225,13 +226,7 @@ TEST_F(BadPlaceTest, ActorsInsideAreWarnedEveryQuarterSecondAndFlee)
     gentity *ent = G_Spawn();
     const float origin[3] = {210.0f, 5.0f, 0.0f};
     G_SetEntityOrigin(ent, origin);
-    Actor *actor = Actor_Alloc();
-    Actor_SetDefaults(actor);
-    actor->ent = ent;
-    ent->actor = actor;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = ent;
-    ent->sentient = actor->sentient;
+    Actor *actor = TestActor_Spawn(ent);
     Sentient_SetTeam(actor->sentient, AI_TEAM_AXIS);
     actor->badplaceawareness = 1.0f;
 

@@ -7,6 +7,7 @@
 #include "tests/game/g_weapon_table.h"
 
 #include "ai/ai_fields_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <gtest/gtest.h>
 
@@ -197,17 +198,13 @@ protected:
         GameCoreTest::SetUp();
         level.time = 10000;
         level.initializing = 0;
-        Sentient_ClearPool();
-        Actor_ResetAll();
-        AI_ClearListeners();
-        ThreatBias_Init();
+        TestLevel_ClearAI();
         g_reports.clear();
         g_deleted.clear();
         ai_startDeleteThread = RecordDelete;
         ASSERT_TRUE(mod_.Mount("aifields"));
         mod_.Write("aifields.gsc", FieldScript());
-        const Bytes room = TestBsp_BuildFile(TestBsp_BoxRoom());
-        mod_.Write(MAP_PATH, std::string(room.begin(), room.end()));
+        mod_.Write(MAP_PATH, TestBsp_BoxRoomFileText());
         LoadClipMap(MAP_PATH);
 
         Scr_CreateLevelObjects(0);

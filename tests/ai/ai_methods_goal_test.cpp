@@ -5,6 +5,7 @@
 #include "tests/game/g_script_calls.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <gtest/gtest.h>
 
@@ -37,8 +38,7 @@ protected:
     {
         ScriptCallTest::SetUp();
         Mount("aigoalm");
-        const Bytes bsp = TestBsp_BuildFile(TestBsp_BoxRoom());
-        mod_.Write("maps/mp/aigoalm.mapbsp", std::string(bsp.begin(), bsp.end()));
+        mod_.Write("maps/mp/aigoalm.mapbsp", TestBsp_BoxRoomFileText());
         LoadClipMap("maps/mp/aigoalm.mapbsp");
         savedSenses_ = g_aiSenses;
         g_notified = &notified_;
@@ -67,10 +67,7 @@ protected:
         ScriptRows_RestoreEntityArrays();
         EntHandle_InitRegistry();
         level.time = 20000;
-        Sentient_ClearPool();
-        Actor_ResetAll();
-        AI_ClearListeners();
-        ThreatBias_Init();
+        TestLevel_ClearAI();
         notified_.clear();
 
         // Node 0 is linked to node 1 (inside the volume); node 2 has no
@@ -111,13 +108,7 @@ protected:
             dog->r.maxs[k] = k == 2 ? 72.0f : 15.0f;
         }
         dog->health = 100;
-        actor_ = Actor_Alloc();
-        Actor_SetDefaults(actor_);
-        actor_->ent = dog;
-        dog->actor = actor_;
-        actor_->sentient = Sentient_Alloc();
-        actor_->sentient->ent = dog;
-        dog->sentient = actor_->sentient;
+        actor_ = TestActor_Spawn(dog);
         Sentient_SetTeam(actor_->sentient, AI_TEAM_AXIS);
 
         // The player stands 100 units east, on the allies.
@@ -497,13 +488,7 @@ TEST_F(GoalMethodsTest, DogsLeftOutOfSafetyChecksOrDyingAreNoKnownEnemies)
 {
     gentity *other = Entity(13);
     other->health = 100;
-    Actor *dog = Actor_Alloc();
-    Actor_SetDefaults(dog);
-    dog->ent = other;
-    other->actor = dog;
-    dog->sentient = Sentient_Alloc();
-    dog->sentient->ent = other;
-    other->sentient = dog->sentient;
+    Actor *dog = TestActor_Spawn(other);
     Sentient_SetTeam(dog->sentient, AI_TEAM_ALLIES);
     SentientInfo *info = Actor_SentientInfo(actor_, dog->sentient);
     info->lastKnownTime = level.time;

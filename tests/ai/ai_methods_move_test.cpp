@@ -7,6 +7,7 @@
 #include "tests/game/g_script_rows.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <gtest/gtest.h>
 
@@ -126,10 +127,7 @@ protected:
         GameCoreTest::SetUp();
         level.time = 10000;
         level.initializing = 0;
-        Sentient_ClearPool();
-        Actor_ResetAll();
-        AI_ClearListeners();
-        ThreatBias_Init();
+        TestLevel_ClearAI();
         g_senses = &senses_;
         saved_ = g_aiSenses;
         g_aiSenses.sightTrace = SightTrace;
@@ -154,8 +152,7 @@ protected:
         TestBspMap map = TestBsp_BoxRoom();
         map.brushes.push_back({{100, -20, 0}, {140, 20, 256}, 0, {}, 0});      // a pillar east of the dog
         map.brushes.push_back({{-240, -240, 0}, {-160, -160, 64}, 0, {}, 0});  // a platform 64 high
-        const Bytes bsp = TestBsp_BuildFile(map);
-        mod_.Write(kMapPath, std::string(bsp.begin(), bsp.end()));
+        mod_.Write(kMapPath, TestBsp_FileText(map));
         LoadClipMap(kMapPath);
     }
 

@@ -1,17 +1,15 @@
 // An exposed actor at the west end of a line of nodes across a flat room and
 // a player at the east end: the choice of the non-combat think's sub-state
 // and the notifies of the walk to the goal.
-#include "tests/game/g_script_calls.h"
+#include "tests/ai/ai_room_line_fixture.h"
 
 #include "ai/ai_local.h"
-#include "tests/ai/ai_node_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tools/writers/bsp_writer.h"
 #include "universal/com_math.h"
 
 namespace
@@ -29,72 +27,26 @@ bool NoTag(gentity *, uint32_t, float *, float *) { return false; }
 std::vector<std::string> g_notifies;
 void Notify(gentity *, const char *name, gentity *, const float *) { g_notifies.emplace_back(name); }
 
-class NonCombatTest : public ScriptCallTest
+class NonCombatTest : public RoomLineTest
 {
 protected:
     void SetUp() override
     {
         ScriptCallTest::SetUp();
-        Mount("ainoncombat");
-        mod_.Write("maps/mp/mp_noncombat.mapbsp", TestBsp_BoxRoomFileText());
-        LoadClipMap("maps/mp/mp_noncombat.mapbsp");
+        LoadRoom("ainoncombat", "maps/mp/mp_noncombat.mapbsp");
         level.time = 40000;
         g_wall = false;
         g_notifies.clear();
-        saved_ = g_aiSenses;
         g_aiSenses.sightTrace = Sight;
         g_aiSenses.tagOrientation = NoTag;
         g_aiSenses.notify = Notify;
-        Line();
-        Sentient_ClearPool();
-        Actor_ResetAll();
-
-        gentity *ent = Entity(kActorEnt);
-        const float origin[3] = {-200.0f, 0.0f, 0.0f};
-        G_SetEntityOrigin(ent, origin);
-        actor_ = Actor_Alloc();
-        Actor_SetDefaults(actor_);
-        actor_->ent = ent;
-        ent->actor = actor_;
-        actor_->sentient = Sentient_Alloc();
-        actor_->sentient->ent = ent;
-        ent->sentient = actor_->sentient;
-        Sentient_SetTeam(actor_->sentient, AI_TEAM_AXIS);
-        Actor_InitStateStack(actor_);
-        actor_->physics.clipMask = 0x2820011;
-        Math_CopyVec3(origin, actor_->goal.pos);
-        Math_CopyVec3(origin, actor_->scriptGoal.pos);
+        SpawnActorAndPlayer(kActorEnt);
+        Math_CopyVec3(actor_->ent->r.currentOrigin, actor_->goal.pos);
+        Math_CopyVec3(actor_->ent->r.currentOrigin, actor_->scriptGoal.pos);
         actor_->scriptGoal.radius = actor_->goal.radius = 4.0f;
         actor_->scriptGoal.height = actor_->goal.height = 80.0f;
-        actor_->maxsightdistsqrd = 8192.0f * 8192.0f;
-
-        player_ = PlayingPlayer(0);
-        StandOnFloor(player_->client->ps, 200.0f, 0.0f, 180.0f, 0.0f);
-        const float at[3] = {200.0f, 0.0f, 0.0f};
-        G_SetEntityOrigin(player_, at);
-        player_->sentient = Sentient_Alloc();
-        player_->sentient->ent = player_;
-        Sentient_SetTeam(player_->sentient, AI_TEAM_ALLIES);
-    }
-    void TearDown() override
-    {
-        Actor_ResetAll();
-        Sentient_ClearPool();
-        g_pathData = PathData{};
-        g_scriptNodeCount = 0;
-        Path_ForgetNetwork();
-        g_aiSenses = saved_;
-        CM_ResetClipMap();
-        ScriptCallTest::TearDown();
     }
 
-    void Line()
-    {
-        TestNodes_Reset(nodes_, summaries_);
-        TestNodes_Line(nodes_, summaries_);
-    }
-
-    int SubState() const { return actor_->eSubState[actor_->stateLevel]; }
     void SetScriptGoal(float x)
     {
         actor_->scriptGoal.pos[0] = x;
@@ -119,12 +71,6 @@ protected:
             n += s == name;
         return n;
     }
-
-    Actor *actor_ = nullptr;
-    gentity *player_ = nullptr;
-    AISenseServices saved_{};
-    std::vector<pathnode> nodes_;
-    std::vector<PathNodeSummary> summaries_;
 };
 
 TEST_F(NonCombatTest, TheSubStateFollowsFlashbangsTheEnemyAndThePath)

@@ -1,6 +1,5 @@
-// A level for the path tests: the game's dvars, a cleared hunk, entities and
-// sentients, and empty node storage installed as the level's path data, to
-// which a test adds its nodes.
+// A level for the path tests: a fresh level, a cleared hunk, and empty node
+// storage installed as the level's path data, to which a test adds its nodes.
 #pragma once
 
 #include "ai/ai_local.h"
@@ -12,6 +11,7 @@
 
 #include "game/game.h"
 #include "tests/ai/ai_node_line.h"
+#include "tests/ai/ai_test_level.h"
 #include "tests/support/error_capture.h"
 #include "universal/com_memory.h"
 
@@ -20,19 +20,11 @@ class PathLevelTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TestCore_DeclarePrintDvars();
-        if (!ai_pathNegotiationOverlapCost)
-            G_RegisterGameDvars();
+        TestLevel_Reset();
         if (!com_hunk.base)
             Hunk_CreateMain();
         Hunk_ClearAll();
-        EntHandle_InitRegistry();
-        level = GameLevel{};
-        level.time = 10000;
-        std::memset(g_entities, 0, sizeof(g_entities));
-        level.gentities = g_entities;
         TestNodes_Reset(nodes_, summaries_);
-        Sentient_ClearPool();
     }
     void TearDown() override
     {

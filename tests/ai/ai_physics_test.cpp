@@ -26,9 +26,7 @@ protected:
         GameCoreTest::SetUp();
         base_ = MakeTempFolder("aiphysbase");
         home_ = MakeTempFolder("aiphyshome");
-        const Bytes bytes = TestBsp_BuildFile(Room());
-        ASSERT_TRUE(
-            TestGame_WriteMapBase(base_, {{"maps/mp/mp_aiphys.mapbsp", std::string(bytes.begin(), bytes.end())}}));
+        ASSERT_TRUE(TestGame_WriteMapBase(base_, {{"maps/mp/mp_aiphys.mapbsp", TestBsp_FileText(Room())}}));
         {
             PrintCapture quiet;
             TestFs_Start(base_, home_);

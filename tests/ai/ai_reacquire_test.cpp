@@ -2,10 +2,9 @@
 // its enemy, a player, at the east end: the reacquire moves and their script
 // methods (good and bad calls), the flee from a bad place, and the
 // limited-arc bad place that floods the line from its nearest node.
-#include "tests/game/g_script_calls.h"
+#include "tests/ai/ai_room_line_fixture.h"
 
 #include "ai/ai_local.h"
-#include "tests/ai/ai_node_line.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "tools/writers/bsp_writer.h"
 #include "universal/com_math.h"
 #include "universal/dvar.h"
 
@@ -47,55 +45,27 @@ void Trace(TraceResult *result, const float *start, const float *mins, const flo
     }
 }
 
-class ReacquireTest : public ScriptCallTest
+class ReacquireTest : public RoomLineTest
 {
 protected:
     void SetUp() override
     {
         ScriptCallTest::SetUp();
-        Mount("aireacquire");
-        mod_.Write("maps/mp/mp_reacquire.mapbsp", TestBsp_BoxRoomFileText());
-        LoadClipMap("maps/mp/mp_reacquire.mapbsp");
+        LoadRoom("aireacquire", "maps/mp/mp_reacquire.mapbsp");
         level.time = 10000;
         g_westWall = g_northWall = false;
-        savedSenses_ = g_aiSenses;
         g_aiSenses.sightTrace = Sight;
         g_aiSenses.tagOrientation = NoTag;
         g_roomTrace = ai_traceBox;
         ai_traceBox = Trace;
         Dvar_AssignBool(ai_enableBadPlaces, true);
         BadPlace_Init();
-        Line();
-        Sentient_ClearPool();
-        Actor_ResetAll();
-
-        gentity *ent = Entity(kDogEnt);
-        const float origin[3] = {-200.0f, 0.0f, 0.0f};
-        G_SetEntityOrigin(ent, origin);
-        actor_ = Actor_Alloc();
-        Actor_SetDefaults(actor_);
-        actor_->ent = ent;
-        ent->actor = actor_;
-        actor_->sentient = Sentient_Alloc();
-        actor_->sentient->ent = ent;
-        ent->sentient = actor_->sentient;
-        Sentient_SetTeam(actor_->sentient, AI_TEAM_AXIS);
-        Actor_InitStateStack(actor_);
-        actor_->physics.clipMask = 0x2820011;
+        SpawnActorAndPlayer(kDogEnt);
         const float centre[3] = {0.0f, 0.0f, 0.0f};
         Math_CopyVec3(centre, actor_->goal.pos);
         actor_->goal.radius = 1000.0f;
         actor_->goal.height = 80.0f;
-        actor_->maxsightdistsqrd = 8192.0f * 8192.0f;
         s_actor = actor_;
-
-        player_ = PlayingPlayer(0);
-        StandOnFloor(player_->client->ps, 200.0f, 0.0f, 180.0f, 0.0f);
-        const float at[3] = {200.0f, 0.0f, 0.0f};
-        G_SetEntityOrigin(player_, at);
-        player_->sentient = Sentient_Alloc();
-        player_->sentient->ent = player_;
-        Sentient_SetTeam(player_->sentient, AI_TEAM_ALLIES);
         Sentient_SetEnemy(actor_->sentient, player_, 0);
         Entity(kPlainEnt);
 
@@ -105,25 +75,12 @@ protected:
     void TearDown() override
     {
         BadPlace_Init();
-        Actor_ResetAll();
-        Sentient_ClearPool();
-        g_pathData = PathData{};
-        g_scriptNodeCount = 0;
-        Path_ForgetNetwork();
-        g_aiSenses = savedSenses_;
         ai_traceBox = g_roomTrace;
-        CM_ResetClipMap();
-        ScriptCallTest::TearDown();
+        RoomLineTest::TearDown();
     }
 
-    void Line()
-    {
-        TestNodes_Reset(nodes_, summaries_);
-        TestNodes_Line(nodes_, summaries_);
-    }
     static float NodeX(int i) { return TestNodes_LineX(i); }
     pathnode *Node(int i) { return &nodes_[i]; }
-    int SubState() const { return actor_->eSubState[actor_->stateLevel]; }
     // Team 1's count on the link from node i to node j.
     int LinkCount(int i, int j) const
     {
@@ -137,11 +94,6 @@ protected:
     }
 
     static inline Actor *s_actor = nullptr;
-    Actor *actor_ = nullptr;
-    gentity *player_ = nullptr;
-    AISenseServices savedSenses_{};
-    std::vector<pathnode> nodes_;
-    std::vector<PathNodeSummary> summaries_;
 };
 
 // --- Reacquire moves ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // head turns, their animation scripts and their melee, in a fake world of
 // boxes (walls and foliage) with fake sentients and players.
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <gtest/gtest.h>
 
@@ -185,19 +186,8 @@ class AiSensesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TestCore_DeclarePrintDvars();
-        if (!ai_pathNegotiationOverlapCost)
-            G_RegisterGameDvars();
-        EntHandle_InitRegistry();
-        level = GameLevel{};
-        level.time = 10000;
-        std::memset(g_entities, 0, sizeof(g_entities));
-        std::memset(g_clients, 0, sizeof(g_clients));
-        level.gentities = g_entities;
-        Sentient_ClearPool();
-        Actor_ResetAll();
-        AI_ClearListeners();
-        ThreatBias_Init();
+        TestLevel_Reset();
+        TestLevel_ClearAI();
         scr_const.tag_eye = 101;
         scr_const.tag_flash = 102;
         g_world = &world_;
@@ -236,14 +226,8 @@ protected:
     Actor *Dog(int number, float x, float y, int team = AI_TEAM_AXIS)
     {
         gentity *ent = Entity(number, x, y);
-        Actor *actor = Actor_Alloc();
-        Actor_SetDefaults(actor);
-        actor->ent = ent;
-        ent->actor = actor;
-        actor->sentient = Sentient_Alloc();
-        actor->sentient->ent = ent;
+        Actor *actor = TestActor_Spawn(ent);
         actor->sentient->aiteam = team;
-        ent->sentient = actor->sentient;
         actor->lookforward[0] = 1.0f;
         actor->lookright[1] = -1.0f;
         actor->lookup[2] = 1.0f;

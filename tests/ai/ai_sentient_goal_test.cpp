@@ -1,6 +1,7 @@
 // Where a sentient is aimed at, what changing an actor's enemy does to its
 // goal and last sighting, and how the active goal is derived.
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <gtest/gtest.h>
 
@@ -17,20 +18,7 @@ namespace
 class SentientGoalTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        TestCore_DeclarePrintDvars();
-        if (!ai_pathNegotiationOverlapCost)
-            G_RegisterGameDvars();
-        EntHandle_InitRegistry();
-        level = GameLevel{};
-        level.time = 10000;
-        std::memset(g_entities, 0, sizeof(g_entities));
-        std::memset(g_clients, 0, sizeof(g_clients));
-        level.gentities = g_entities;
-        Sentient_ClearPool();
-        Actor_ResetAll();
-    }
+    void SetUp() override { TestLevel_Reset(); }
     void TearDown() override
     {
         Actor_ResetAll();
@@ -55,13 +43,7 @@ protected:
     static Actor *ActorAt(int number, float x, float y, float z, const float *eye)
     {
         gentity *ent = Entity(number, x, y, z);
-        Actor *actor = Actor_Alloc();
-        Actor_SetDefaults(actor);
-        actor->ent = ent;
-        ent->actor = actor;
-        actor->sentient = Sentient_Alloc();
-        actor->sentient->ent = ent;
-        ent->sentient = actor->sentient;
+        Actor *actor = TestActor_Spawn(ent);
         actor->eyeUpdateTime = level.time;
         std::memcpy(actor->eyePosition, eye, sizeof(actor->eyePosition));
         return actor;

@@ -3,6 +3,7 @@
 #include "tests/game/g_core_fixture.h"
 
 #include "ai/ai_local.h"
+#include "tests/ai/ai_test_level.h"
 
 #include <gtest/gtest.h>
 
@@ -65,12 +66,7 @@ TEST_F(ThreatHelperTest, TheBiasTableAndTheNoThreatTest)
 TEST_F(ThreatHelperTest, KnowledgeGoesStaleAfterTwoSeconds)
 {
     gentity *ent = G_Spawn();
-    Actor *actor = Actor_Alloc();
-    Actor_SetDefaults(actor);
-    actor->ent = ent;
-    ent->actor = actor;
-    actor->sentient = Sentient_Alloc();
-    actor->sentient->ent = ent;
+    Actor *actor = TestActor_Spawn(ent);
     Sentient *seen = Sentient_Alloc();
     SentientInfo *info = Actor_SentientInfo(actor, seen);
     ASSERT_NE(info, nullptr);

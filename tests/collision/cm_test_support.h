@@ -26,25 +26,9 @@
 class CollisionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/cmhomeXXXXXX";
-        home_ = mkdtemp(folder) ? folder : "/tmp";
-        ::testing::internal::CaptureStderr();
-        TestCm_StartMapFolder(home_, TEST_MOD_FOLDER);
-        ::testing::internal::GetCapturedStderr();
-    }
+    void SetUp() override { home_ = TestCm_StartTempMapFolder("cmhome", TEST_MOD_FOLDER); }
 
-    void TearDown() override
-    {
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        Hunk_ClearAll();
-        Dvar_AssignStringByName("fs_game", "");
-        std::error_code ec;
-        if (home_ != "/tmp")
-            std::filesystem::remove_all(home_, ec);
-    }
+    void TearDown() override { TestCm_EndTempMapFolder(home_); }
 
     // Writes the file as "maps/mp/<name>.mapbsp" and returns that path.
     std::string WriteMap(const std::string &name, const Bytes &bytes)

@@ -4,6 +4,8 @@
 // effects and impact effects, their references and their mark walks.
 #include "tests/database/db_test_support.h"
 
+#include "tests/support/zone_samples.h"
+
 #include "script/script.h"
 
 #include <cstdio>
@@ -12,23 +14,6 @@
 
 namespace
 {
-// Script strings of the layout zones, by their index in the zone's table.
-enum : uint16_t
-{
-    SS_NONE = 0,
-    SS_TAG_ORIGIN = 1,
-    SS_J_GUN = 2,
-    SS_FIRE = 3,
-    SS_WEAP_FIRE = 4,
-    SS_TARGET = 5,
-};
-
-void AddLayoutScriptStrings(ZoneTestWriter &zone)
-{
-    for (const char *text : {"", "tag_origin", "j_gun", "fire", "weap_fire", "door_target"})
-        zone.AddScriptString(text);
-}
-
 const char *ScriptText(uint16_t value) { return Scr_StringText(value, 0); }
 
 // Sound alias lists entered without a zone (this server's zones carry none
@@ -73,12 +58,6 @@ bool IsAligned(const void *pointer, uintptr_t alignment)
     return reinterpret_cast<uintptr_t>(pointer) % alignment == 0;
 }
 
-ZoneTestAsset EmptyFx(const std::string &name, uint32_t header = ZONE_TEST_FOLLOWS)
-{
-    ZoneTestFx fx;
-    fx.name = name;
-    return ZoneTest_Fx(fx, header);
-}
 }  // namespace
 
 // --- Physics presets, constraints, destructibles ----------------------------------------------
@@ -86,7 +65,7 @@ ZoneTestAsset EmptyFx(const std::string &name, uint32_t header = ZONE_TEST_FOLLO
 TEST_F(ZoneTest, PhysicsAssetsLoadWithTheirStringsAndReferences)
 {
     ZoneTestWriter zone;
-    AddLayoutScriptStrings(zone);
+    ZoneSample_AddScriptStrings(zone);
     ZoneTestPhysPreset preset;
     preset.name = "wood";
     preset.sndAliasPrefix = "phys_wood";
@@ -101,13 +80,13 @@ TEST_F(ZoneTest, PhysicsAssetsLoadWithTheirStringsAndReferences)
     // Count 0, but every slot's fields are still read.
     ZoneTestPhysConstraints set;
     set.name = "door_hinges";
-    set.constraints[0].label = SS_TAG_ORIGIN;
+    set.constraints[0].label = ZSS_TAG_ORIGIN;
     set.constraints[0].type = 3;
-    set.constraints[0].attach1Name = SS_TARGET;
+    set.constraints[0].attach1Name = ZSS_TARGET;
     set.constraints[0].bone1 = "j_hinge";
     set.constraints[0].material = ZoneTest_NamedMaterial("rope_mtl");
     set.constraints[15].bone2 = "j_last";
-    set.constraints[15].attach2Name = SS_J_GUN;
+    set.constraints[15].attach2Name = ZSS_J_GUN;
     zone.AddAsset(ASSET_TYPE_PHYSCONSTRAINTS, ZoneTest_PhysConstraints(set));
 
     // A model shared through its slot by the destructible's stages.
@@ -124,14 +103,14 @@ TEST_F(ZoneTest, PhysicsAssetsLoadWithTheirStringsAndReferences)
     piece.stages[1].model = ZoneTest_NamedXModel("crate_d1");
     piece.stages[1].loopSound = "crate_burn";
     piece.attachBone = "tag_origin";
-    piece.attachBoneName = SS_TAG_ORIGIN;
+    piece.attachBoneName = ZSS_TAG_ORIGIN;
     piece.physConstraint = ZoneTest_PhysConstraints([] {
         ZoneTestPhysConstraints inner;
         inner.name = "crate_rope";
         return inner;
     }());
     piece.health = 150;
-    piece.pieceLabel = SS_FIRE;
+    piece.pieceLabel = ZSS_FIRE;
     zone.AddAsset(ASSET_TYPE_DESTRUCTIBLEDEF, ZoneTest_DestructibleDef(def));
     ZoneTestDestructibleDef empty;
     empty.name = "dest_empty";
@@ -203,13 +182,13 @@ TEST_F(ZoneTest, ClipFrameIndicesAreBytesUpTo255FramesAndShortsFrom256)
         SCOPED_TRACE(testing::Message() << c.numFrames << " frames, small steps " << int(c.smallSteps));
         DB_UnloadAllZones();
         ZoneTestWriter zone;
-        AddLayoutScriptStrings(zone);
+        ZoneSample_AddScriptStrings(zone);
         ZoneTestXAnim clip;
         clip.name = "walk";
         clip.numFrames = c.numFrames;
         clip.looping = 1;
-        clip.boneNames = {SS_TAG_ORIGIN, SS_J_GUN};
-        clip.notifies = {{SS_FIRE, 0.25f}, {SS_NONE, 1.0f}};
+        clip.boneNames = {ZSS_TAG_ORIGIN, ZSS_J_GUN};
+        clip.notifies = {{ZSS_FIRE, 0.25f}, {ZSS_NONE, 1.0f}};
         clip.rootMotion = true;
         ZoneTestRootTranslation translation;
         translation.size = 3;
@@ -340,12 +319,12 @@ TEST_F(ZoneTest, ConstantRootTracksAndClipsWithoutNotesOrRootMotion)
 TEST_F(ZoneTest, ModelLoadsItsBonesSurfacesCollisionAndPhysics)
 {
     ZoneTestWriter zone;
-    AddLayoutScriptStrings(zone);
+    ZoneSample_AddScriptStrings(zone);
     ZoneTestXModel gun;
     gun.name = "weapon_rifle";
     gun.numBones = 2;
     gun.numRootBones = 1;
-    gun.boneNameIndices = {SS_TAG_ORIGIN, SS_J_GUN};
+    gun.boneNameIndices = {ZSS_TAG_ORIGIN, ZSS_J_GUN};
     ZoneTestSurface surface;
     surface.vertCount = 3;
     surface.triCount = 1;
@@ -614,20 +593,20 @@ TEST_F(ZoneTest, SharedTextureTableThatHoldsNoImagesEndsTheLoad)
 TEST_F(ZoneTest, WeaponWithoutSoundsLoadsItsModelsStringsAndTables)
 {
     ZoneTestWriter zone;
-    AddLayoutScriptStrings(zone);
+    ZoneSample_AddScriptStrings(zone);
     const ZoneTestAsset viewModel = ZoneTest_NamedXModel("viewmodel_rifle", ZONE_TEST_SHARED);
     zone.AddAsset(ASSET_TYPE_XMODEL, viewModel);
-    zone.AddAsset(ASSET_TYPE_FX, EmptyFx("misc/missing_fx"));
+    zone.AddAsset(ASSET_TYPE_FX, ZoneSample_EmptyFx("misc/missing_fx"));
     ZoneTestWeapon weapon;
     weapon.name = "rifle_mp";
     weapon.displayName = "WEAPON_RIFLE";
     weapon.gunModel = viewModel.Ref();
     weapon.handModel = ZoneTest_NamedXModel("viewhands");
     weapon.idleAnim = "viewmodel_rifle_idle";
-    weapon.hideTag = SS_TAG_ORIGIN;
-    weapon.notetrack[0] = SS_FIRE;
-    weapon.notetrack[1] = SS_WEAP_FIRE;
-    weapon.viewFlashEffect = EmptyFx("muzzle_flash");
+    weapon.hideTag = ZSS_TAG_ORIGIN;
+    weapon.notetrack[0] = ZSS_FIRE;
+    weapon.notetrack[1] = ZSS_WEAP_FIRE;
+    weapon.viewFlashEffect = ZoneSample_EmptyFx("muzzle_flash");
     weapon.reticleCenter = ZoneTest_NamedMaterial("reticle_center");
     weapon.worldModel = ZoneTest_NamedXModel("worldmodel_rifle");
     weapon.altWeapon = "rifle_gl_mp";
@@ -640,7 +619,7 @@ TEST_F(ZoneTest, WeaponWithoutSoundsLoadsItsModelsStringsAndTables)
     weapon.knots[1] = ZoneTestShared();
     weapon.originalKnots[1] = ZoneTestShared::From(weapon.knots[1].placedAt);
     weapon.flameTableFirstPerson = "flame_fp";
-    weapon.tagFlashEffect = EmptyFx("tag_flash");
+    weapon.tagFlashEffect = ZoneSample_EmptyFx("tag_flash");
     weapon.valueAt2316 = 55;
     zone.AddAsset(ASSET_TYPE_WEAPON, ZoneTest_Weapon(weapon));
     zone.AddRawFile("after.cfg", "in step");
@@ -760,8 +739,8 @@ TEST_F(ZoneTest, MissingDefaultSoundEndsTheLoad)
 TEST_F(ZoneTest, EffectElementsLoadTheirVisualsByType)
 {
     ZoneTestWriter zone;
-    zone.AddAsset(ASSET_TYPE_FX, EmptyFx("misc/missing_fx"));
-    const ZoneTestAsset spark = EmptyFx("spark", ZONE_TEST_SHARED);
+    zone.AddAsset(ASSET_TYPE_FX, ZoneSample_EmptyFx("misc/missing_fx"));
+    const ZoneTestAsset spark = ZoneSample_EmptyFx("spark", ZONE_TEST_SHARED);
     zone.AddAsset(ASSET_TYPE_FX, spark);
     ZoneTestFx fx;
     fx.name = "explosion";
@@ -803,7 +782,7 @@ TEST_F(ZoneTest, EffectElementsLoadTheirVisualsByType)
 
     ZoneTestImpactFx impacts;
     impacts.name = "default";
-    impacts.effects = {{{2, 5}, spark.Ref()}, {{15, 34}, EmptyFx("impact_metal")}};
+    impacts.effects = {{{2, 5}, spark.Ref()}, {{15, 34}, ZoneSample_EmptyFx("impact_metal")}};
     zone.AddAsset(ASSET_TYPE_IMPACTFX, ZoneTest_ImpactFx(impacts));
     zone.AddRawFile("after.cfg", "in step");
     WriteZone("effects", zone);
@@ -870,7 +849,7 @@ TEST_F(ZoneTest, MarkWalkMarksWhatAnAssetReferences)
     ZoneTestPhysPreset preset;
     preset.name = "rifle_phys";
     model.physPreset = ZoneTest_PhysPreset(preset);
-    zone.AddAsset(ASSET_TYPE_FX, EmptyFx("misc/missing_fx"));
+    zone.AddAsset(ASSET_TYPE_FX, ZoneSample_EmptyFx("misc/missing_fx"));
     ZoneTestFx flash;
     flash.name = "muzzle_flash";
     flash.looping = 1;
@@ -916,300 +895,10 @@ TEST_F(ZoneTest, MarkWalkMarksWhatAnAssetReferences)
 // --- Damaged zones ------------------------------------------------------------------------------------
 //
 // Damage under an intact zlib stream reaches the record readers: a zone
-// with each record type is damaged at every byte of its image (one value
+// with each record type (the sample zones of tests/support/zone_samples.h)
+// is damaged at every byte of its image (one value
 // per byte, in turn 0xFF, 0x00 and the byte with its top bit flipped) and
 // must load or end with the corrupt-zone error, leaving nothing behind.
-
-namespace
-{
-ZoneTestWriter PhysicsDamageZone()
-{
-    ZoneTestWriter zone;
-    AddLayoutScriptStrings(zone);
-    ZoneTestPhysPreset preset;
-    preset.name = "p";
-    preset.sndAliasPrefix = "s";
-    const ZoneTestAsset shared = ZoneTest_PhysPreset(preset, ZONE_TEST_SHARED);
-    zone.AddAsset(ASSET_TYPE_PHYSPRESET, shared);
-    ZoneTestPhysConstraints set;
-    set.name = "c";
-    set.constraints[0].label = SS_TAG_ORIGIN;
-    set.constraints[0].bone1 = "b";
-    set.constraints[0].material = ZoneTest_NamedMaterial("m");
-    zone.AddAsset(ASSET_TYPE_PHYSCONSTRAINTS, ZoneTest_PhysConstraints(set));
-    ZoneTestDestructibleDef def;
-    def.name = "d";
-    def.pristineModel = ZoneTest_NamedXModel("x", ZONE_TEST_SHARED);
-    def.pieces.resize(1);
-    def.pieces[0].stages[0].model = def.pristineModel.Ref();
-    def.pieces[0].stages[0].breakNotify = "n";
-    def.pieces[0].attachBone = "t";
-    def.pieces[0].pieceLabel = SS_FIRE;
-    zone.AddAsset(ASSET_TYPE_DESTRUCTIBLEDEF, ZoneTest_DestructibleDef(def));
-    return zone;
-}
-
-ZoneTestWriter AnimationDamageZone()
-{
-    ZoneTestWriter zone;
-    AddLayoutScriptStrings(zone);
-    ZoneTestXAnim clip;
-    clip.name = "a";
-    clip.numFrames = 256;
-    clip.boneNames = {SS_J_GUN};
-    clip.notifies = {{SS_FIRE, 0.5f}};
-    clip.rootMotion = true;
-    ZoneTestRootTranslation translation;
-    translation.size = 1;
-    translation.smallSteps = 1;
-    clip.translation = translation;
-    ZoneTestRootRotation rotation;
-    rotation.size = 1;
-    clip.rotation = rotation;
-    clip.dataBytes = {1};
-    clip.dataShorts = {2};
-    clip.dataInts = {3};
-    clip.frameDataShorts = {4};
-    clip.frameDataBytes = {5};
-    clip.frameDataInts = {6};
-    clip.indices = {7, 8};
-    zone.AddAsset(ASSET_TYPE_XANIM, ZoneTest_XAnim(clip));
-    return zone;
-}
-
-ZoneTestWriter ModelDamageZone()
-{
-    ZoneTestWriter zone;
-    AddLayoutScriptStrings(zone);
-    ZoneTestXModel model;
-    model.name = "m";
-    model.numBones = 2;
-    model.boneNameIndices = {SS_TAG_ORIGIN, SS_J_GUN};
-    ZoneTestSurface surface;
-    surface.vertCount = 1;
-    surface.triCount = 1;
-    surface.weightCounts[0] = 1;
-    surface.rigidList = true;
-    model.surfaces = {surface};
-    model.materials = {ZoneTest_NamedMaterial("mt")};
-    model.collSurfTris = {1};
-    ZoneTestShape brush;
-    brush.type = 0;
-    brush.edgeData = {1};
-    brush.numVerts = 1;
-    model.physCollmap.list = ZoneTestShared();
-    model.physCollmap.shapes = {brush};
-    model.collmap.list = ZoneTestShared::From(model.physCollmap.list.placedAt);
-    zone.AddAsset(ASSET_TYPE_XMODEL, ZoneTest_XModel(model));
-    ZoneTestXModel copy;
-    copy.name = "c";
-    copy.boneNames = ZoneTestShared::From(model.boneNames.placedAt);
-    copy.boneBounds = false;
-    zone.AddAsset(ASSET_TYPE_XMODEL, ZoneTest_XModel(copy));
-    return zone;
-}
-
-ZoneTestWriter MaterialDamageZone()
-{
-    ZoneTestWriter zone;
-    ZoneTestTechniqueSet techset;
-    techset.name = "t";
-    ZoneTestTechnique technique;
-    technique.name = "q";
-    ZoneTestPass pass;
-    pass.firstProgram = "v";
-    pass.programSize = 1;
-    pass.argCounts[0] = 2;
-    pass.args = {{7, 0}, {3, 9}};
-    technique.passes = {pass};
-    techset.techniques = {technique};
-    ZoneTestMaterial material;
-    material.name = "m";
-    material.techniqueSet = ZoneTest_TechniqueSet(techset);
-    ZoneTestImage image;
-    image.name = "i";
-    image.pixels = ZONE_TEST_SHARED;
-    image.dataSize = 3;
-    ZoneTestTexture colour;
-    colour.image = ZoneTest_Image(image, ZONE_TEST_SHARED);
-    ZoneTestTexture water;
-    water.kind = MATERIAL_TEXTURE_WATER;
-    water.water = true;
-    water.gridRows = 1;
-    water.gridColumns = 1;
-    water.image = colour.image.Ref();
-    material.textures = {colour, water};
-    material.constantCount = 1;
-    material.stateBitsCount = 1;
-    zone.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_Material(material));
-    ZoneTestMaterial sharing;
-    sharing.name = "s";
-    sharing.textureTable = ZoneTestShared::From(material.textureTable.placedAt);
-    sharing.textureCount = 2;
-    zone.AddAsset(ASSET_TYPE_MATERIAL, ZoneTest_Material(sharing));
-    ZoneTestImage second;
-    second.name = "j";
-    second.pixelsOf = image.pixelsSlot;
-    zone.AddAsset(ASSET_TYPE_IMAGE, ZoneTest_Image(second));
-    return zone;
-}
-
-ZoneTestWriter WeaponDamageZone()
-{
-    ZoneTestWriter zone;
-    AddLayoutScriptStrings(zone);
-    zone.AddAsset(ASSET_TYPE_FX, EmptyFx("misc/missing_fx"));
-    ZoneTestWeapon weapon;
-    weapon.name = "w";
-    weapon.displayName = "d";
-    weapon.gunModel = ZoneTest_NamedXModel("g");
-    weapon.hideTag = SS_TAG_ORIGIN;
-    weapon.notetrack[1] = SS_FIRE;
-    weapon.viewFlashEffect = EmptyFx("f");
-    weapon.fireSound = "s";
-    weapon.bounceSound = ZoneTestShared();
-    weapon.bounceSounds = {{1, "s"}};
-    weapon.reticleCenter = ZoneTest_NamedMaterial("r");
-    weapon.knotCounts[0] = 1;
-    weapon.knots[0] = ZoneTestShared();
-    weapon.originalKnots[0] = ZoneTestShared::From(weapon.knots[0].placedAt);
-    weapon.flameTable.name = "t";
-    weapon.flameTable.igniteSound = "s";
-    weapon.firstPersonFlameTable = ZoneTestShared();
-    weapon.thirdPersonFlameTable = ZoneTestShared::From(weapon.firstPersonFlameTable.placedAt);
-    zone.AddAsset(ASSET_TYPE_WEAPON, ZoneTest_Weapon(weapon));
-    return zone;
-}
-
-ZoneTestWriter EffectDamageZone()
-{
-    ZoneTestWriter zone;
-    zone.AddAsset(ASSET_TYPE_FX, EmptyFx("misc/missing_fx"));
-    ZoneTestFx fx;
-    fx.name = "e";
-    fx.looping = 1;
-    fx.oneShot = 3;
-    ZoneTestFxElem sprite;
-    sprite.visualCount = 1;
-    sprite.visuals = {{ZoneTest_NamedMaterial("m"), {}, {}}};
-    sprite.effectOnImpact = "misc/missing_fx";
-    sprite.trail = true;
-    ZoneTestFxElem runner;
-    runner.elemType = FX_ELEM_TYPE_RUNNER;
-    runner.visualCount = 2;
-    runner.visuals = {{{}, std::string("misc/missing_fx"), {}}, {{}, std::string("e"), {}}};
-    ZoneTestFxElem decal;
-    decal.elemType = FX_ELEM_TYPE_DECAL;
-    decal.visualCount = 1;
-    decal.visuals = {{ZoneTest_NamedMaterial("d"), {}, {}}};
-    ZoneTestFxElem light;
-    light.elemType = FX_ELEM_TYPE_SPOT_LIGHT;
-    light.visualCount = 2;
-    fx.elems = {sprite, runner, decal, light};
-    zone.AddAsset(ASSET_TYPE_FX, ZoneTest_Fx(fx));
-    ZoneTestImpactFx impacts;
-    impacts.name = "i";
-    impacts.effects = {{{0, 0}, EmptyFx("x")}};
-    zone.AddAsset(ASSET_TYPE_IMPACTFX, ZoneTest_ImpactFx(impacts));
-    return zone;
-}
-
-// The world records: a collision map with its shared plane and brush
-// lists, a com map, a game map with links and a tree, a light definition
-// and a renderer world with a light and nested cells.
-ZoneTestWriter WorldDamageZone()
-{
-    ZoneTestWriter zone;
-    AddLayoutScriptStrings(zone);
-    ZoneTestClipMap clip;
-    clip.name = "c";
-    clip.numTriangles = 1;
-    clip.splitNode = true;
-    clip.dynEnts = 1;
-    clip.mapEnts = ZoneTest_MapEnts("c", std::string("{}\0", 3));
-    zone.AddAsset(ASSET_TYPE_COL_MAP_MP, ZoneTest_ClipMap(clip));
-    ZoneTestComMap com;
-    com.name = "c";
-    com.lights = {{3, 1.0f, std::string("l")}};
-    com.waterCells = 1;
-    com.burnCells = 1;
-    zone.AddAsset(ASSET_TYPE_COM_MAP, ZoneTest_ComMap(com));
-    ZoneTestGameMap game;
-    game.name = "c";
-    ZoneTestPathNode node;
-    node.targetname = SS_TARGET;
-    node.links = {{1.0f, 1}};
-    game.nodes = {node, ZoneTestPathNode()};
-    game.visBytes = 1;
-    game.treeDepth = 3;
-    zone.AddAsset(ASSET_TYPE_GAME_MAP_MP, ZoneTest_GameMap(game));
-    ZoneTestImage image;
-    image.name = "i";
-    image.pixels = 0;
-    ZoneTestLightDef def;
-    def.name = "l";
-    def.image = ZoneTest_Image(image);
-    ZoneTestGfxWorld world;
-    world.name = "c";
-    world.light = true;
-    world.lightDef = ZoneTest_LightDef(def);
-    world.cellDepth = 2;
-    world.blobSizes[0] = 17;
-    world.material = ZoneTest_NamedMaterial("m");
-    zone.AddAsset(ASSET_TYPE_GFX_MAP, ZoneTest_GfxWorld(world));
-    return zone;
-}
-
-// Fonts, sounds, menus and a menu list.
-ZoneTestWriter InterfaceDamageZone()
-{
-    ZoneTestWriter zone;
-    ZoneTestFont font;
-    font.name = "f";
-    font.glyphCount = 1;
-    font.material = ZoneTest_NamedMaterial("m");
-    zone.AddAsset(ASSET_TYPE_FONT, ZoneTest_Font(font));
-    ZoneTestLoadedSound loaded;
-    loaded.name = "w";
-    loaded.data = {1, 2};
-    ZoneTestSound sound;
-    sound.name = "a";
-    ZoneTestSoundAlias first;
-    first.aliasName = "a";
-    first.loaded = ZoneTest_LoadedSound(loaded);
-    ZoneTestSoundAlias primed;
-    primed.aliasName = "a";
-    primed.fileType = 3;
-    primed.dir = "d";
-    primed.fileName = "p";
-    primed.primedSize = 3;
-    sound.aliases = {first, primed};
-    const ZoneTestAsset shared = ZoneTest_Sound(sound, ZONE_TEST_SHARED);
-    zone.AddAsset(ASSET_TYPE_SOUND, shared);
-    ZoneTestMenu menu;
-    menu.name = "n";
-    menu.keyActions = {"k", "j"};
-    ZoneTestMenuItem text;
-    text.name = "t";
-    text.type = 13;
-    text.sound = shared.Ref();
-    text.expression = {{2, "e"}, {0, ""}};
-    ZoneTestMenuItem materials;
-    materials.name = "u";
-    materials.type = 6;
-    materials.typeText = "v";
-    materials.typeMaterial = ZoneTest_NamedMaterial("x");
-    ZoneTestMenuItem strings;
-    strings.name = "s";
-    strings.type = 12;
-    menu.items = {text, materials, strings};
-    ZoneTestMenuList list;
-    list.name = "l";
-    list.menus = {ZoneTest_Menu(menu)};
-    zone.AddAsset(ASSET_TYPE_MENUFILE, ZoneTest_MenuList(list));
-    return zone;
-}
-}  // namespace
 
 // Each zone's image is damaged in a few parts, tests of their own, so that
 // the parts run side by side.
@@ -1282,18 +971,19 @@ TEST_P(ZoneDamageTest, EveryByteLoadsOrIsRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ZoneDamageTest,
-    ::testing::Values(DamagePart{"physics0", PhysicsDamageZone, 0, 3}, DamagePart{"physics1", PhysicsDamageZone, 1, 3},
-                      DamagePart{"physics2", PhysicsDamageZone, 2, 3},
-                      DamagePart{"animation", AnimationDamageZone, 0, 1}, DamagePart{"model0", ModelDamageZone, 0, 2},
-                      DamagePart{"model1", ModelDamageZone, 1, 2}, DamagePart{"material0", MaterialDamageZone, 0, 2},
-                      DamagePart{"material1", MaterialDamageZone, 1, 2}, DamagePart{"weapon0", WeaponDamageZone, 0, 3},
-                      DamagePart{"weapon1", WeaponDamageZone, 1, 3}, DamagePart{"weapon2", WeaponDamageZone, 2, 3},
-                      DamagePart{"effect0", EffectDamageZone, 0, 3}, DamagePart{"effect1", EffectDamageZone, 1, 3},
-                      DamagePart{"effect2", EffectDamageZone, 2, 3}, DamagePart{"world0", WorldDamageZone, 0, 4},
-                      DamagePart{"world1", WorldDamageZone, 1, 4}, DamagePart{"world2", WorldDamageZone, 2, 4},
-                      DamagePart{"world3", WorldDamageZone, 3, 4}, DamagePart{"interface0", InterfaceDamageZone, 0, 3},
-                      DamagePart{"interface1", InterfaceDamageZone, 1, 3},
-                      DamagePart{"interface2", InterfaceDamageZone, 2, 3}),
+    ::testing::Values(
+        DamagePart{"physics0", ZoneSample_PhysicsZone, 0, 3}, DamagePart{"physics1", ZoneSample_PhysicsZone, 1, 3},
+        DamagePart{"physics2", ZoneSample_PhysicsZone, 2, 3}, DamagePart{"animation", ZoneSample_AnimationZone, 0, 1},
+        DamagePart{"model0", ZoneSample_ModelZone, 0, 2}, DamagePart{"model1", ZoneSample_ModelZone, 1, 2},
+        DamagePart{"material0", ZoneSample_MaterialZone, 0, 2}, DamagePart{"material1", ZoneSample_MaterialZone, 1, 2},
+        DamagePart{"weapon0", ZoneSample_WeaponZone, 0, 3}, DamagePart{"weapon1", ZoneSample_WeaponZone, 1, 3},
+        DamagePart{"weapon2", ZoneSample_WeaponZone, 2, 3}, DamagePart{"effect0", ZoneSample_EffectZone, 0, 3},
+        DamagePart{"effect1", ZoneSample_EffectZone, 1, 3}, DamagePart{"effect2", ZoneSample_EffectZone, 2, 3},
+        DamagePart{"world0", ZoneSample_WorldZone, 0, 4}, DamagePart{"world1", ZoneSample_WorldZone, 1, 4},
+        DamagePart{"world2", ZoneSample_WorldZone, 2, 4}, DamagePart{"world3", ZoneSample_WorldZone, 3, 4},
+        DamagePart{"interface0", ZoneSample_InterfaceZone, 0, 3},
+        DamagePart{"interface1", ZoneSample_InterfaceZone, 1, 3},
+        DamagePart{"interface2", ZoneSample_InterfaceZone, 2, 3}),
     [](const ::testing::TestParamInfo<DamagePart> &info) { return std::string(info.param.label); });
 
 TEST_F(ZoneTest, ReferencesToAssetsOfOtherZonesResolveOrGetDefaults)

@@ -339,24 +339,11 @@ TEST_F(WaterWindowTest, ASlopedSurfaceTiltsTheNormalAndPushes)
 class WaterMapFileTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/fxwaterXXXXXX";
-        home_ = mkdtemp(folder) ? folder : "/tmp";
-        ::testing::internal::CaptureStderr();
-        TestCm_StartMapFolder(home_, "mods/fxwater");
-        ::testing::internal::GetCapturedStderr();
-    }
+    void SetUp() override { home_ = TestCm_StartTempMapFolder("fxwater", "mods/fxwater"); }
     void TearDown() override
     {
         Com_ClearWorldInUse();
-        Com_UnloadBsp();
-        CM_ResetClipMap();
-        Hunk_ClearAll();
-        Dvar_AssignStringByName("fs_game", "");
-        std::error_code ec;
-        if (home_ != "/tmp")
-            std::filesystem::remove_all(home_, ec);
+        TestCm_EndTempMapFolder(home_);
     }
     void Load(const std::string &name, const TestBspMap &map)
     {

@@ -166,7 +166,7 @@ inline void PhysTest_Material(phys_contact_manifold *manifold, const bp_candidat
     manifold->second_entry = pair->second;
 }
 
-class PhysCollideTest : public ::testing::Test
+class PhysCollideTest : public PhysWorldTest
 {
 protected:
     void SetUp() override { Create(PhysTest_GameParams(), PhysTest_BroadphaseParams()); }
@@ -175,18 +175,9 @@ protected:
     void Create(const phys_world_params &world, const bp_env_params &broadphase)
     {
         Release();
-        worldParams_ = world;
-        bpParams_ = broadphase;
-        phys_memory_layout layout = {};
-        bp_env_add_layout(&bpParams_, &layout);
-        phys_world_add_layout(&worldParams_, &layout);
-        ASSERT_TRUE(phys_memory_block_init(&block_, &layout));
-        ASSERT_TRUE(bp_env_create(&bpParams_, &block_));
-        ASSERT_TRUE(phys_world_create(&worldParams_, &block_));
-        world_ = phys_world_singleton;
-        scratch_ = tl_alloc(PHYS_TEST_STEP_SCRATCH, 16, 0);
-        ASSERT_NE(scratch_, nullptr);
-        phys_world_set_step_scratch(scratch_, PHYS_TEST_STEP_SCRATCH);
+        PhysWorldTest::Create(world, &broadphase);
+        if (HasFatalFailure())
+            return;
         bp_env_set_material_callback(PhysTest_Material);
         physTestMaterialLog = {};
         for (int k = 0; k < 3; k++)
@@ -198,28 +189,7 @@ protected:
         shapes_.clear();
         worldPoses_.clear();
         bp_env_shutdown();
-        if (world_)
-            phys_world_destroy();
-        world_ = nullptr;
-        if (block_.base)
-            tl_free(block_.base);
-        block_ = {};
-        if (scratch_)
-            tl_free(scratch_);
-        scratch_ = nullptr;
-    }
-
-    phys_body *Body(float x, float y, float z)
-    {
-        phys_body *body = phys_world_alloc_body();
-        EXPECT_NE(body, nullptr);
-        if (!body)
-            return nullptr;
-        const float inertia[3] = {1.0f, 1.0f, 1.0f};
-        const float zero[3] = {0.0f, 0.0f, 0.0f};
-        phys_frame pose = PhysTest_Pose(x, y, z);
-        phys_body_init(body, 1.0f, inertia, &pose, zero, zero, 0);
-        return body;
+        PhysWorldTest::Release();
     }
 
     PhysTestBox *Box(float hx, float hy, float hz)
@@ -311,11 +281,6 @@ protected:
         return out;
     }
 
-    phys_world_params worldParams_ = {};
-    bp_env_params bpParams_ = {};
-    phys_memory_block block_ = {};
-    phys_world *world_ = nullptr;
-    void *scratch_ = nullptr;
     phys_frame identity_ = {};
     std::vector<std::unique_ptr<phys_gjk_geom>> shapes_;
     std::vector<std::unique_ptr<phys_frame>> worldPoses_;  // of the world boxes

@@ -46,13 +46,24 @@ class PhysWorldTest : public ::testing::Test
 protected:
     void SetUp() override { Create(PhysTest_GameParams()); }
 
-    void Create(const phys_world_params &params)
+    // The world of the counts, with the broadphase of its counts in the same
+    // block (before the world, as the game lays them out) when one is given.
+    void Create(const phys_world_params &params, const bp_env_params *broadphase = nullptr)
     {
         Release();
         params_ = params;
         phys_memory_layout layout = {};
+        if (broadphase)
+        {
+            bpParams_ = *broadphase;
+            bp_env_add_layout(&bpParams_, &layout);
+        }
         phys_world_add_layout(&params_, &layout);
         ASSERT_TRUE(phys_memory_block_init(&block_, &layout));
+        if (broadphase)
+        {
+            ASSERT_TRUE(bp_env_create(&bpParams_, &block_));
+        }
         ASSERT_TRUE(phys_world_create(&params_, &block_));
         world_ = phys_world_singleton;
         scratch_ = tl_alloc(PHYS_TEST_STEP_SCRATCH, 16, 0);
@@ -90,6 +101,7 @@ protected:
     }
 
     phys_world_params params_ = {};
+    bp_env_params bpParams_ = {};
     phys_memory_block block_ = {};
     phys_world *world_ = nullptr;
     void *scratch_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "playersim/bg_local.h"
 #include "script/script.h"
+#include "tests/playersim/anim_script_sample.h"
 #include "tests/playersim/pm_test_support.h"
 #include "tools/writers/anim_file_writer.h"
 #include "tests/support/error_capture.h"
@@ -18,18 +19,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// One leaf of the test tree: a clip of frameCount + 1 file frames at 30 a
-// second, whose root moves forward by distance units (x) or up (z) over the
-// whole clip.
-struct TestLeaf
-{
-    std::string name;
-    int frameCount = 30;
-    bool looping = false;
-    float distance = 0.0f;
-    bool vertical = false;
-};
 
 inline std::string AnimTest_Lower(std::string text)
 {
@@ -98,22 +87,7 @@ class PlayerAnimTest : public FsTestBase
 public:
     // The default leaves of the test tree (entries 4 on; torso, legs and
     // turning are entries 1 to 3 under the root).
-    static std::vector<TestLeaf> DefaultLeaves()
-    {
-        return {
-            {"pb_stand_alert", 60, true, 0.0f},  {"pb_stand_alert2", 60, true, 0.0f},
-            {"pb_stand_pistol", 60, true, 0.0f}, {"pb_run", 20, true, 100.0f},
-            {"pb_run_left", 20, true, 50.0f},    {"pt_run_aim", 20, true, 0.0f},
-            {"pb_walk", 30, true, 30.0f},        {"pb_crouch_walk", 30, true, 20.0f},
-            {"pb_prone_walk", 30, true, 10.0f},  {"pb_climbup", 30, true, 40.0f, true},
-            {"pb_death", 45, false, 30.0f},      {"pt_fire_ads", 6, false, 0.0f},
-            {"pt_reload", 90, false, 0.0f},      {"pt_statechange", 9, false, 0.0f},
-            {"pb_canned_walk", 30, true, 30.0f}, {"pb_enter_jeep", 60, false, 20.0f},
-            {"pb_enter_tank", 60, false, 20.0f}, {"pb_enter_gunner_tank", 60, false, 0.0f},
-            {"pb_unused", 30, true, 0.0f},       {"pb_jump", 15, false, 0.0f},
-            {"pb_long", 2400, false, 0.0f},      {"pt_stand_to_crouch", 12, false, 0.0f},
-        };
-    }
+    static std::vector<TestLeaf> DefaultLeaves() { return AnimTest_DefaultLeaves(); }
 
 protected:
     PlayerAnimTest() : FsTestBase("playeranim") {}
@@ -122,11 +96,7 @@ protected:
     {
         FsTestBase::SetUp();
         PmTest_RegisterDvars();
-        Test_UseFastFile(true);
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        Test_UseFastFile(false);
+        Test_ClearHunkOnFileRoad();
         data_ = std::make_unique<BgAnimData>();
         ClearData();
         references().clear();

@@ -8,117 +8,6 @@
 
 namespace
 {
-const char *const kScript = R"(// Player animations of the tests
-defines
-set WEAPONCLASS guns = RIFLE AND SMG AND MG,
-set MOVETYPE moving = all MINUS IDLE AND IDLECR
-#ADD_VEHICLE jeep default drivers 1 passengers 2
-#ADD_VEHICLE tank tank drivers 1 gunners 1
-#ADD_VEHICLE JEEP tank gunners 4
-#IF level_name mp_other mp_third
-#ADD_VEHICLE boat default drivers 1
-#END_IF
-
-animations
-state COMBAT
-{
-	idle
-	{
-		weaponclass pistol
-		{
-			both pb_stand_pistol
-		}
-		default
-		{
-			both pb_stand_alert
-			both pb_stand_alert2
-		}
-	}
-	run
-	{
-		strafing left
-		{
-			legs pb_run_left blendtime 200
-		}
-		weaponclass guns, crouching
-		{
-			legs pb_run duration 700 torso pt_run_aim
-		}
-		default
-		{
-			both pb_run sound run_snd
-		}
-	}
-	climbup
-	{
-		default
-		{
-			both pb_climbup
-		}
-	}
-}
-
-canned_animations
-state COMBAT
-{
-	walk
-	{
-		movetype moving
-		{
-			legs pb_canned_walk
-		}
-	}
-}
-
-statechanges
-statechange COMBAT COMBAT
-{
-	default
-	{
-		torso pt_statechange
-	}
-}
-
-events
-DEATH
-{
-	default
-	{
-		both pb_death
-	}
-}
-FIREWEAPON
-{
-	weapon_position ads
-	{
-		torso pt_fire_ads
-	}
-}
-RELOAD
-{
-	perk laststand
-	{
-	}
-	default
-	{
-		torso pt_reload
-	}
-}
-#FOR_ALL_VEHICLES
-VEHICLE_ENTRY
-{
-	vehicle_name %vehicle_name, vehicle_seat_to driver
-	{
-		both pb_enter_ + %vehicle_name attach tag_driver
-	}
-	vehicle_name %vehicle_name, vehicle_seat_to gunner1
-	{
-		both pb_enter_gunner_ + %vehicle_name
-	}
-}
-#END_FOR_ALL_VEHICLES
-)";
-
 uint64_t Bit(int index) { return uint64_t{1} << index; }
 
 uint64_t ConditionValue(const AnimScriptCondition &c) { return c.value[0] | (uint64_t{c.value[1]} << 32); }
@@ -128,7 +17,7 @@ class AnimScriptTest : public PlayerAnimTest
 
 TEST_F(AnimScriptTest, ParsesAWholeScriptIntoItemsCommandsAndMarks)
 {
-    Install(kScript);
+    Install(ANIM_TEST_SCRIPT);
     const CapturedError error = Init();
     ASSERT_FALSE(error.raised) << error.message;
 
@@ -231,7 +120,7 @@ TEST_F(AnimScriptTest, AnimationUserZeroMarksReloadAnimationsAndOtherMapsAddVehi
 {
     std::vector<TestLeaf> leaves = DefaultLeaves();
     leaves.push_back({"pb_enter_boat", 30, false, 0.0f});
-    Install(kScript, leaves);
+    Install(ANIM_TEST_SCRIPT, leaves);
     bgs->animUser = 0;
     ASSERT_FALSE(Init("mp/MP_THIRD").raised);
     EXPECT_EQ(Anim("pt_reload").usedByReload, 1);

@@ -39,11 +39,7 @@ protected:
     {
         FsTestBase::SetUp();
         PmTest_RegisterDvars();
-        Test_UseFastFile(true);
-        if (!com_hunk.base)
-            Hunk_CreateMain();
-        Hunk_ClearAll();
-        Test_UseFastFile(false);
+        Test_ClearHunkOnFileRoad();
         savedCount_ = bg_weaponDefCount;
         bg_weaponDefCount = 0;
     }

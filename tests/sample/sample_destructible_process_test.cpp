@@ -94,8 +94,7 @@ TEST(SampleDestructible, ACrateBreaksStageByStageUnderScriptDamageAndTheGameStat
         const EntityNetState *crate = player.Entity(player.destructibles[0].entity);
         ASSERT_NE(crate, nullptr);
         EXPECT_NE(crate->lerp.eFlags & 0x20000, 0);
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        server.Quit(false);
     }
     RemoveTree(source);
     RemoveTree(install);
@@ -247,8 +246,7 @@ TEST_F(SampleCrate, TheArenasCrateBreaksUnderAPlayersRocketsAndTheSnapshotsShowE
         EXPECT_EQ(visitor.destructibles[0].entity, crateNumber);
         ASSERT_EQ(visitor.destructibles[0].health.size(), 1u);
         EXPECT_LT(visitor.destructibles[0].health[0], 300);
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        server.Quit(false);
     }
 }
 
@@ -317,8 +315,7 @@ TEST(SampleDestructible, HostileNumbersInCratesAndWeaponsLeaveTheServerPlayingAn
 
         process.Send("map mp_sample_yard\n");
         EXPECT_TRUE(process.WaitForStderr("mp_sample_yard: the map script is running", 20000)) << process.Stderr();
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        server.Quit(false);
     }
     RemoveTree(source);
     RemoveTree(install);

@@ -183,8 +183,7 @@ TEST_F(SampleDogTest, TheDogRunsRoundTheWallBitesThePlayerAndDiesUnderHisFireLea
     EXPECT_LT(std::hypot(corpse->lerp.pos.trBase[0] - lastSeen[0], corpse->lerp.pos.trBase[1] - lastSeen[1]), 48.0f);
     EXPECT_EQ(Dog(player), nullptr);
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 // With no player in the game the dog stands on its goal, the spot it was
@@ -200,8 +199,7 @@ TEST_F(SampleDogTest, AnIdleDogOnItsSpotReportsNoFailedSearch)
     // The map script's line comes with the level start, before the dog thinks.
     ASSERT_TRUE(process.WaitForStderr("mp_sample_kennel: 1 dog(s) hunting\n", 20000)) << process.Stderr();
     EXPECT_FALSE(process.WaitForStderr("couldn't find path to goal", 3000)) << process.Stderr();
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 TEST_F(SampleDogTest, WithCheatsTheAiCommandListsTheDogPrintsItsFieldAndDeletesIt)
@@ -252,6 +250,5 @@ TEST_F(SampleDogTest, WithCheatsTheAiCommandListsTheDogPrintsItsFieldAndDeletesI
         EXPECT_EQ(Corpse(player), nullptr);
     }
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }

@@ -112,8 +112,7 @@ TEST(SampleFlame, APlayerBurnsAnotherWithTheFlamethrower)
         EXPECT_TRUE(died) << "lowest health " << lowest << "\n" << process.Stderr();
         // The shooter never burns himself.
         EXPECT_EQ(shooter.Health(), 100);
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        server.Quit(false);
     }
     RemoveTree(source);
     RemoveTree(install);

@@ -129,8 +129,7 @@ TEST_F(SampleHostileTest, HostileCommandsOfSixClientsDoNotEndATeamMatch)
     EXPECT_EQ(printed.find("should be \"allies\", \"axis\", or \"free\""), std::string::npos) << printed;
     // Still the same match: the map never ended.
     EXPECT_EQ(printed.find("ShutdownGame"), std::string::npos) << printed;
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 // The path the stream found, alone: a player who dies and leaves before his
@@ -155,6 +154,5 @@ TEST_F(SampleHostileTest, APlayerWhoLeavesWhileWaitingToSpawnAgainLeavesNoThread
     EXPECT_NE(printed.find("Leaver0 EXE_DISCONNECTED"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("script runtime error"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("Leaver1 EXE_DISCONNECTED"), std::string::npos) << printed;
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }

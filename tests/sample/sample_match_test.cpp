@@ -545,6 +545,5 @@ TEST_F(SampleMatchTest, InATeamMatchShotsAtATeamMateDoNotHurtHim)
     EXPECT_TRUE(LogLines(TestGame_ReadLog(install_, "mates_mp.log"), mateHit).empty());
     EXPECT_LT(shootAt(enemy, mate), 100) << "the shots do reach a player standing there";
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }

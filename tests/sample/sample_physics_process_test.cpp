@@ -44,8 +44,7 @@ TEST(SamplePhysics, ALaunchedScriptModelFallsAndRestsOnTheGround)
         ASSERT_NE(server.WaitForGame(), 0) << process.Stderr();
         const std::string lies = "mp_sample: the model lies at ";
         ASSERT_TRUE(process.WaitForStderr(lies, 20000)) << process.Stderr();
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        server.Quit(false);
         const std::string err = process.Stderr();
         const float height = std::strtof(err.c_str() + err.find(lies) + lies.size(), nullptr);
         // Its origin is the bottom of its bounds, or their middle for a model

@@ -93,9 +93,7 @@ TEST(SamplePhysicsVehicle, APhysicsVehicleDrivesForwardOnTheGroundOnItsDriversTh
         EXPECT_NEAR(vehicle->lerp.pos.trBase[1], rest[1], 15.0f);
         EXPECT_NEAR(vehicle->lerp.pos.trBase[2], 0.0f, 5.0f);
 
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        server.Quit(true);
     }
     RemoveTree(source);
     RemoveTree(install);

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -132,6 +134,18 @@ struct SampleServer
     // did not get there.
     uint16_t WaitForGame() { return SampleProcess_WaitForGame(process); }
 
+    // Quits the server, which must end with status 0 and, when clean, must
+    // have printed no "ERROR".
+    void Quit(bool clean)
+    {
+        process.Send("quit\n");
+        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        if (clean)
+        {
+            EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        }
+    }
+
 private:
     static std::vector<std::string> Arguments(const std::string &install, bool zones, const std::string &port,
                                               const char *map, const char *mapCommand,
@@ -145,6 +159,65 @@ private:
         arguments.push_back(map);
         return arguments;
     }
+};
+
+// Plays rounds until the condition holds (true) or the rounds run out.
+template <class PlayerList>
+bool SampleProcess_PlayUntil(const PlayerList &players, int rounds, const std::function<bool()> &condition)
+{
+    for (int round = 0; round < rounds && !condition(); round++)
+        TestPlayer_PlayRounds(players, 1);
+    return condition();
+}
+
+// The player has spawned: full health and a weapon in the last snapshot.
+inline bool SampleProcess_Spawned(const TestPlayer &player)
+{
+    return player.last && player.Health() == 100 && player.Weapon() != 0;
+}
+
+// The number of the first entity of the type in the player's last snapshot,
+// -1 when there is none.
+inline int SampleProcess_EntityOfType(const TestPlayer &player, int type)
+{
+    if (!player.last)
+        return -1;
+    for (const auto &[number, entity] : player.last->entities)
+    {
+        if (entity.eType == type)
+            return number;
+    }
+    return -1;
+}
+
+// Two players who stand still, each joined alone under a name of its own,
+// the first before the second, and played together.
+template <class Player>
+struct SampleStandingPair
+{
+    SampleStandingPair(uint16_t port, int firstQport, int secondQport)
+    {
+        first.push_back(std::make_unique<Player>(port, firstQport));
+        second.push_back(std::make_unique<Player>(port, secondQport));
+        first[0]->standStill = true;
+        second[0]->standStill = true;
+        playing = {first[0].get(), second[0].get()};
+    }
+    // Joins both and plays until both have spawned; a fatal failure (with
+    // the server's output) when one does not.
+    void JoinAndSpawn(ServerProcess &process, const char *firstName, const char *secondName)
+    {
+        TestPlayer_JoinAll(first, firstName);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << process.Stderr();
+        TestPlayer_JoinAll(second, secondName);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << process.Stderr();
+        ASSERT_TRUE(SampleProcess_PlayUntil(playing, 80, [&] {
+            return SampleProcess_Spawned(*first[0]) && SampleProcess_Spawned(*second[0]);
+        })) << process.Stderr();
+    }
+
+    std::vector<std::unique_ptr<Player>> first, second;
+    std::vector<Player *> playing;
 };
 
 // Connects, sends the statistics and reads the game state; then plays about a

@@ -118,8 +118,7 @@ TEST_F(SampleTest, TheServerRunsTheSampleMapWithZonesAndWithout)
         }
         EXPECT_EQ(player.last->ps.weapon, rifle) << process.Stderr();
 
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        server.Quit(false);
     }
 }
 
@@ -153,9 +152,7 @@ TEST_F(SampleTest, EachMapRunsAndItsScriptPrintsItsLines)
             EXPECT_TRUE(process.WaitForStderr("Server: " + std::string(c.map) + "\n", 20000)) << process.Stderr();
             for (const std::string &line : c.lines)
                 EXPECT_TRUE(process.WaitForStderr(line, 20000)) << process.Stderr();
-            process.Send("quit\n");
-            EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-            EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+            server.Quit(true);
             EXPECT_EQ(process.Stderr().find("Killing"), std::string::npos) << process.Stderr();
             // An item whose weapon does not load is not spawned at all.
             EXPECT_EQ(process.Stderr().find("Could not load weapon file"), std::string::npos) << process.Stderr();
@@ -207,9 +204,7 @@ TEST_F(SampleTest, TheDoorOpensAndClosesForAPlayerInItsTrigger)
         for (int round = 0; round < 240 && !openedTwice(process.Stderr()); round++)
             TestPlayer_PlayRounds(playing, 1);
         EXPECT_TRUE(openedTwice(process.Stderr())) << process.Stderr();
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        server.Quit(true);
     }
     RemoveTree(source);
     RemoveTree(install);
@@ -329,8 +324,7 @@ TEST_F(SampleTest, TheGameTypeGreetsSpawnsScoresAndGoesOnToTheNextMap)
     EXPECT_NE(log.find(" J;0;Visitor0\n"), std::string::npos) << log;
     EXPECT_NE(log.find(" J;1;Guest0\n"), std::string::npos) << log;
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 // A suicide ("kill", a cheat, so the map runs under devmap) kills a player
@@ -409,8 +403,7 @@ TEST_F(SampleTest, ASuicideKillsThePlayerWhoLosesAPointAndSpawnsAgain)
         play(1);
     EXPECT_TRUE(alive()) << process.Stderr();
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
     // The kill line: victim 0 "Visitor0", no attacker (-1 and no name), the
     // weapon, the damage of "kill", the means of death and no hit location.
     const std::string log = TestGame_ReadLog(install_);

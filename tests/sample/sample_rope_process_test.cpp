@@ -59,9 +59,7 @@ TEST_F(SampleRopeProcess, TheYardsRopeEndsArriveAsTheirSignsEntityNumbersOnBothR
             EXPECT_EQ(sign->eType, ENTITY_SCRIPT_MOVER) << number;
         }
         numbersOnRoads[zones ? 0 : 1] = player.ropeEntityNumbers;
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        server.Quit(true);
     }
     EXPECT_EQ(numbersOnRoads[0], numbersOnRoads[1]);
 }

@@ -103,8 +103,7 @@ TEST_F(SampleRulesTest, PlayersWhoComeTogetherAreSharedOutAndANewcomerFillsTheGa
     EXPECT_EQ(teamSize(AXIS), 2);
     EXPECT_EQ(teamSize(ALLIES), 2);
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 // The team spawn points of a copy of the sources stand on two spots 200 units
@@ -188,8 +187,7 @@ TEST_F(SampleRulesTest, ARifleHitTakesItsDamageScaledByThePartOfTheBody)
         const int taken = 100 - victim.Health();
         EXPECT_GE(taken, 50) << process.Stderr();
         EXPECT_LE(taken, 75);
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+        server.Quit(false);
     }
     RemoveTree(source);
     RemoveTree(install);

@@ -38,31 +38,10 @@ struct VehiclePlayer : TestPlayer
 };
 using Players = std::vector<std::unique_ptr<VehiclePlayer>>;
 
-bool PlayUntil(const std::vector<VehiclePlayer *> &players, int rounds, const std::function<bool()> &condition)
-{
-    for (int round = 0; round < rounds && !condition(); round++)
-        TestPlayer_PlayRounds(players, 1);
-    return condition();
-}
-
-bool Spawned(const VehiclePlayer &player) { return player.last && player.Health() == 100 && player.Weapon() != 0; }
-
 bool StandsNear(const VehiclePlayer &player, float x, float y)
 {
     const std::array<float, 3> origin = player.Origin();
     return player.last && std::hypot(origin[0] - x, origin[1] - y) < 4.0f;
-}
-
-int EntityOfType(const VehiclePlayer &player, int type)
-{
-    if (!player.last)
-        return -1;
-    for (const auto &[number, entity] : player.last->entities)
-    {
-        if (entity.eType == type)
-            return number;
-    }
-    return -1;
 }
 
 // The driver walks west along the vehicle's north side, from 120 east of
@@ -71,14 +50,15 @@ int EntityOfType(const VehiclePlayer &player, int type)
 void WalkUpToTheVehicle(VehiclePlayer *driver, const std::vector<VehiclePlayer *> &playing)
 {
     ASSERT_TRUE(driver->SendCommand("setviewpos -30 230 60 180"));
-    ASSERT_TRUE(PlayUntil(playing, 40, [&] { return StandsNear(*driver, -30, 230); }))
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 40, [&] { return StandsNear(*driver, -30, 230); }))
         << driver->Origin()[0] << " " << driver->Origin()[1];
     TestInput walk;
     walk.viewAngles[0] = 20.0f;
     walk.viewAngles[1] = 180.0f;
     walk.forward = 127;
     driver->input = walk;
-    ASSERT_TRUE(PlayUntil(playing, 60, [&] { return driver->Origin()[0] < -120.0f; })) << driver->Origin()[0];
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 60, [&] { return driver->Origin()[0] < -120.0f; }))
+        << driver->Origin()[0];
     driver->input->forward = 0;
     driver->input->viewAngles[1] = 240.0f;
     TestPlayer_PlayRounds(playing, 6);
@@ -158,9 +138,7 @@ TEST_F(SampleVehicleTest, TheMapsVehicleSpawnsAtTheStartAndPlayersSeeIt)
         EXPECT_NEAR(vehicle->lerp.pos.trBase[1], 170.0f, 0.5f);
         EXPECT_NEAR(vehicle->lerp.pos.trBase[2], 0.0f, 0.5f);
 
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        server.Quit(true);
     }
 }
 
@@ -171,32 +149,24 @@ TEST_F(SampleVehicleTest,
     ServerProcess &process = server.process;
     const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
-    Players drivers, shooters;
-    drivers.push_back(std::make_unique<VehiclePlayer>(port, 4621));
-    shooters.push_back(std::make_unique<VehiclePlayer>(port, 4622));
-    VehiclePlayer &driver = *drivers[0];
-    VehiclePlayer &shooter = *shooters[0];
-    driver.standStill = true;
-    shooter.standStill = true;
-    TestPlayer_JoinAll(drivers, "Driver");
-    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
-    TestPlayer_JoinAll(shooters, "Shooter");
-    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
-    const std::vector<VehiclePlayer *> playing = {&driver, &shooter};
-    ASSERT_TRUE(PlayUntil(playing, 80, [&] { return Spawned(driver) && Spawned(shooter); })) << process.Stderr();
-    const int vehicle = EntityOfType(driver, ENTITY_TYPE_VEHICLE);
+    SampleStandingPair<VehiclePlayer> pair(port, 4621, 4622);
+    ASSERT_NO_FATAL_FAILURE(pair.JoinAndSpawn(process, "Driver", "Shooter"));
+    VehiclePlayer &driver = *pair.first[0];
+    VehiclePlayer &shooter = *pair.second[0];
+    const std::vector<VehiclePlayer *> &playing = pair.playing;
+    const int vehicle = SampleProcess_EntityOfType(driver, ENTITY_TYPE_VEHICLE);
     ASSERT_GE(vehicle, 0) << "no vehicle in the snapshots";
 
     ASSERT_TRUE(shooter.SendCommand("setviewpos -460 170 60 0"));
     WalkUpToTheVehicle(&driver, playing);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(StandsNear(shooter, -460, 170) ||
-                PlayUntil(playing, 40, [&] { return StandsNear(shooter, -460, 170); }));
+                SampleProcess_PlayUntil(playing, 40, [&] { return StandsNear(shooter, -460, 170); }));
 
     // Use: at the wheel, his view locked to the vehicle.
     const auto atTheWheel = [&] { return AtTheWheel(driver, vehicle); };
     driver.Use(4);
-    ASSERT_TRUE(PlayUntil(playing, 40, atTheWheel)) << VehicleLines(process.Stderr());
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 40, atTheWheel)) << VehicleLines(process.Stderr());
 
     // He drives it forward (east): its origin moves in his snapshots.
     const auto vehicleState = [&]() -> const EntityNetState * { return driver.Entity(vehicle); };
@@ -205,7 +175,8 @@ TEST_F(SampleVehicleTest,
     driver.input->viewAngles[0] = 10.0f;
     driver.input->viewAngles[1] = 0.0f;
     driver.input->forward = 127;
-    EXPECT_TRUE(PlayUntil(playing, 100, [&] { return vehicleState()->lerp.pos.trBase[0] > startX + 30.0f; }))
+    EXPECT_TRUE(
+        SampleProcess_PlayUntil(playing, 100, [&] { return vehicleState()->lerp.pos.trBase[0] > startX + 30.0f; }))
         << vehicleState()->lerp.pos.trBase[0] << " " << VehicleLines(process.Stderr());
     driver.input->forward = 0;
     TestPlayer_PlayRounds(playing, 30);
@@ -225,7 +196,7 @@ TEST_F(SampleVehicleTest,
     for (int shot = 0; shot < 5 && !turretFired(); shot++)
     {
         driver.Fire(3);
-        PlayUntil(playing, 10, turretFired);
+        SampleProcess_PlayUntil(playing, 10, turretFired);
     }
     EXPECT_TRUE(turretFired()) << VehicleLines(process.Stderr());
     driver.input->viewAngles[1] = 240.0f;
@@ -234,13 +205,13 @@ TEST_F(SampleVehicleTest,
     TestPlayer_PlayRounds(playing, 4);
     driver.Use(4);
     const auto outOfIt = [&] { return !(driver.State().eFlags & IN_VEHICLE); };
-    ASSERT_TRUE(PlayUntil(playing, 40, outOfIt)) << process.Stderr();
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 40, outOfIt)) << process.Stderr();
     EXPECT_NE(process.Stderr().find("VEH_UnlinkPlayer: Player " + std::to_string(driver.clientNum) + " Driver0"),
               std::string::npos);
     // And back in for the rest.
     TestPlayer_PlayRounds(playing, 10);
     driver.Use(4);
-    ASSERT_TRUE(PlayUntil(playing, 40, atTheWheel)) << process.Stderr();
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 40, atTheWheel)) << process.Stderr();
     TestPlayer_PlayRounds(playing, 10);
     ASSERT_TRUE(atTheWheel());
 
@@ -256,7 +227,7 @@ TEST_F(SampleVehicleTest,
     aim.viewAngles[1] = view[1];
     aim.weapon = rocket;
     shooter.input = aim;
-    ASSERT_TRUE(PlayUntil(playing, 60, [&] { return shooter.Weapon() == rocket; })) << shooter.Weapon();
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 60, [&] { return shooter.Weapon() == rocket; })) << shooter.Weapon();
     TestPlayer_PlayRounds(playing, 20);
     // The health fraction in bits 0-5 of the vehicle's time2, as the shooter
     // sees it, falls hit by hit.
@@ -271,7 +242,8 @@ TEST_F(SampleVehicleTest,
             if (healthSeen.empty() || healthSeen.back() != bits)
                 healthSeen.push_back(bits);
         }
-        return Told(driver, "vehicle_destroyed") && EntityOfType(driver, ENTITY_TYPE_VEHICLE_CORPSE) == vehicle;
+        return Told(driver, "vehicle_destroyed") &&
+               SampleProcess_EntityOfType(driver, ENTITY_TYPE_VEHICLE_CORPSE) == vehicle;
     };
     // A rocket a clip: he reloads when the clip is empty and holds the
     // trigger until the rocket has left, going by the clip the server sends
@@ -285,10 +257,10 @@ TEST_F(SampleVehicleTest,
         // have killed or moved him: he takes his place and his rockets again.
         if (!StandsNear(shooter, -460, 170) || shooter.Health() <= 0)
         {
-            PlayUntil(playing, 200, [&] { return Spawned(shooter) || destroyed(); });
+            SampleProcess_PlayUntil(playing, 200, [&] { return SampleProcess_Spawned(shooter) || destroyed(); });
             ASSERT_TRUE(shooter.SendCommand("setviewpos -460 170 60 0"));
-            PlayUntil(playing, 40, [&] { return StandsNear(shooter, -460, 170) || destroyed(); });
-            PlayUntil(playing, 60, [&] { return shooter.Weapon() == rocket || destroyed(); });
+            SampleProcess_PlayUntil(playing, 40, [&] { return StandsNear(shooter, -460, 170) || destroyed(); });
+            SampleProcess_PlayUntil(playing, 60, [&] { return shooter.Weapon() == rocket || destroyed(); });
         }
         if (clip() <= 0 && shooter.State().ammo[rocket] <= 0)
         {
@@ -298,7 +270,7 @@ TEST_F(SampleVehicleTest,
         if (clip() <= 0)
         {
             shooter.Press(TestButton::RELOAD, 2);
-            PlayUntil(playing, 300, [&] {
+            SampleProcess_PlayUntil(playing, 300, [&] {
                 if (clip() <= 0 && shooter.pressMoves == 0)
                     shooter.Press(TestButton::RELOAD, 2);
                 return clip() > 0 || destroyed();
@@ -312,14 +284,14 @@ TEST_F(SampleVehicleTest,
         shooter.input = aim;
         const int before = clip();
         shooter.Fire(2);
-        PlayUntil(playing, 200, [&] {
+        SampleProcess_PlayUntil(playing, 200, [&] {
             if (clip() == before && shooter.pressMoves == 0)
                 shooter.Fire(2);
             return clip() != before || destroyed();
         });
         if (clip() != before)
             fired++;
-        if (PlayUntil(playing, 40, destroyed))
+        if (SampleProcess_PlayUntil(playing, 40, destroyed))
             break;
     }
     std::string told;
@@ -342,12 +314,11 @@ TEST_F(SampleVehicleTest,
     EXPECT_TRUE(std::any_of(healthSeen.begin(), healthSeen.end(), [](int bits) { return bits > 0 && bits < 63; }))
         << stages;
     // The driver died with it and is out of his seat.
-    EXPECT_TRUE(driverDied || PlayUntil(playing, 20, [&] { return driver.Health() <= 0; })) << driver.Health();
+    EXPECT_TRUE(driverDied || SampleProcess_PlayUntil(playing, 20, [&] { return driver.Health() <= 0; }))
+        << driver.Health();
     EXPECT_FALSE(driver.State().eFlags & IN_VEHICLE);
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-    EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+    server.Quit(true);
 }
 
 // A use press held for 150 ms or 500 ms takes the driver out once: the
@@ -365,8 +336,9 @@ TEST_F(SampleVehicleTest, AHeldUsePressTakesTheDriverOutOnce)
     TestPlayer_JoinAll(drivers, "Driver");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
     const std::vector<VehiclePlayer *> playing = {&driver};
-    ASSERT_TRUE(PlayUntil(playing, 80, [&] { return Spawned(driver); })) << process.Stderr();
-    const int vehicle = EntityOfType(driver, ENTITY_TYPE_VEHICLE);
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 80, [&] { return SampleProcess_Spawned(driver); }))
+        << process.Stderr();
+    const int vehicle = SampleProcess_EntityOfType(driver, ENTITY_TYPE_VEHICLE);
     ASSERT_GE(vehicle, 0) << "no vehicle in the snapshots";
     WalkUpToTheVehicle(&driver, playing);
     ASSERT_FALSE(HasFatalFailure());
@@ -377,7 +349,7 @@ TEST_F(SampleVehicleTest, AHeldUsePressTakesTheDriverOutOnce)
     for (const int moves : {3, 10})  // 50 ms a move
     {
         driver.Use(4);
-        ASSERT_TRUE(PlayUntil(playing, 40, [&] { return AtTheWheel(driver, vehicle); }))
+        ASSERT_TRUE(SampleProcess_PlayUntil(playing, 40, [&] { return AtTheWheel(driver, vehicle); }))
             << moves << VehicleLines(process.Stderr());
         TestPlayer_PlayRounds(playing, 6);
         const int unlinks = Occurrences(process.Stderr(), unlink);
@@ -390,6 +362,5 @@ TEST_F(SampleVehicleTest, AHeldUsePressTakesTheDriverOutOnce)
         TestPlayer_PlayRounds(playing, 6);
     }
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }

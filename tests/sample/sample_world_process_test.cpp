@@ -35,37 +35,12 @@ struct WorldPlayer : TestPlayer
 };
 using Players = std::vector<std::unique_ptr<WorldPlayer>>;
 
-// Plays rounds until the condition holds (true) or the rounds run out.
-template <class PlayerList>
-bool PlayUntil(const PlayerList &players, int rounds, const std::function<bool()> &condition)
-{
-    for (int round = 0; round < rounds && !condition(); round++)
-        TestPlayer_PlayRounds(players, 1);
-    return condition();
-}
-
-bool Spawned(const WorldPlayer &player) { return player.last && player.Health() == 100 && player.Weapon() != 0; }
-
 // Near the point: a player put somewhere may still slide a little on what
 // speed he had, and stands an eighth of a unit above the ground.
 bool StandsAt(const WorldPlayer &player, float x, float y, float z)
 {
     const std::array<float, 3> origin = player.Origin();
     return player.last && std::hypot(origin[0] - x, origin[1] - y) < 4.0f && std::fabs(origin[2] - z) < 1.0f;
-}
-
-// The number of the first entity of the type in the player's last snapshot,
-// -1 when there is none.
-int EntityOfType(const WorldPlayer &player, int type)
-{
-    if (!player.last)
-        return -1;
-    for (const auto &[number, entity] : player.last->entities)
-    {
-        if (entity.eType == type)
-            return number;
-    }
-    return -1;
 }
 
 // Where the entity's trajectory puts it at the time of the last snapshot.
@@ -97,24 +72,26 @@ TEST_F(SampleWorldProcess, TheDoorComingDownOnAPlayerStopsOverHimUntilHeLeaves)
     holder.standStill = true;
     TestPlayer_JoinAll(players, "Holder");
     ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
-    ASSERT_TRUE(PlayUntil(players, 80, [&] { return Spawned(holder); })) << process.Stderr();
-    const int door = EntityOfType(holder, ENTITY_SCRIPT_MOVER);
+    ASSERT_TRUE(SampleProcess_PlayUntil(players, 80, [&] { return SampleProcess_Spawned(holder); }))
+        << process.Stderr();
+    const int door = SampleProcess_EntityOfType(holder, ENTITY_SCRIPT_MOVER);
     ASSERT_GE(door, 0) << "no door in the snapshots";
     const auto doorHeight = [&] { return EntityOrigin(holder, door)[2]; };
     EXPECT_FLOAT_EQ(doorHeight(), 0.0f);
 
     // Into the door's trigger: the door opens all the way.
     ASSERT_TRUE(holder.SendCommand("setviewpos 224 -200 60 270"));
-    ASSERT_TRUE(PlayUntil(players, 80, [&] { return doorHeight() >= 88.0f; })) << doorHeight();
+    ASSERT_TRUE(SampleProcess_PlayUntil(players, 80, [&] { return doorHeight() >= 88.0f; })) << doorHeight();
     EXPECT_TRUE(process.Stderr().find("mp_sample: the door opens\n") != std::string::npos);
     // Into the gap under it, before it closes again.
     ASSERT_TRUE(holder.SendCommand("setviewpos 224 -256 60 270"));
-    ASSERT_TRUE(PlayUntil(players, 20, [&] { return StandsAt(holder, 224, -256, 0); })) << process.Stderr();
+    ASSERT_TRUE(SampleProcess_PlayUntil(players, 20, [&] { return StandsAt(holder, 224, -256, 0); }))
+        << process.Stderr();
 
     // It starts down, and a second later (when it would have closed) it still
     // hangs over his head, the last move it made before touching him short of
     // it by less than one frame's move (88 units a second: 4.4 a frame).
-    ASSERT_TRUE(PlayUntil(players, 100, [&] { return doorHeight() < 88.0f; })) << doorHeight();
+    ASSERT_TRUE(SampleProcess_PlayUntil(players, 100, [&] { return doorHeight() < 88.0f; })) << doorHeight();
     TestPlayer_PlayRounds(players, 30);
     EXPECT_GE(doorHeight(), 70.0f);
     EXPECT_LT(doorHeight(), 74.5f);
@@ -126,11 +103,9 @@ TEST_F(SampleWorldProcess, TheDoorComingDownOnAPlayerStopsOverHimUntilHeLeaves)
 
     // Out of its way and of the trigger: it closes.
     ASSERT_TRUE(holder.SendCommand("setviewpos 224 -100 60 90"));
-    EXPECT_TRUE(PlayUntil(players, 60, [&] { return doorHeight() <= 0.0f; })) << doorHeight();
+    EXPECT_TRUE(SampleProcess_PlayUntil(players, 60, [&] { return doorHeight() <= 0.0f; })) << doorHeight();
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-    EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+    server.Quit(true);
 }
 
 // The gunner stands behind the turret (at (200, 0), facing east, 45 degrees
@@ -147,21 +122,13 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
     ServerProcess &process = server.process;
     const uint16_t port = server.WaitForGame();
     ASSERT_NE(port, 0) << process.Stderr();
-    Players gunners, targets;
-    gunners.push_back(std::make_unique<WorldPlayer>(port, 4611));
-    targets.push_back(std::make_unique<WorldPlayer>(port, 4612));
-    WorldPlayer &gunner = *gunners[0];
-    WorldPlayer &target = *targets[0];
-    gunner.standStill = true;
-    target.standStill = true;
-    TestPlayer_JoinAll(gunners, "Gunner");
-    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
-    TestPlayer_JoinAll(targets, "Target");
-    ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
-    const std::vector<WorldPlayer *> playing = {&gunner, &target};
-    ASSERT_TRUE(PlayUntil(playing, 80, [&] { return Spawned(gunner) && Spawned(target); })) << process.Stderr();
+    SampleStandingPair<WorldPlayer> pair(port, 4611, 4612);
+    ASSERT_NO_FATAL_FAILURE(pair.JoinAndSpawn(process, "Gunner", "Target"));
+    WorldPlayer &gunner = *pair.first[0];
+    WorldPlayer &target = *pair.second[0];
+    const std::vector<WorldPlayer *> &playing = pair.playing;
 
-    const int turret = EntityOfType(gunner, ENTITY_MOUNTED_GUN);
+    const int turret = SampleProcess_EntityOfType(gunner, ENTITY_MOUNTED_GUN);
     ASSERT_GE(turret, 0) << "no turret in the snapshots";
     const std::array<float, 3> turretOrigin = EntityOrigin(gunner, turret);
     EXPECT_FLOAT_EQ(turretOrigin[0], 200.0f);
@@ -171,7 +138,8 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
     // target's chest 200 beyond it.
     ASSERT_TRUE(gunner.SendCommand("setviewpos 150 0 60 0"));
     ASSERT_TRUE(target.SendCommand("setviewpos 400 0 60 180"));
-    ASSERT_TRUE(PlayUntil(playing, 40, [&] { return StandsAt(gunner, 150, 0, 0) && StandsAt(target, 400, 0, 0); }))
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 40,
+                                        [&] { return StandsAt(gunner, 150, 0, 0) && StandsAt(target, 400, 0, 0); }))
         << gunner.Origin()[0] << " " << gunner.Origin()[1] << " " << gunner.Origin()[2] << " / " << target.Origin()[0]
         << " " << target.Origin()[1] << " " << target.Origin()[2];
     TestInput aim;
@@ -185,7 +153,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
         const PlayerNetState ps = gunner.State();
         return (ps.eFlags & USING_TURRET) == USING_TURRET && ps.viewlocked != 0 && ps.viewlocked_entNum == turret;
     };
-    ASSERT_TRUE(PlayUntil(playing, 40, onTheGun)) << process.Stderr();
+    ASSERT_TRUE(SampleProcess_PlayUntil(playing, 40, onTheGun)) << process.Stderr();
     EXPECT_EQ(gunner.State().viewlocked, 1);
 
     // Fire until the target is hurt.
@@ -200,7 +168,7 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
         }
         return target.Health() < 100;
     };
-    EXPECT_TRUE(PlayUntil(playing, 40, hurt)) << process.Stderr();
+    EXPECT_TRUE(SampleProcess_PlayUntil(playing, 40, hurt)) << process.Stderr();
     gunner.input->buttons = 0;
     TestPlayer_PlayRounds(playing, 4);
     hurt();
@@ -217,16 +185,14 @@ TEST_F(SampleWorldProcess, APlayerTakesTheTurretWithUseAndFiresItAtAnother)
         const PlayerNetState ps = gunner.State();
         return (ps.eFlags & USING_TURRET) == 0 && ps.viewlocked == 0 && ps.viewlocked_entNum == NO_ENTITY;
     };
-    EXPECT_TRUE(PlayUntil(playing, 40, offTheGun)) << process.Stderr();
+    EXPECT_TRUE(SampleProcess_PlayUntil(playing, 40, offTheGun)) << process.Stderr();
     EXPECT_TRUE(StandsAt(gunner, 150, 0, 1)) << gunner.Origin()[0] << " " << gunner.Origin()[2];
     EXPECT_NE(process.Stderr().find("G_ClientStopUsingTurret: Player " + std::to_string(gunner.clientNum) +
                                     " Gunner0 is unlinking from turret.\n"),
               std::string::npos)
         << process.Stderr();
 
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-    EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+    server.Quit(true);
     const std::string damage = "D;" + std::to_string(target.clientNum) + ";Target0;" +
                                std::to_string(gunner.clientNum) + ";Gunner0;turret_sample_mp;10;";
     EXPECT_NE(TestGame_ReadLog(install_).find(damage), std::string::npos) << TestGame_ReadLog(install_);
@@ -278,8 +244,7 @@ TEST_F(SampleWorldProcess, APasswordRefusesConnectsWithoutItOrWithAWrongOne)
     }
     EXPECT_TRUE(process.WaitForStderr("Game rejected a connection: GAME_INVALIDPASSWORD.\n", 5000)) << process.Stderr();
     EXPECT_TRUE(process.WaitForStderr("Going from CS_FREE to CS_CONNECTED for Friend", 5000)) << process.Stderr();
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 // The operator bans a player in the game by his client number, for good
@@ -316,7 +281,8 @@ TEST_F(SampleWorldProcess, ABanRefusesTheBannedPlayersConnect)
         banned.standStill = true;
         TestPlayer_JoinAll(players, c.name);
         ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
-        ASSERT_TRUE(PlayUntil(players, 80, [&] { return Spawned(banned); })) << process.Stderr();
+        ASSERT_TRUE(SampleProcess_PlayUntil(players, 80, [&] { return SampleProcess_Spawned(banned); }))
+            << process.Stderr();
         const std::string name = std::string(c.name) + "0";
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(name.data());
         const int32_t guid = static_cast<int32_t>(bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
@@ -355,8 +321,7 @@ TEST_F(SampleWorldProcess, ABanRefusesTheBannedPlayersConnect)
         written = written || (entry.path().filename() == "ban.txt" &&
                               ReadWholeFile(entry.path().string()).find(" Outcast0\r\n") != std::string::npos);
     EXPECT_TRUE(written);
-    process.Send("quit\n");
-    EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
+    server.Quit(false);
 }
 
 // The yard's three boxes are dynamic entities on both roads.  Nothing on the
@@ -377,8 +342,6 @@ TEST_F(SampleWorldProcess, TheYardsDynamicEntitiesLeaveOnlyTheTerminatorInTheGam
         TestPlayer_JoinAll(players, "Visitor");
         ASSERT_FALSE(HasFatalFailure()) << process.Stderr();
         EXPECT_TRUE(process.WaitForStderr("--\nDynEnt_WriteGameState wrote 2 bytes\n--\n", 20000)) << process.Stderr();
-        process.Send("quit\n");
-        EXPECT_EQ(process.Wait(20000), 0) << process.Stderr();
-        EXPECT_EQ(process.Stderr().find("ERROR"), std::string::npos) << process.Stderr();
+        server.Quit(true);
     }
 }

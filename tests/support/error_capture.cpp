@@ -1,5 +1,6 @@
 #include "tests/support/error_capture.h"
 
+#include "script/script.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
@@ -54,4 +55,13 @@ void TestCore_DeclarePrintDvars()
     if (!Dvar_IsSystemUp())
         Dvar_Startup();
     Com_DeclareCommonDvars();
+}
+
+void TestCore_StartScriptStrings()
+{
+    for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
+    {
+        Scr_StringListInit(instance);
+        Scr_InitVariablePools(instance);
+    }
 }

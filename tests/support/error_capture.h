@@ -41,3 +41,8 @@ CapturedError Test_CaptureError(F &&work)
 // print path reads ("developer", "logfile", "log_append",
 // "com_filter_output") as the start-up does; their values are left alone.
 void TestCore_DeclarePrintDvars();
+
+// The string lists and variable pools of every script instance, made as the
+// engine's start-up makes them before anything interns a string (string
+// dvars intern their texts) or makes a script object.
+void TestCore_StartScriptStrings();

@@ -2,6 +2,7 @@
 
 #include "filesystem/filesystem.h"
 #include "tests/support/server_process.h"
+#include "universal/com_memory.h"
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
@@ -84,4 +85,13 @@ std::string FsTestBase::ReadText(const char *name)
     std::string text(static_cast<const char *>(buffer), static_cast<size_t>(length));
     FS_FreeFileBuffer(buffer);
     return text;
+}
+
+void Test_ClearHunkOnFileRoad()
+{
+    Test_UseFastFile(true);
+    if (!com_hunk.base)
+        Hunk_CreateMain();
+    Hunk_ClearAll();
+    Test_UseFastFile(false);
 }

@@ -31,6 +31,10 @@ void TestFs_StartWithHome(const std::string &home);
 // and gives it the value: the readers of the record see it.
 void Test_UseFastFile(bool enabled);
 
+// A cleared hunk, made (the first time) as a server with fast files makes it,
+// and the file road (useFastFile 0) for what follows.
+void Test_ClearHunkOnFileRoad();
+
 // A fixture for tests that start the file system on folders of their own:
 // each test gets a fresh empty base and home folder, fs_game and loc_language
 // at their defaults and no search path left by an earlier test.  A derived

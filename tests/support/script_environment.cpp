@@ -3,6 +3,7 @@
 // string or makes a script object, and the server instance's interpreter,
 // which runs the level's scripts at every map start.
 #include "script/script.h"
+#include "tests/support/error_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@ class ScriptEnvironment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        for (int instance = 0; instance < SCRIPT_INSTANCE_COUNT; instance++)
-        {
-            Scr_StringListInit(instance);
-            Scr_InitVariablePools(instance);
-        }
+        TestCore_StartScriptStrings();
         Scr_InitInstanceVM(0);
     }
 };

@@ -292,3 +292,20 @@ const std::string &ServerProcess::Stderr()
     Pump(0);
     return err_;
 }
+
+long TestProcess_StatField(int pid, int field)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos || field < 3)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string value;
+    for (int index = 3; fields >> value; index++)
+    {
+        if (index == field)
+            return std::atol(value.c_str());
+    }
+    return -1;
+}

@@ -62,6 +62,10 @@ int ServerProcess_OpenedPort(const std::string &printed);
 // out, for a server process a test starts (tests that run at once get
 // different ports).
 std::string TestProcess_FreeUdpPort();
+// Field number of /proc/<pid>/stat (counted from 1, as proc(5) does; the
+// fields after the program's name, from 3 on) as a number; -1 when the
+// process or the field is not there.
+long TestProcess_StatField(int pid, int field);
 // How many times part occurs in text (occurrences may overlap).
 int TestProcess_Occurrences(const std::string &text, const std::string &part);
 // A new empty temporary folder; removed by RemoveTree.

@@ -5,37 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-// CPU time (user + system, in clock ticks) the process has used.
-long CpuTicks(int pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; i++)
-    {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-        {
-            stime = std::stol(field);
-            break;
-        }
-    }
-    return utime + stime;
-}
+// CPU time (user + system, in clock ticks: fields 14 and 15 of its stat) the
+// process has used.
+long CpuTicks(int pid) { return TestProcess_StatField(pid, 14) + TestProcess_StatField(pid, 15); }
 }  // namespace
 
 TEST(Process, VersionBannerReachesAPipeAndExitsZero)

@@ -447,8 +447,10 @@ bool TestBsp_WriteFile(const std::string &path, const Bytes &bytes)
     return bool(out);
 }
 
-std::string TestBsp_BoxRoomFileText()
+std::string TestBsp_FileText(const TestBspMap &map)
 {
-    const Bytes bytes = TestBsp_BuildFile(TestBsp_BoxRoom());
+    const Bytes bytes = TestBsp_BuildFile(map);
     return std::string(bytes.begin(), bytes.end());
 }
+
+std::string TestBsp_BoxRoomFileText() { return TestBsp_FileText(TestBsp_BoxRoom()); }

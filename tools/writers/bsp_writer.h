@@ -140,5 +140,7 @@ constexpr int TEST_SURFACE_FLAGS_STONE = 0x00500000;
 // Writes bytes to path (folders created); false on failure.
 bool TestBsp_WriteFile(const std::string &path, const Bytes &bytes);
 
-// The box room as file bytes in a string (for archive members).
+// The map's file bytes in a string (for archive members and loose files).
+std::string TestBsp_FileText(const TestBspMap &map);
+// The box room as file bytes in a string.
 std::string TestBsp_BoxRoomFileText();

@@ -2204,11 +2204,22 @@ ZoneTestAsset ZoneTest_LoadedSound(const ZoneTestLoadedSound &sound, uint32_t he
         });
 }
 
+namespace
+{
+// An asset of the record type with only its name set, laid out by make.
+template <class Record>
+ZoneTestAsset NamedAsset(const std::string &name, ZoneTestAsset (*make)(const Record &, uint32_t),
+                         uint32_t header = ZONE_TEST_FOLLOWS)
+{
+    Record record;
+    record.name = name;
+    return make(record, header);
+}
+}  // namespace
+
 ZoneTestAsset ZoneTest_NamedMaterial(const std::string &name, uint32_t header)
 {
-    ZoneTestMaterial material;
-    material.name = name;
-    return ZoneTest_Material(material, header);
+    return NamedAsset(name, ZoneTest_Material, header);
 }
 
 ZoneTestAsset ZoneTest_NamedImage(const std::string &name, uint32_t header)
@@ -2221,9 +2232,7 @@ ZoneTestAsset ZoneTest_NamedImage(const std::string &name, uint32_t header)
 
 ZoneTestAsset ZoneTest_NamedXModel(const std::string &name, uint32_t header)
 {
-    ZoneTestXModel model;
-    model.name = name;
-    return ZoneTest_XModel(model, header);
+    return NamedAsset(name, ZoneTest_XModel, header);
 }
 
 // --- Default assets -------------------------------------------------------------------------------------
@@ -2250,45 +2259,21 @@ void ZoneTest_AddDefaultAssets(ZoneTestWriter &zone)
         FX = 26,
         IMPACTFX = 27,
     };
-    ZoneTestPhysPreset preset;
-    preset.name = "default";
-    zone.AddAsset(PHYSPRESET, ZoneTest_PhysPreset(preset));
-    ZoneTestPhysConstraints constraints;
-    constraints.name = "default";
-    zone.AddAsset(PHYSCONSTRAINTS, ZoneTest_PhysConstraints(constraints));
-    ZoneTestXAnim clip;
-    clip.name = "void";
-    zone.AddAsset(XANIM, ZoneTest_XAnim(clip));
+    zone.AddAsset(PHYSPRESET, NamedAsset("default", ZoneTest_PhysPreset));
+    zone.AddAsset(PHYSCONSTRAINTS, NamedAsset("default", ZoneTest_PhysConstraints));
+    zone.AddAsset(XANIM, NamedAsset("void", ZoneTest_XAnim));
     zone.AddAsset(XMODEL, ZoneTest_NamedXModel("void"));
     zone.AddAsset(MATERIAL, ZoneTest_NamedMaterial("$default"));
-    ZoneTestTechniqueSet techniques;
-    techniques.name = "default";
-    zone.AddAsset(TECHSET, ZoneTest_TechniqueSet(techniques));
+    zone.AddAsset(TECHSET, NamedAsset("default", ZoneTest_TechniqueSet));
     zone.AddAsset(IMAGE, ZoneTest_NamedImage("$white"));
-    ZoneTestSound sound;
-    sound.name = "null";
-    zone.AddAsset(SOUND, ZoneTest_Sound(sound));
-    ZoneTestLoadedSound loaded;
-    loaded.name = "null.wav";
-    zone.AddAsset(LOADED_SOUND, ZoneTest_LoadedSound(loaded));
-    ZoneTestLightDef light;
-    light.name = "light_dynamic";
-    zone.AddAsset(LIGHTDEF, ZoneTest_LightDef(light));
-    ZoneTestFont font;
-    font.name = "fonts/consolefont";
-    zone.AddAsset(FONT, ZoneTest_Font(font));
-    ZoneTestMenuList menus;
-    menus.name = "ui/default.menu";
-    zone.AddAsset(MENUFILE, ZoneTest_MenuList(menus));
-    ZoneTestMenu menu;
-    menu.name = "default_menu";
-    zone.AddAsset(MENU, ZoneTest_Menu(menu));
-    ZoneTestWeapon weapon;
-    weapon.name = "defaultweapon_mp";
-    zone.AddAsset(WEAPON, ZoneTest_Weapon(weapon));
-    ZoneTestFx fx;
-    fx.name = "misc/missing_fx";
-    zone.AddAsset(FX, ZoneTest_Fx(fx));
+    zone.AddAsset(SOUND, NamedAsset("null", ZoneTest_Sound));
+    zone.AddAsset(LOADED_SOUND, NamedAsset("null.wav", ZoneTest_LoadedSound));
+    zone.AddAsset(LIGHTDEF, NamedAsset("light_dynamic", ZoneTest_LightDef));
+    zone.AddAsset(FONT, NamedAsset("fonts/consolefont", ZoneTest_Font));
+    zone.AddAsset(MENUFILE, NamedAsset("ui/default.menu", ZoneTest_MenuList));
+    zone.AddAsset(MENU, NamedAsset("default_menu", ZoneTest_Menu));
+    zone.AddAsset(WEAPON, NamedAsset("defaultweapon_mp", ZoneTest_Weapon));
+    zone.AddAsset(FX, NamedAsset("misc/missing_fx", ZoneTest_Fx));
     ZoneTestImpactFx impacts;
     impacts.name = "default";
     impacts.tableFollows = false;
