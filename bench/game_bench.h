@@ -5,7 +5,7 @@
 
 #include "bench/server_bench.h"
 #include "bench/world_bench.h"
-#include "game/g_local.h"
+#include "game/g_world.h"
 
 #include "server/server.h"
 #include "tests/support/fs_test_base.h"

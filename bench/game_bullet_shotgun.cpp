@@ -16,7 +16,9 @@
 #include "bench/game_bench.h"
 #include "bench/server_bench.h"
 #include "bench/world_bench.h"
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_combat_local.h"
 
 #include "animation/animation.h"
 

@@ -23,7 +23,7 @@
 #include "bench/game_bench.h"
 #include "bench/server_bench.h"
 #include "bench/world_bench.h"
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "network/net_chan.h"
 #include "script/script.h"

@@ -14,7 +14,7 @@
 //
 //   cmake --build build --target bench_game_spawn_scoring && build/bench/bench_game_spawn_scoring
 #include "bench/bench_util.h"
-#include "game/g_local.h"
+#include "game/g_level_local.h"
 
 #include "script/script.h"
 #include "tests/support/error_capture.h"

@@ -12,7 +12,7 @@
 // are there to be named.
 #include "fuzz/fuzz.h"
 #include "fuzz/game_harness.h"
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 #include "physobjects/physobjects.h"
 #include "tools/writers/anim_file_writer.h"
 #include "universal/com_error.h"

@@ -12,7 +12,7 @@
 //      depths of each surface looked up for each kind of bullet.
 #include "fuzz/fuzz.h"
 #include "fuzz/online_profile.h"
-#include "game/g_local.h"
+#include "game/g_combat_local.h"
 #include "online/online.h"
 #include "playersim/bg_weapons.h"
 #include "universal/com_error.h"

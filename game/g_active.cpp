@@ -2,7 +2,12 @@
 // against the world as they arrive, and each game frame closes every
 // player's frame (movement type, entity state, client information, the
 // spectator and intermission views, damage feedback and player separation).
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
+#include "game/g_hud_local.h"
 
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"

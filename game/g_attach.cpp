@@ -1,7 +1,7 @@
 // Entities hanging on tags of other entities, models attached to an
 // entity's model and the rebuild of its model instance, tag queries, and
 // the small geometric helpers of entities.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "animation/animation.h"
 #include "collision/collision.h"

@@ -3,7 +3,10 @@
 // through glass, through bodies (rifle bullets) and through surfaces up to a
 // depth budget.  The spread of a pellet comes from a seeded generator that
 // clients repeat from the same seed.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "physobjects/physobjects.h"

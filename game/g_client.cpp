@@ -2,7 +2,12 @@
 // information and name, entering the game, spawning at a point, leaving
 // spectator follow mode and releasing the slot; also the view-angle setter
 // and the player's eye position and view vectors.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
+#include "game/g_hud_local.h"
 
 #include "collision/collision.h"
 #include "playersim/bg_anim.h"

@@ -1,7 +1,9 @@
 // The player's script fields: the rows of the entity class that a player
 // entity routes to its client record (field index 0xC000 + row).  Each row
 // has its own setter and getter or falls back to the generic access by type.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
 
 #include "script/script.h"
 #include "server/server.h"

@@ -1,6 +1,10 @@
 // The text commands of connected clients: chat, the scoreboard, spectator
 // follow cycling, menu responses, the cheats, and calling and casting votes.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "database/database.h"
@@ -58,14 +62,24 @@ void ToggleFlag(gentity *ent, int32_t *field, int bit, const char *on, const cha
     Reply(ent, (*field & bit) ? on : off);
 }
 
-// The name (the arguments from 1 joined) and amount (from 2) of give and
-// take; false for an empty name.  An amount past the int range is held at
-// its end.
-bool ReadGiveArguments(char (&name)[1024], int *amount)
+// The arguments of give and take: the name (the arguments from 1 joined),
+// whether it is "all", and the amount (from 2; an amount past the int range
+// is held at its end).
+struct GiveArguments
 {
-    I_CopyBounded(name, G_ConcatArgs(1), sizeof(name));
-    *amount = static_cast<int>(std::clamp<long long>(std::strtoll(G_ConcatArgs(2), nullptr, 10), INT32_MIN, INT32_MAX));
-    return name[0] != 0;
+    char name[1024];
+    bool all;
+    int amount;
+};
+
+// False for an empty name.
+bool ReadGiveArguments(GiveArguments *args)
+{
+    I_CopyBounded(args->name, G_ConcatArgs(1), sizeof(args->name));
+    args->all = !I_CompareCaseless(args->name, "all");
+    args->amount =
+        static_cast<int>(std::clamp<long long>(std::strtoll(G_ConcatArgs(2), nullptr, 10), INT32_MIN, INT32_MAX));
+    return args->name[0] != 0;
 }
 
 // Health after a give or take of amount: the sum held to 1 .. INT32_MAX.
@@ -76,20 +90,18 @@ int HeldHealth(int health, long long amount)
 
 void Cmd_Give_f(gentity *ent)
 {
-    char name[1024];
-    int amount = 0;
-    if (!ReadGiveArguments(name, &amount))
+    GiveArguments args;
+    if (!ReadGiveArguments(&args))
         return;
     PlayerNetState &ps = ent->client->ps;
-    const bool all = !I_CompareCaseless(name, "all");
-    bool handled = all;
-    if (all || !I_CompareCaselessN(name, "health", 6))
+    bool handled = args.all;
+    if (args.all || !I_CompareCaselessN(args.name, "health", 6))
     {
-        ent->health = amount ? HeldHealth(ent->health, amount) : ps.stats[STAT_MAX_HEALTH];
+        ent->health = args.amount ? HeldHealth(ent->health, args.amount) : ps.stats[STAT_MAX_HEALTH];
         ps.stats[STAT_HEALTH] = ent->health;
         handled = true;
     }
-    if (all || !I_CompareCaseless(name, "weapons"))
+    if (args.all || !I_CompareCaseless(args.name, "weapons"))
     {
         for (int weapon = 1; weapon < BG_WeaponIndexLimit(); weapon++)
         {
@@ -98,23 +110,23 @@ void Cmd_Give_f(gentity *ent)
         }
         handled = true;
     }
-    if (all || !I_CompareCaselessN(name, "ammo", 4))
+    if (args.all || !I_CompareCaselessN(args.name, "ammo", 4))
     {
-        if (!amount)
+        if (!args.amount)
         {
             for (int weapon = 1; weapon < BG_WeaponIndexLimit(); weapon++)
                 G_GivePlayerAmmo(ent, weapon, 0, GIVE_ALL_AMMO, 0);
         }
         else
-            G_GivePlayerAmmo(ent, ps.weapon, ent->s.weaponModel, amount, 0);
+            G_GivePlayerAmmo(ent, ps.weapon, ent->s.weaponModel, args.amount, 0);
         handled = true;
     }
-    if (!I_CompareCaselessN(name, "allammo", 7))
+    if (!I_CompareCaselessN(args.name, "allammo", 7))
     {
-        if (amount)
+        if (args.amount)
         {
             for (int weapon = 1; weapon < BG_WeaponIndexLimit(); weapon++)
-                G_GivePlayerAmmo(ent, weapon, 0, amount, 0);
+                G_GivePlayerAmmo(ent, weapon, 0, args.amount, 0);
         }
         handled = true;
     }
@@ -123,12 +135,12 @@ void Cmd_Give_f(gentity *ent)
 
     // A weapon the level has registered, by a plain name: nothing here
     // loads a weapon file by a name a client sent.
-    for (const char *c = name; *c; c++)
+    for (const char *c = args.name; *c; c++)
     {
         if (!I_IsIdentChar(static_cast<unsigned char>(*c)))
             return;
     }
-    const int weapon = BG_LookupWeaponIndex(name);
+    const int weapon = BG_LookupWeaponIndex(args.name);
     if (!weapon)
         return;
     gentity *item = G_Spawn();
@@ -150,27 +162,25 @@ void Cmd_Give_f(gentity *ent)
 
 void Cmd_Take_f(gentity *ent)
 {
-    char name[1024];
-    int amount = 0;
-    if (!ReadGiveArguments(name, &amount))
+    GiveArguments args;
+    if (!ReadGiveArguments(&args))
         return;
     PlayerNetState &ps = ent->client->ps;
-    const bool all = !I_CompareCaseless(name, "all");
-    if (all || !I_CompareCaselessN(name, "health", 6))
+    if (args.all || !I_CompareCaselessN(args.name, "health", 6))
     {
-        ent->health = amount ? HeldHealth(ent->health, -static_cast<long long>(amount)) : 1;
+        ent->health = args.amount ? HeldHealth(ent->health, -static_cast<long long>(args.amount)) : 1;
         ps.stats[STAT_HEALTH] = ent->health;
     }
-    if (all || !I_CompareCaseless(name, "weapons"))
+    if (args.all || !I_CompareCaseless(args.name, "weapons"))
     {
         for (int weapon = 1; weapon < BG_WeaponIndexLimit(); weapon++)
             BG_RemovePlayerWeapon(&ps, weapon, true);
         ps.weapon = 0;
         G_SendSelectWeaponCommand(G_EntityNumber(ent), 0);
     }
-    if (all || !I_CompareCaselessN(name, "ammo", 4))
+    if (args.all || !I_CompareCaselessN(args.name, "ammo", 4))
     {
-        if (!amount)
+        if (!args.amount)
         {
             for (int weapon = 1; weapon < BG_WeaponIndexLimit(); weapon++)
             {
@@ -182,7 +192,7 @@ void Cmd_Take_f(gentity *ent)
         {
             int32_t &reserve = ps.ammo[BG_WeaponAmmoIndex(ps.weapon)];
             int32_t &clip = ps.ammoclip[BG_WeaponClipIndex(ps.weapon)];
-            reserve -= amount;
+            reserve -= args.amount;
             if (reserve < 0)
             {
                 clip += reserve;

@@ -1,7 +1,11 @@
 // Damage and death: the one road by which anything is hurt, the death of a
 // player, radius damage with its exposure test, the flashbang notification
 // and the means-of-death names.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"
@@ -370,6 +374,19 @@ float YawTowards(const gentity *self, const gentity *other)
                             other->r.currentOrigin[1] - self->r.currentOrigin[1]};
     return Math_YawOfVec2(delta);
 }
+// The entities in the box around the origin that reaches radius x sqrt(2)
+// along each axis (at most AREA_ENTITY_MAX, into list); returns their count.
+int EntitiesAroundPoint(const float *origin, float radius, int *list)
+{
+    float mins[3];
+    float maxs[3];
+    for (int k = 0; k < 3; k++)
+    {
+        mins[k] = origin[k] - radius * RADIUS_BOX_SCALE;
+        maxs[k] = origin[k] + radius * RADIUS_BOX_SCALE;
+    }
+    return CM_AreaEntities(mins, maxs, list, AREA_ENTITY_MAX, -1);
+}
 }  // namespace
 
 bool G_PointWithinEntityRadius(const float *point, float radiusSquared, const gentity *ent)
@@ -523,15 +540,8 @@ int G_DamageInRadius(const float *origin, gentity *inflictor, gentity *attacker,
         return 0;
     if (radius < 1.0f)
         radius = 1.0f;
-    float mins[3];
-    float maxs[3];
-    for (int k = 0; k < 3; k++)
-    {
-        mins[k] = origin[k] - radius * RADIUS_BOX_SCALE;
-        maxs[k] = origin[k] + radius * RADIUS_BOX_SCALE;
-    }
     int list[AREA_ENTITY_MAX];
-    const int count = CM_AreaEntities(mins, maxs, list, AREA_ENTITY_MAX, -1);
+    const int count = EntitiesAroundPoint(origin, radius, list);
     int enemyHit = 0;
     for (int i = 0; i < count; i++)
     {
@@ -574,15 +584,8 @@ void G_FlashbangNotify(const float *origin, float outerRadius, float innerRadius
         innerRadius = 1.0f;
     if (outerRadius < innerRadius)
         outerRadius = innerRadius;
-    float mins[3];
-    float maxs[3];
-    for (int k = 0; k < 3; k++)
-    {
-        mins[k] = origin[k] - outerRadius * RADIUS_BOX_SCALE;
-        maxs[k] = origin[k] + outerRadius * RADIUS_BOX_SCALE;
-    }
     int list[AREA_ENTITY_MAX];
-    const int count = CM_AreaEntities(mins, maxs, list, AREA_ENTITY_MAX, -1);
+    const int count = EntitiesAroundPoint(origin, outerRadius, list);
     for (int i = 0; i < count; i++)
     {
         gentity *ent = &g_entities[list[i]];

@@ -1,6 +1,6 @@
 // The names the game compares and sends by script string id, interned once
 // at every level start.
-#include "game/g_local.h"
+#include "game/g_level_local.h"
 
 #include "script/script.h"
 

@@ -3,7 +3,9 @@
 // given back, and the corpse's step in every frame: it slides along the
 // ground by its animation's root motion, falls when the ground gives way,
 // lands and lies flat on the surface it lands on.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
 
 #include "animation/animation.h"
 #include "playersim/bg_anim.h"

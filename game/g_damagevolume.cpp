@@ -1,7 +1,8 @@
 // Damage volumes of the world: places (world fire, for one) that hurt what
 // stands in them every interval for a while.  The game keeps them in a table
 // of 512 slots; a slot whose end time has passed is free again.
-#include "game/g_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 #include "game/game.h"
 #include "server/server.h"
 #include "universal/com_math.h"

@@ -3,7 +3,8 @@
 // current values through them.  Declaring a dvar that exists keeps its value
 // (a latched value takes effect then), so declaring them again at the next
 // level start loses no setting.
-#include "game/g_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
 
 #include "physobjects/physobjects.h"
 #include "playersim/playersim.h"

@@ -10,7 +10,7 @@
 // number that does not match the node's ring is a drop-level error, raised
 // after the handle itself has been emptied so that the shutdown that follows
 // does not trip over it again.
-#include "game/g_local.h"
+#include "game/g_world.h"
 
 #include "universal/com_error.h"
 

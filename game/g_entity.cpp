@@ -1,7 +1,10 @@
 // The entity array: allocation with its free list and reuse delay, release
 // with everything that hangs on an entity, temporary event entities, the two
 // reserved rings, entity events and the game's random numbers.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"
@@ -174,18 +177,8 @@ void G_FreeEntity(gentity *ent)
     if (ent->s.eType == ET_PLAYER_CORPSE)
         G_ReleasePlayerCorpseSlot(ent);
 
-    switch (ent->s.eType)
-    {
-    case ET_PLAYER:
-    case ET_MISSILE:
-    case ET_SCRIPTMOVER:
-    case ET_VEHICLE:
-    case ET_ACTOR:
+    if (SpawnSystem_CanFollow(ent))
         SpawnSystem_EntityFreed(ent);
-        break;
-    default:
-        break;
-    }
 
     EntHandle_ClearAll(ent);
     if (ent->client)

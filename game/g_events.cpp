@@ -2,7 +2,11 @@
 // shared movement turned into game effects, the weapon-kick hook, touches,
 // the inactivity timer, the spectate-team test and the damage of fast
 // physics objects.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"

@@ -5,6 +5,7 @@
 // code hands entities and hud elements to scripts; and the built-ins
 // "getent" and "getentarray".
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
 
 #include "ai/ai.h"
 #include "script/script.h"

@@ -2,7 +2,11 @@
 // touch notifications, the script threads, the entity loop with the entity
 // handler table, the players' end of frame and the level's housekeeping;
 // also the timed damage zones.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
+#include "game/g_hud_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"
@@ -487,107 +491,131 @@ void G_RunEntityFrame(gentity *ent)
 
 // --- The frame --------------------------------------------------------------------------------
 
-void G_RunFrame(int levelTime)
+namespace
 {
-    G_STEP(Scr_ResetWaitingThreadsTime(0));
+struct FrameContext
+{
+    int levelTime;
+};
+
+void AdvanceLevelClock(FrameContext &frame)
+{
+    Scr_ResetWaitingThreadsTime(0);
     level.framenum++;
     level.previousTime = level.time;
-    level.time = levelTime;
+    level.time = frame.levelTime;
     level.frameTime = level.time - level.previousTime;
     bgs = &level_bgs;
     level_bgs.time = level.time;
     level_bgs.animRateTime = level.time;
     level_bgs.frameTime = level.frameTime;
+}
 
-    if (Dvar_GetInt(g_dedicated))
-        G_STEP(Phys_RunFrame(SV_ServerTime()));
-
-    G_STEP(RunPlayersFrameStart());
-    G_STEP(Flame_RunFrame(level.time));
-
-    for (int i = 0; i < level.num_entities; i++)
-    {
-        if (g_entities[i].r.inUse)
-            G_STEP(SV_AdvanceEntityAnimTime(&g_entities[i], level.frameTime * 0.001f));
-    }
-
-    G_STEP(DeliverTouchNotifies());
-
+// The players' entities in use, for the passes over them.
+template <typename Pass>
+void ForEachPlayer(Pass pass)
+{
     for (int i = 0; i < level.maxclients; i++)
     {
-        gentity *ent = &g_entities[i];
-        if (ent->r.inUse && ent->client)
-            G_STEP(ReportPlayerChanges(ent));
+        if (g_entities[i].r.inUse && g_entities[i].client)
+            pass(&g_entities[i]);
     }
+}
 
-    for (int i = 0; i < level.num_entities; i++)
-    {
-        gentity *ent = &g_entities[i];
-        if (ent->r.inUse && !(ent->flags & FL_NO_NOTETRACKS))
-            G_STEP(G_RunEntityNotetracks(ent));
-    }
-
-    G_STEP(Scr_RunFrame(0));
-    G_STEP(SV_ResetSkeletonArena());
-
+void RunEntityLoop(FrameContext &)
+{
     for (int i = 0; i < level.num_entities; i++)
     {
         if (!g_entities[i].r.inUse)
             continue;
         level.currentEntityThink = i;
-        G_STEP(G_RunEntityFrame(&g_entities[i]));
+        G_RunEntityFrame(&g_entities[i]);
     }
     level.currentEntityThink = -1;
+}
 
-    G_STEP(CopyObjectivesToPlayers());
+void SendIntermissionScoreboards(FrameContext &)
+{
     for (int i = 0; i < level.maxclients; i++)
     {
-        if (g_entities[i].r.inUse && g_entities[i].client)
-            G_STEP(G_CopyHudElemsToClient(g_entities[i].client, i, 3));
+        const GameClient &client = g_clients[i];
+        if (client.connected == CON_CONNECTED && client.ps.pm_type == MOVE_INTERMISSION)
+            G_SendScoreboard(&g_entities[i]);
     }
-    for (int i = 0; i < level.maxclients; i++)
+    level.ranksChanged = 0;
+}
+
+void ListEntities(FrameContext &)
+{
+    for (int i = 0; i < MAX_GENTITIES; i++)
     {
-        if (g_entities[i].r.inUse && g_entities[i].client)
-            G_STEP(G_FinishClientFrame(&g_entities[i]));
+        const char *classname = g_entities[i].classname ? Scr_StringText(g_entities[i].classname, 0) : nullptr;
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "%4i: %s\n", i, classname ? classname : "");
     }
-    G_STEP(G_ResetPlayerTriggerMarkers());
+    Dvar_AssignBool(g_listEntity, false);
+}
 
-    if (Dvar_GetBool(g_oldVoting))
-        G_STEP(G_ResolveVote());
-
-    if (level.ranksChanged)
-    {
-        for (int i = 0; i < level.maxclients; i++)
-        {
-            const GameClient &client = g_clients[i];
-            if (client.connected == CON_CONNECTED && client.ps.pm_type == MOVE_INTERMISSION)
-                G_STEP(G_SendScoreboard(&g_entities[i]));
-        }
-        level.ranksChanged = 0;
-    }
-
-    if (Dvar_GetBool(g_listEntity))
-    {
-        for (int i = 0; i < MAX_GENTITIES; i++)
-        {
-            const char *classname = g_entities[i].classname ? Scr_StringText(g_entities[i].classname, 0) : nullptr;
-            Com_PrintToChannel(CON_CHANNEL_SERVER, "%4i: %s\n", i, classname ? classname : "");
-        }
-        Dvar_AssignBool(g_listEntity, false);
-    }
-
-    if (level.weaponListDirty)
-        G_STEP(G_RebuildWeaponNamesConfigString());
-    if (level.weaponBitsDirty)
-        G_STEP(G_RebuildRegisteredWeaponsConfigString());
-
-    G_STEP(G_UpdateSpawnPointScores());
-    G_STEP(AI_ApplyCorpseLimit());
-    G_STEP(AI_BadPlacesFrame());
-
+bool DumpAnimsWanted(const FrameContext &)
+{
     const int dumpAnims = Dvar_GetInt(g_dumpAnims);
-    if (dumpAnims >= 0 && dumpAnims < MAX_GENTITIES)
-        G_STEP(SV_PrintEntityAnimTree(&g_entities[dumpAnims], "server:\n"));
+    return dumpAnims >= 0 && dumpAnims < MAX_GENTITIES;
+}
 
-    bgs = nullptr;
+// The frame's steps in their order.
+const GameStep<FrameContext> kFrameSteps[] = {
+    {"AdvanceLevelClock", nullptr, AdvanceLevelClock},
+    {"Phys_RunFrame", [](const FrameContext &) { return Dvar_GetInt(g_dedicated) != 0; },
+     [](FrameContext &) { Phys_RunFrame(SV_ServerTime()); }},
+    {"RunPlayersFrameStart", nullptr, [](FrameContext &) { RunPlayersFrameStart(); }},
+    {"Flame_RunFrame", nullptr, [](FrameContext &) { Flame_RunFrame(level.time); }},
+    {"SV_AdvanceEntityAnimTime", nullptr,
+     [](FrameContext &) {
+         for (int i = 0; i < level.num_entities; i++)
+         {
+             if (g_entities[i].r.inUse)
+                 SV_AdvanceEntityAnimTime(&g_entities[i], level.frameTime * 0.001f);
+         }
+     }},
+    {"DeliverTouchNotifies", nullptr, [](FrameContext &) { DeliverTouchNotifies(); }},
+    {"ReportPlayerChanges", nullptr, [](FrameContext &) { ForEachPlayer(ReportPlayerChanges); }},
+    {"G_RunEntityNotetracks", nullptr,
+     [](FrameContext &) {
+         for (int i = 0; i < level.num_entities; i++)
+         {
+             gentity *ent = &g_entities[i];
+             if (ent->r.inUse && !(ent->flags & FL_NO_NOTETRACKS))
+                 G_RunEntityNotetracks(ent);
+         }
+     }},
+    {"Scr_RunFrame", nullptr, [](FrameContext &) { Scr_RunFrame(0); }},
+    {"SV_ResetSkeletonArena", nullptr, [](FrameContext &) { SV_ResetSkeletonArena(); }},
+    {"G_RunEntityFrame", nullptr, RunEntityLoop},
+    {"CopyObjectivesToPlayers", nullptr, [](FrameContext &) { CopyObjectivesToPlayers(); }},
+    {"G_CopyHudElemsToClient", nullptr,
+     [](FrameContext &) {
+         ForEachPlayer([](gentity *ent) { G_CopyHudElemsToClient(ent->client, G_EntityNumber(ent), 3); });
+     }},
+    {"G_FinishClientFrame", nullptr, [](FrameContext &) { ForEachPlayer(G_FinishClientFrame); }},
+    {"G_ResetPlayerTriggerMarkers", nullptr, [](FrameContext &) { G_ResetPlayerTriggerMarkers(); }},
+    {"G_ResolveVote", [](const FrameContext &) { return Dvar_GetBool(g_oldVoting); },
+     [](FrameContext &) { G_ResolveVote(); }},
+    {"G_SendScoreboard", [](const FrameContext &) { return level.ranksChanged != 0; }, SendIntermissionScoreboards},
+    {"ListEntities", [](const FrameContext &) { return Dvar_GetBool(g_listEntity); }, ListEntities},
+    {"G_RebuildWeaponNamesConfigString", [](const FrameContext &) { return level.weaponListDirty != 0; },
+     [](FrameContext &) { G_RebuildWeaponNamesConfigString(); }},
+    {"G_RebuildRegisteredWeaponsConfigString", [](const FrameContext &) { return level.weaponBitsDirty != 0; },
+     [](FrameContext &) { G_RebuildRegisteredWeaponsConfigString(); }},
+    {"G_UpdateSpawnPointScores", nullptr, [](FrameContext &) { G_UpdateSpawnPointScores(); }},
+    {"AI_ApplyCorpseLimit", nullptr, [](FrameContext &) { AI_ApplyCorpseLimit(); }},
+    {"AI_BadPlacesFrame", nullptr, [](FrameContext &) { AI_BadPlacesFrame(); }},
+    {"SV_PrintEntityAnimTree", DumpAnimsWanted,
+     [](FrameContext &) { SV_PrintEntityAnimTree(&g_entities[Dvar_GetInt(g_dumpAnims)], "server:\n"); }},
+    {"ReleasePlayerAnimData", nullptr, [](FrameContext &) { bgs = nullptr; }},
+};
+}  // namespace
+
+void G_RunFrame(int levelTime)
+{
+    FrameContext frame{levelTime};
+    G_RunSteps(kFrameSteps, frame);
 }

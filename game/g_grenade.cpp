@@ -5,7 +5,9 @@
 // grenades to what they strike, and the smoke grenade that waits for landing
 // before it bursts.  The flight, impact and explosion around these steps are
 // the missile code's.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_combat_local.h"
 
 #include "collision/collision.h"
 #include "physobjects/physobjects.h"

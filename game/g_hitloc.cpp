@@ -1,6 +1,6 @@
 // Hit locations: their names as script strings and the damage multiplier of
 // each, read from the hit-location damage table file at game start.
-#include "game/g_local.h"
+#include "game/g_combat_local.h"
 
 #include "filesystem/fs_text.h"
 #include "playersim/bg_weapons.h"

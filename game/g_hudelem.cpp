@@ -2,6 +2,9 @@
 // 21 script fields, the six built-ins that make elements, and the copy of
 // the elements each client may see into its player state every frame.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_hud_local.h"
 
 #include "script/script.h"
 #include "server/server.h"

@@ -3,7 +3,11 @@
 // letting items fall and settle, the ammunition each item carries, and a
 // player walking into an item or using it (ammunition merge, pickup, swapping
 // a primary weapon, the messages, events and the game-log line).
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"

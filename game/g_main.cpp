@@ -1,6 +1,10 @@
 // The game module's start and end for every map start and restart, the
 // values the server reads of it, and the game log.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
+#include "game/g_hud_local.h"
 
 #include "ai/ai.h"
 #include "animation/animation.h"
@@ -164,10 +168,10 @@ GameStepObserver g_stepObserver;
 
 void G_SetStepObserver(GameStepObserver observer) { g_stepObserver = observer; }
 
-void G_Step(const char *step)
+void G_ReportStep(const char *name)
 {
     if (g_stepObserver)
-        g_stepObserver(step);
+        g_stepObserver(name);
 }
 
 // --- Fog ---------------------------------------------------------------------------------
@@ -228,68 +232,48 @@ int G_WriteGameLog(const char *fmt, ...)
 
 // --- Start and end -----------------------------------------------------------------------
 
-void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
+namespace
 {
-    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "------- Game Initialization -------\n"));
-    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "gamename: %s\n", GAME_NAME));
-    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "gamedate: %s\n", __DATE__));
+struct GameStart
+{
+    int levelTime;
+    int randomSeed;
+    int restart;
+    int keepPersistent;
+    bool pathBuildingRun;
+};
 
-    G_STEP(CM_ResetRopeSlots());
-    G_STEP(Com_InitLittleEndianSwaps());
-    G_STEP(EntHandle_InitRegistry());
+bool FreshStart(const GameStart &start) { return !start.restart; }
+bool FreshStartWithoutZones(const GameStart &start) { return !start.restart && !Com_UsingFastFiles(); }
 
+void PrintBanner(GameStart &)
+{
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "------- Game Initialization -------\n");
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "gamename: %s\n", GAME_NAME);
+    Com_PrintToChannel(CON_CHANNEL_SERVER, "gamedate: %s\n", __DATE__);
+}
+
+void ResetLevel(GameStart &start)
+{
     std::memset(&level, 0, sizeof(level));
     G_ClearDamageVolumes();
     level.initializing = 1;
-    level.time = levelTime;
-    level.startTime = levelTime;
+    level.time = start.levelTime;
+    level.startTime = start.levelTime;
     level.currentEntityThink = -1;
     level.scriptPrintChannel = CON_CHANNEL_SCRIPT;
+}
 
-    std::srand(static_cast<unsigned>(randomSeed));
-    G_STEP(Math_SetRandomSeed(static_cast<uint32_t>(randomSeed)));
+// The record holds the animation context too: it comes back at once.
+void ResetPlayerAnimData(GameStart &)
+{
+    std::memset(&level_bgs, 0, sizeof(level_bgs));
+    InstallAnimationContext();
+    level_bgs.soundAliasFromName = NoSoundAlias;
+}
 
-    // The model cache starts empty with each map, before the default weapon
-    // registers its models in it.
-    if (!restart)
-        G_STEP(G_ClearCachedModels());
-    G_STEP(G_RegisterConstStrings());
-    G_STEP(G_SetupWeaponDef());
-
-    if (!(restart && keepPersistent))
-        G_STEP(G_RegisterGameDvars());
-    if (!Dvar_GetBool(sv_cheats) && !restart)
-        G_STEP(Dvar_ResetCheatDvars());
-    G_STEP(G_LoadIpFilters());
-
-    G_STEP(InstallAnimationContext());
-    G_STEP(OpenGameLog());
-
-    G_STEP(Mantle_BuildAnimTree(Hunk_AllocLowBlock));
-    level.aiCorpseLimit = Dvar_GetInt(ai_corpseCount);
-    G_STEP(Dog_CreateAnims(Hunk_AllocLowBlock));
-    G_STEP(SpawnSystem_Init());
-    G_STEP(VehAnim_ClearTables());
-
-    if (restart)
-        G_STEP(VEH_RegisterDefinitionSounds());
-    else
-        G_STEP(VEH_ResetDefinitions());
-
-    bgs = &level_bgs;
-    if (!restart)
-    {
-        // The record holds the animation context too: it comes back at once.
-        std::memset(&level_bgs, 0, sizeof(level_bgs));
-        G_STEP(InstallAnimationContext());
-        level_bgs.soundAliasFromName = NoSoundAlias;
-        G_STEP(G_LoadLevelScripts(0));
-        G_STEP(BG_InitPlayerAnimations(Dvar_GetString(sv_mapname)));
-        G_STEP(AllocLevelAnimTrees());
-    }
-
-    G_STEP(SetWinnerConfigString());
-
+void ResetEntitiesAndClients(GameStart &)
+{
     std::memset(g_entities, 0, sizeof(g_entities));
     level.gentities = g_entities;
     g_entities[ENTITYNUM_NONE].flags |= FL_PATHS_DISCONNECTED;
@@ -300,134 +284,212 @@ void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
     std::memset(g_clients, 0, sizeof(g_clients));
     level.clients = g_clients;
     std::memset(g_damageZones, 0, sizeof(g_damageZones));
+}
 
-    G_STEP(Path_PrepareLevelData(restart));
-    level.sentients = AI_SentientArray();
-    level.actors = AI_ActorArray();
-    G_STEP(Sentient_ResetAll());
-    G_STEP(Actor_ResetAll());
-    G_STEP(ThreatBias_Init());
-    G_STEP(AI_ClearListeners());
-
+void LinkClientsAndEntityList(GameStart &)
+{
     for (int i = 0; i < level.maxclients; i++)
         g_entities[i].client = &g_clients[i];
 
     level.num_entities = ENTITYNUM_FIRST_GENERAL;
     level.firstFreeEntity = nullptr;
     level.lastFreeEntity = nullptr;
-    G_STEP(SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient)));
+    SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));
+}
 
-    G_STEP(G_LoadLocationDamageTable());
-    G_STEP(BG_LoadBulletPenetrationTable());
-    G_STEP(VEH_InitVehicleRecords());
-    G_STEP(G_ClearTurrets());
-    G_STEP(DynEnt_InitEntities());
-    G_STEP(Path_ResetNodeStates());
-    if (!restart)
-        G_STEP(Path_CheckNodesAgainstWorld());
-
-    G_STEP(SpawnEntities());
-    G_STEP(G_SetFog("0"));
-
-    if (!restart && !Com_UsingFastFiles())
-        G_STEP(Path_CheckNodesAgainstWorld());
-
-    G_STEP(VEH_InitLevelVehicles());
+void ClearObjectives(GameStart &)
+{
     std::memset(level.objectives, 0, sizeof(level.objectives));
     for (ObjectiveState &objective : level.objectives)
         objective.entNum = ENTITYNUM_NONE;
-    G_STEP(Missile_ClearAttractors());
-    G_STEP(Path_ResetNodeStates());
-    if (!restart)
-    {
-        G_STEP(Path_CheckNodesAgainstWorld());
-        if (!Com_UsingFastFiles())
-            G_STEP(Path_CheckNodesAgainstWorld());
-    }
+}
 
-    G_STEP(AI_InitSpawners());
-    G_STEP(Scr_FreePendingEntities(0));
-    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "-----------------------------------\n"));
-
-    G_STEP(Scr_CreateLevelObjects(0));
-    G_STEP(Scr_SetLevelLoading(1, 0));
-    G_STEP(Scr_CreateGameVariable(0));
-
-    if (!G_STEP(G_IsPathBuildingRun()))
-    {
-        G_STEP(G_SpawnScriptStructs());
-        G_STEP(Path_InitNetwork());
-        G_STEP(Actor_StartFirstThinks());
-        G_STEP(Path_LinkNodeEntities());
-        G_STEP(G_RunGameTypeMain());
-        G_STEP(G_RunLevelMain());
-        G_STEP(G_RunStartGameTypeCallback());
-    }
-
+void FinishStart(GameStart &)
+{
     for (CorpseSlot &slot : g_playerCorpseSlots)
         slot.entityNum = -1;
     bgs = nullptr;
     level.numDamageZones = 0;
     level.initializing = 0;
-
-    G_STEP(G_RebuildWeaponNamesConfigString());
-    G_STEP(G_RebuildRegisteredWeaponsConfigString());
 }
 
-void ShutdownGame(int freeScripts)
+bool ScriptsRun(const GameStart &start) { return !start.pathBuildingRun; }
+
+// The map start's steps in their order; a restart skips those of a fresh start.
+const GameStep<GameStart> kStartSteps[] = {
+    {"PrintBanner", nullptr, PrintBanner},
+    {"CM_ResetRopeSlots", nullptr, [](GameStart &) { CM_ResetRopeSlots(); }},
+    {"Com_InitLittleEndianSwaps", nullptr, [](GameStart &) { Com_InitLittleEndianSwaps(); }},
+    {"EntHandle_InitRegistry", nullptr, [](GameStart &) { EntHandle_InitRegistry(); }},
+    {"ResetLevel", nullptr, ResetLevel},
+    {"Math_SetRandomSeed", nullptr,
+     [](GameStart &start) {
+         std::srand(static_cast<unsigned>(start.randomSeed));
+         Math_SetRandomSeed(static_cast<uint32_t>(start.randomSeed));
+     }},
+    // The model cache starts empty with each map, before the default weapon
+    // registers its models in it.
+    {"G_ClearCachedModels", FreshStart, [](GameStart &) { G_ClearCachedModels(); }},
+    {"G_RegisterConstStrings", nullptr, [](GameStart &) { G_RegisterConstStrings(); }},
+    {"G_SetupWeaponDef", nullptr, [](GameStart &) { G_SetupWeaponDef(); }},
+    {"G_RegisterGameDvars", [](const GameStart &start) { return !(start.restart && start.keepPersistent); },
+     [](GameStart &) { G_RegisterGameDvars(); }},
+    {"Dvar_ResetCheatDvars", [](const GameStart &start) { return !Dvar_GetBool(sv_cheats) && !start.restart; },
+     [](GameStart &) { Dvar_ResetCheatDvars(); }},
+    {"G_LoadIpFilters", nullptr, [](GameStart &) { G_LoadIpFilters(); }},
+    {"InstallAnimationContext", nullptr, [](GameStart &) { InstallAnimationContext(); }},
+    {"OpenGameLog", nullptr, [](GameStart &) { OpenGameLog(); }},
+    {"Mantle_BuildAnimTree", nullptr,
+     [](GameStart &) {
+         Mantle_BuildAnimTree(Hunk_AllocLowBlock);
+         level.aiCorpseLimit = Dvar_GetInt(ai_corpseCount);
+     }},
+    {"Dog_CreateAnims", nullptr, [](GameStart &) { Dog_CreateAnims(Hunk_AllocLowBlock); }},
+    {"SpawnSystem_Init", nullptr, [](GameStart &) { SpawnSystem_Init(); }},
+    {"VehAnim_ClearTables", nullptr, [](GameStart &) { VehAnim_ClearTables(); }},
+    {"VEH_RegisterDefinitionSounds", [](const GameStart &start) { return start.restart != 0; },
+     [](GameStart &) { VEH_RegisterDefinitionSounds(); }},
+    {"VEH_ResetDefinitions", FreshStart, [](GameStart &) { VEH_ResetDefinitions(); }},
+    {"PointPlayerAnimData", nullptr, [](GameStart &) { bgs = &level_bgs; }},
+    {"ResetPlayerAnimData", FreshStart, ResetPlayerAnimData},
+    {"G_LoadLevelScripts", FreshStart, [](GameStart &) { G_LoadLevelScripts(0); }},
+    {"BG_InitPlayerAnimations", FreshStart, [](GameStart &) { BG_InitPlayerAnimations(Dvar_GetString(sv_mapname)); }},
+    {"AllocLevelAnimTrees", FreshStart, [](GameStart &) { AllocLevelAnimTrees(); }},
+    {"SetWinnerConfigString", nullptr, [](GameStart &) { SetWinnerConfigString(); }},
+    {"ResetEntitiesAndClients", nullptr, ResetEntitiesAndClients},
+    {"Path_PrepareLevelData", nullptr,
+     [](GameStart &start) {
+         Path_PrepareLevelData(start.restart);
+         level.sentients = AI_SentientArray();
+         level.actors = AI_ActorArray();
+     }},
+    {"Sentient_ResetAll", nullptr, [](GameStart &) { Sentient_ResetAll(); }},
+    {"Actor_ResetAll", nullptr, [](GameStart &) { Actor_ResetAll(); }},
+    {"ThreatBias_Init", nullptr, [](GameStart &) { ThreatBias_Init(); }},
+    {"AI_ClearListeners", nullptr, [](GameStart &) { AI_ClearListeners(); }},
+    {"SV_SetGameEntityArrays", nullptr, LinkClientsAndEntityList},
+    {"G_LoadLocationDamageTable", nullptr, [](GameStart &) { G_LoadLocationDamageTable(); }},
+    {"BG_LoadBulletPenetrationTable", nullptr, [](GameStart &) { BG_LoadBulletPenetrationTable(); }},
+    {"VEH_InitVehicleRecords", nullptr, [](GameStart &) { VEH_InitVehicleRecords(); }},
+    {"G_ClearTurrets", nullptr, [](GameStart &) { G_ClearTurrets(); }},
+    {"DynEnt_InitEntities", nullptr, [](GameStart &) { DynEnt_InitEntities(); }},
+    {"Path_ResetNodeStates", nullptr, [](GameStart &) { Path_ResetNodeStates(); }},
+    {"Path_CheckNodesAgainstWorld", FreshStart, [](GameStart &) { Path_CheckNodesAgainstWorld(); }},
+    {"SpawnEntities", nullptr, [](GameStart &) { SpawnEntities(); }},
+    {"G_SetFog", nullptr, [](GameStart &) { G_SetFog("0"); }},
+    {"Path_CheckNodesAgainstWorld", FreshStartWithoutZones, [](GameStart &) { Path_CheckNodesAgainstWorld(); }},
+    {"VEH_InitLevelVehicles", nullptr, [](GameStart &) { VEH_InitLevelVehicles(); }},
+    {"ClearObjectives", nullptr, ClearObjectives},
+    {"Missile_ClearAttractors", nullptr, [](GameStart &) { Missile_ClearAttractors(); }},
+    {"Path_ResetNodeStates", nullptr, [](GameStart &) { Path_ResetNodeStates(); }},
+    {"Path_CheckNodesAgainstWorld", FreshStart, [](GameStart &) { Path_CheckNodesAgainstWorld(); }},
+    {"Path_CheckNodesAgainstWorld", FreshStartWithoutZones, [](GameStart &) { Path_CheckNodesAgainstWorld(); }},
+    {"AI_InitSpawners", nullptr, [](GameStart &) { AI_InitSpawners(); }},
+    {"Scr_FreePendingEntities", nullptr,
+     [](GameStart &) {
+         Scr_FreePendingEntities(0);
+         Com_PrintToChannel(CON_CHANNEL_SERVER, "-----------------------------------\n");
+     }},
+    {"Scr_CreateLevelObjects", nullptr, [](GameStart &) { Scr_CreateLevelObjects(0); }},
+    {"Scr_SetLevelLoading", nullptr, [](GameStart &) { Scr_SetLevelLoading(1, 0); }},
+    {"Scr_CreateGameVariable", nullptr, [](GameStart &) { Scr_CreateGameVariable(0); }},
+    {"G_IsPathBuildingRun", nullptr, [](GameStart &start) { start.pathBuildingRun = G_IsPathBuildingRun(); }},
+    {"G_SpawnScriptStructs", ScriptsRun, [](GameStart &) { G_SpawnScriptStructs(); }},
+    {"Path_InitNetwork", ScriptsRun, [](GameStart &) { Path_InitNetwork(); }},
+    {"Actor_StartFirstThinks", ScriptsRun, [](GameStart &) { Actor_StartFirstThinks(); }},
+    {"Path_LinkNodeEntities", ScriptsRun, [](GameStart &) { Path_LinkNodeEntities(); }},
+    {"G_RunGameTypeMain", ScriptsRun, [](GameStart &) { G_RunGameTypeMain(); }},
+    {"G_RunLevelMain", ScriptsRun, [](GameStart &) { G_RunLevelMain(); }},
+    {"G_RunStartGameTypeCallback", ScriptsRun, [](GameStart &) { G_RunStartGameTypeCallback(); }},
+    {"FinishStart", nullptr, FinishStart},
+    {"G_RebuildWeaponNamesConfigString", nullptr, [](GameStart &) { G_RebuildWeaponNamesConfigString(); }},
+    {"G_RebuildRegisteredWeaponsConfigString", nullptr, [](GameStart &) { G_RebuildRegisteredWeaponsConfigString(); }},
+};
+
+struct GameEnd
 {
-    for (PlayerCollisionList &list : g_clientCollisionLists)
-        list.clear();
-    G_STEP(CM_ClearRopeSlots());
-    G_STEP(Com_PrintToChannel(CON_CHANNEL_SERVER, "==== ShutdownGame (%d) ====\n", freeScripts));
+    int freeScripts;
+};
 
-    if (level.logFile)
-    {
-        G_STEP(G_WriteGameLog("ShutdownGame:\n"));
-        G_STEP(G_WriteGameLog("%s", LOG_RULE));
-        G_STEP(FS_CloseHandle(level.logFile));
-        level.logFile = 0;
-    }
-    bgs = nullptr;
+bool FreeingScripts(const GameEnd &end) { return end.freeScripts != 0; }
 
+void CloseGameLog(GameEnd &)
+{
+    G_WriteGameLog("ShutdownGame:\n");
+    G_WriteGameLog("%s", LOG_RULE);
+    FS_CloseHandle(level.logFile);
+    level.logFile = 0;
+}
+
+void FreeEntities(GameEnd &)
+{
     for (int i = 0; i < level.num_entities; i++)
     {
         if (g_entities[i].r.inUse)
-            G_STEP(G_FreeEntity(&g_entities[i]));
+            G_FreeEntity(&g_entities[i]);
     }
     if (g_entities[ENTITYNUM_WORLD].r.inUse)
-        G_STEP(G_FreeEntity(&g_entities[ENTITYNUM_WORLD]));
-    G_STEP(Actor_FreeAllRecords());
+        G_FreeEntity(&g_entities[ENTITYNUM_WORLD]);
+}
+
+void EmptyEntityList(GameEnd &)
+{
     for (EntityHandle &handle : level.droppedWeapons)
         EntHandle_Set(&handle, nullptr);
     level.num_entities = 0;
     level.firstFreeEntity = nullptr;
     level.lastFreeEntity = nullptr;
+}
 
-    G_STEP(HudSlot_FreeAll());
-    G_STEP(Path_FreeNodeScriptObjects());
-
+// The end's steps in their order; the end of a map also frees the scripts
+// and the level's memory.
+const GameStep<GameEnd> kEndSteps[] = {
+    {"ClearCollisionLists", nullptr,
+     [](GameEnd &) {
+         for (PlayerCollisionList &list : g_clientCollisionLists)
+             list.clear();
+     }},
+    {"CM_ClearRopeSlots", nullptr, [](GameEnd &) { CM_ClearRopeSlots(); }},
+    {"PrintShutdown", nullptr,
+     [](GameEnd &end) { Com_PrintToChannel(CON_CHANNEL_SERVER, "==== ShutdownGame (%d) ====\n", end.freeScripts); }},
+    {"CloseGameLog", [](const GameEnd &) { return level.logFile != 0; }, CloseGameLog},
+    {"ReleasePlayerAnimData", nullptr, [](GameEnd &) { bgs = nullptr; }},
+    {"FreeEntities", nullptr, FreeEntities},
+    {"Actor_FreeAllRecords", nullptr, [](GameEnd &) { Actor_FreeAllRecords(); }},
+    {"EmptyEntityList", nullptr, EmptyEntityList},
+    {"HudSlot_FreeAll", nullptr, [](GameEnd &) { HudSlot_FreeAll(); }},
+    {"Path_FreeNodeScriptObjects", nullptr, [](GameEnd &) { Path_FreeNodeScriptObjects(); }},
     // The tag cache holds a reference to its tag name; the next level starts
     // with a cleared cache, so the reference goes now.
-    if (Scr_IsInstanceActive(0))
-        G_STEP(G_ReleaseLevelString());
-    if (Scr_IsInstanceActive(0) && !level.keepPersistentData)
-        G_STEP(SV_ResetClientScriptObjects());
-    G_STEP(Scr_StopInstance(0, !level.keepPersistentData));
+    {"G_ReleaseLevelString", [](const GameEnd &) { return Scr_IsInstanceActive(0) != 0; },
+     [](GameEnd &) { G_ReleaseLevelString(); }},
+    {"SV_ResetClientScriptObjects",
+     [](const GameEnd &) { return Scr_IsInstanceActive(0) && !level.keepPersistentData; },
+     [](GameEnd &) { SV_ResetClientScriptObjects(); }},
+    {"Scr_StopInstance", nullptr, [](GameEnd &) { Scr_StopInstance(0, !level.keepPersistentData); }},
+    {"Mantle_ClearAnimTree", FreeingScripts, [](GameEnd &) { Mantle_ClearAnimTree(); }},
+    {"Dog_ClearAnimTree", FreeingScripts, [](GameEnd &) { Dog_ClearAnimTree(); }},
+    {"G_FreeClassObjects", FreeingScripts, [](GameEnd &) { G_FreeClassObjects(0); }},
+    {"Scr_UnloadAllScripts", FreeingScripts, [](GameEnd &) { Scr_UnloadAllScripts(0); }},
+    {"ForgetLevelAnimTrees", FreeingScripts, [](GameEnd &) { ForgetLevelAnimTrees(); }},
+    {"G_ClearCachedModels", FreeingScripts, [](GameEnd &) { G_ClearCachedModels(); }},
+    // Weapon definitions loaded for the game live in the low hunk that goes
+    // next: they are released with it.
+    {"Com_ReleaseWeaponDefs", FreeingScripts, [](GameEnd &) { Com_ReleaseWeaponDefs(WEAPON_DEFS_OWNER_GAME); }},
+    {"Hunk_ResetLowTo", FreeingScripts, [](GameEnd &) { Hunk_ResetLowTo(0); }},
+};
+}  // namespace
 
-    if (freeScripts)
-    {
-        G_STEP(Mantle_ClearAnimTree());
-        G_STEP(Dog_ClearAnimTree());
-        G_STEP(G_FreeClassObjects(0));
-        G_STEP(Scr_UnloadAllScripts(0));
-        G_STEP(ForgetLevelAnimTrees());
-        G_STEP(G_ClearCachedModels());
-        // Weapon definitions loaded for the game live in the low hunk that
-        // goes next: they are released with it.
-        G_STEP(Com_ReleaseWeaponDefs(WEAPON_DEFS_OWNER_GAME));
-        G_STEP(Hunk_ResetLowTo(0));
-    }
+void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent)
+{
+    GameStart start{levelTime, randomSeed, restart, keepPersistent, false};
+    G_RunSteps(kStartSteps, start);
+}
+
+void ShutdownGame(int freeScripts)
+{
+    GameEnd end{freeScripts};
+    G_RunSteps(kEndSteps, end);
 }
 
 // --- What the server reads ------------------------------------------------------------------

@@ -1,6 +1,8 @@
 // The rank order of the clients, the resolution of the running vote and
 // the end of the level.
-#include "game/g_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
 
 #include "server/server.h"
 #include "universal/cmd.h"

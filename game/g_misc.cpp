@@ -3,7 +3,8 @@
 // become server entities carrying the light's colour, intensity, radius and
 // cone for scripts to read and change.  Also the placing and scale of the
 // entity-information labels.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
 
 #include "collision/collision.h"
 #include "server/server.h"

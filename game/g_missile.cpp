@@ -1,7 +1,9 @@
 // Missiles in flight: the common set-up of a missile entity, the launch of
 // rockets and bombs, and the frame run that moves a missile, keeps bouncing
 // missiles on the surface they roll on and hands impacts to the impact code.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "collision/collision.h"

@@ -1,6 +1,8 @@
 // The steering of guided rockets (seeker, plunge, loft and ballistic) and the
 // script table of missile attractors and repulsors.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_combat_local.h"
 #include "game/g_scr_local.h"
 
 #include "database/db_records.h"

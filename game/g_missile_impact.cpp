@@ -2,7 +2,9 @@
 // explosion point in and out of water, the explosion events, fire and napalm,
 // the lasting smoke and flash effect entities, radius damage and the flash,
 // and the scripts' notifications.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "collision/collision.h"

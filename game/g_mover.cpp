@@ -3,7 +3,8 @@
 // constant speed, decelerate) and the "reached" handler that steps through
 // the phases; and the per-frame run of movers that follows the
 // trajectories and pushes, crushes or stops at what is in the way.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
 
 #include "animation/animation.h"
 #include "collision/collision.h"

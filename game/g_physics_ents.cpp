@@ -1,6 +1,6 @@
 // Entities that hand their motion to the rigid-body physics: body creation
 // with the launch force, following the body each frame and coming to rest.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "animation/animation.h"
 #include "collision/collision.h"

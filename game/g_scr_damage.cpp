@@ -1,6 +1,9 @@
 // The damage and kill callbacks of the game type, whose value orders the
 // game-type scripts rely on, and the player method "launchbomb".
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "playersim/bg_weapons.h"

@@ -3,6 +3,8 @@
 // trace of a player's view; and the methods that read and change primary
 // lights.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "collision/collision.h"
 #include "script/script.h"

@@ -1,6 +1,7 @@
 // The entity methods that dress an entity with models on its tags, hang it
 // on another entity, and hide or show single bones of its model.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
 
 #include "animation/animation.h"
 #include "script/script.h"

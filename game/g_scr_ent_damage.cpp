@@ -3,6 +3,8 @@
 // one road every hit takes, so players, actors and vehicles reach their
 // script callbacks as with any other damage.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "physobjects/physobjects.h"
 #include "script/script.h"

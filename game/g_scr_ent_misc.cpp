@@ -3,6 +3,8 @@
 // actor spawners and the cone of primary lights; and the spawn function of
 // vehicle collision maps.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "collision/collision.h"

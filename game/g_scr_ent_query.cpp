@@ -3,6 +3,9 @@
 // stands in water, its stance and team and how much of it a cone reaches,
 // with the few writers that act on the same geometry.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "collision/collision.h"

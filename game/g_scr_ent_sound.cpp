@@ -2,6 +2,7 @@
 // temporary event entities (for everyone, one player or one team's battle
 // chatter) and the looping sound the entity carries in its own state.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
 
 #include "playersim/bg_events.h"
 #include "script/script.h"

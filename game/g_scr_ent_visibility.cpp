@@ -3,6 +3,7 @@
 // hidden entity is either not drawn (the entity-state flag) or not sent at
 // all (the client mask, one bit per client).
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
 
 #include "script/script.h"
 #include "server/server.h"

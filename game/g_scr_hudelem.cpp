@@ -3,6 +3,8 @@
 // fades, scales and moves clients interpolate, the target entity, the pulse
 // effect, reset and destroy.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_hud_local.h"
 
 #include "playersim/playersim.h"
 #include "script/script.h"

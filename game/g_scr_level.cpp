@@ -6,6 +6,9 @@
 // dynamic entities, destructible-piece switches, effects on a tag).  The
 // state travels in config strings, game commands and event entities.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
 
 #include "physobjects/physobjects.h"
 #include "script/script.h"

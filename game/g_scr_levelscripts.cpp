@@ -4,6 +4,8 @@
 // started from them; the vote notifications; and the list of game types the
 // server and the scripts consult.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
 
 #include "ai/ai.h"
 #include "database/database.h"

@@ -2,10 +2,11 @@
 // the built-in script functions and the entity, player, hud-element, mover,
 // vehicle, helicopter and actor methods that scripts call.  Script-library
 // sources are named game/g_scr_*.cpp.  Only the game folder and its tests
-// include this header; it builds on the game world's game/g_local.h.
+// include this header; it builds on the game world's records (game/g_world.h),
+// and its sources include the game world's private headers they use.
 #pragma once
 
-#include "game/g_local.h"
+#include "game/g_world.h"
 
 // --- Built-in tables and lookup -------------------------------------------------------
 
@@ -253,3 +254,106 @@ struct PrimaryLight;
 gentity *G_MethodLight(uint32_t entref);
 // The map's record of the primary light a light entity stands for.
 const PrimaryLight &G_PrimaryLightRecord(const gentity *ent);
+
+// --- Player methods that command the client ------------------------------------------------
+
+// The radius step of a location selection begun without a radius (of 63).
+constexpr int LOCATION_SELECTION_DEFAULT_STEP = 9;
+
+// --- Applying damage to a player --------------------------------------------------------------
+
+// Entity flag: the entity is never pushed by damage.
+constexpr int FL_NO_KNOCKBACK = 0x8;
+// A player who goes down into last stand ignores damage this long.
+constexpr int LAST_STAND_GRACE_MS = 500;
+// The health of a player killed by a hit that left exactly 0 or less than this.
+constexpr int PLAYER_DEATH_HEALTH = -999;
+
+// --- Player weapon and ammunition methods ------------------------------------------------
+
+// Gives the start ammunition of a weapon and of its alternate modes the
+// player owns: what the other owned weapons of a pool would hold of their
+// own start ammunition counts as theirs; a weapon newly given (not already
+// owned) also has its clip filled.
+void G_GivePlayerStartAmmo(gentity *ent, int weapon, int modelVariant, int alreadyOwned);
+
+// --- Maths, vectors, random numbers, strings and arrays ----------------------------------
+
+// Copies the vectors of the array argument (elements 0 .. n - 1) and returns
+// n; more than maxCount elements or an element that is not a vector is an
+// argument error naming the label.
+int Scr_ReadVectorArray(int argIndex, uint32_t array, float (*out)[3], int maxCount, const char *label);
+
+// --- Weapon, model, animation, trace and table queries ------------------------------------
+
+// The world axes and origin of the entity's tag in the cache: 1 when found
+// (the same entity and tag asked again in the same level time are answered
+// from the cache), else 0, or with raiseErrors a script error naming the
+// tag and the model (or the class name of an entity without a model).
+int G_GetEntityTagMatrix(gentity *ent, uint32_t tagName, EntityTagCache *cache, int raiseErrors);
+
+// --- Match control, teams, votes and entity queries ----------------------------------
+
+// The radiusdamage built-ins: origin, range, maximum and minimum damage, and
+// the optional attacker (the world when absent or undefined), means of death
+// (MOD_EXPLOSIVE) and weapon name (none) of the script call, dealt around
+// the origin from the inflictor (null for none), which is spared.
+void G_ScriptRadiusDamage(gentity *inflictor);
+
+// --- Entities spawned by scripts ---------------------------------------------------------
+
+// The entity flag (lerp eFlags) of a collision model spawned by a script.
+constexpr int EF_SCRIPT_COLLISION = 0x200;
+
+// --- Level presentation and world effects --------------------------------------------
+
+constexpr int CS_CULL_DIST = 6;
+constexpr int CS_MINIMAP = 1343;
+constexpr int CS_VISIONSET_NAKED = 1344;
+constexpr int CS_VISIONSET_NIGHT = 1345;
+constexpr int CS_FX_TAGS = 2314;  // "%03d%s": effect id and tag of an effect played on a tag
+constexpr int MAX_FX_TAGS = 256;
+
+// Checks the fog values (the label names the calling function in the
+// errors) and sets the level's fog text "%g %g %g %g %g %g %g %.0f": start,
+// density, height density, base height, red, green, blue and the transition
+// in ms.
+void G_SetFogParams(const char *label, float start, float density, float heightDensity, float baseHeight, float red,
+                    float green, float blue, float seconds);
+// A world point on the overhead map: (0, 0) at its upper-left corner, (1, 1)
+// at its lower-right one, each clamped to 0..1.
+void G_MinimapCoordinates(const float *point, float *u, float *v);
+
+// --- Script messages, prints and dvars ------------------------------------------------------
+
+// Composes every argument of the running built-in into one message ("Game
+// Message") and sends "<prefix> \"<message>\"" to the client, unreliably.
+void G_PlayerPrintMessage(int clientNum, int prefix);
+
+// --- Precache and config-string registrations ---------------------------------------------
+
+// The location selectors "precachelocationselector" names (three slots).
+constexpr int CS_LOCATION_SELECTORS = 1347;
+constexpr int MAX_LOCATION_SELECTORS = 3;
+// The client-system config strings, info strings with the system's name under
+// "n"; "clientsysregister" fills the first eight.
+constexpr int CS_CLIENT_SYSTEMS = 1332;
+constexpr int MAX_CLIENT_SYSTEMS = 9;
+
+// The slot (0..31) of a precached menu name, letter case ignored; a script
+// error when no slot holds it.
+int G_MenuIndex(const char *name);
+// The slot (1..3) of a precached location selector, 0 for an empty name; a
+// script error (and 0) when no slot holds it.
+int G_LocationSelectorIndex(const char *name);
+// The argument error of a weapon look-up that found nothing (index 0): the
+// name is not a weapon, or "none"; nothing for a found weapon.
+void G_ScriptWeaponIndex(int weaponIndex, const char *name);
+
+// --- Game command letters the client reads ---------------------------------------------------
+
+constexpr char CMD_CENTER_PRINT = 'f';  // a line of the message area
+constexpr char CMD_BOLD_PRINT = 'g';    // a line in the middle of the screen
+constexpr char CMD_ALLIES_SCORE = 'H';
+constexpr char CMD_AXIS_SCORE = 'G';
+constexpr char CMD_CLIENT_SYSTEM_STATE = '9';  // a config string of the client's own

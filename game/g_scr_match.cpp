@@ -3,6 +3,10 @@
 // banning, radius damage from scripts, and the questions scripts ask about
 // entities and time.  Refused calls raise a script error and change nothing.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "collision/collision.h"
 #include "playersim/playersim.h"

@@ -267,51 +267,32 @@ void GScr_RandomFloatRange()
 
 // --- Vectors ------------------------------------------------------------------------------------
 
-void GScr_Distance()
+namespace
 {
-    float a[3], b[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    PushFloat(Math_DistanceVec3(a, b));
-}
-
-void GScr_DistanceSquared()
-{
-    float a[3], b[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    PushFloat(Math_DistanceSquaredVec3(a, b));
-}
-
-void GScr_Distance2d()
-{
-    float a[3], b[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    PushFloat(Math_Distance2D(a, b));
-}
-
-void GScr_Length()
+// Pushes the number of the vector argument, or of the two vector arguments.
+void PushOfVector(float (*of)(const float *))
 {
     float v[3];
     ArgVector(0, v);
-    PushFloat(Math_LengthVec3(v));
+    PushFloat(of(v));
 }
 
-void GScr_LengthSquared()
-{
-    float v[3];
-    ArgVector(0, v);
-    PushFloat(Math_LengthSquaredVec3(v));
-}
-
-void GScr_VectorDot()
+void PushOfVectors(float (*of)(const float *, const float *))
 {
     float a[3], b[3];
     ArgVector(0, a);
     ArgVector(1, b);
-    PushFloat(Math_DotVec3(a, b));
+    PushFloat(of(a, b));
 }
+}  // namespace
+
+void GScr_Distance() { PushOfVectors(Math_DistanceVec3); }
+void GScr_DistanceSquared() { PushOfVectors(Math_DistanceSquaredVec3); }
+void GScr_Distance2d() { PushOfVectors(Math_Distance2D); }
+void GScr_Length() { PushOfVector(Math_LengthVec3); }
+
+void GScr_LengthSquared() { PushOfVector(Math_LengthSquaredVec3); }
+void GScr_VectorDot() { PushOfVectors(Math_DotVec3); }
 
 void GScr_VectorCross()
 {
@@ -351,29 +332,22 @@ void GScr_VectorToAngles()
     PushVector(angles);
 }
 
-void GScr_AnglesToForward()
+namespace
 {
-    float angles[3], forward[3];
+// Pushes one of the direction vectors of the angles argument: 0 forward,
+// 1 right, 2 up.
+void PushAnglesVector(int which)
+{
+    float angles[3], axis[3][3];
     ArgVector(0, angles);
-    Math_AnglesToVectors(angles, forward, nullptr, nullptr);
-    PushVector(forward);
+    Math_AnglesToVectors(angles, axis[0], axis[1], axis[2]);
+    PushVector(axis[which]);
 }
+}  // namespace
 
-void GScr_AnglesToRight()
-{
-    float angles[3], right[3];
-    ArgVector(0, angles);
-    Math_AnglesToVectors(angles, nullptr, right, nullptr);
-    PushVector(right);
-}
-
-void GScr_AnglesToUp()
-{
-    float angles[3], up[3];
-    ArgVector(0, angles);
-    Math_AnglesToVectors(angles, nullptr, nullptr, up);
-    PushVector(up);
-}
+void GScr_AnglesToForward() { PushAnglesVector(0); }
+void GScr_AnglesToRight() { PushAnglesVector(1); }
+void GScr_AnglesToUp() { PushAnglesVector(2); }
 
 void GScr_CombineAngles()
 {
@@ -399,54 +373,64 @@ void GScr_Closer()
                 SERVER_INSTANCE);
 }
 
+namespace
+{
+// The line (or segment) from argument 0 to argument 1 and the point of
+// argument 2: the line's start a and end b, its direction d = b - a, the
+// point's offset from a and the squared length of d; false, after the
+// argument error, when the two ends are one point.
+struct LineAndPoint
+{
+    float a[3], b[3], d[3], toPoint[3];
+    float lengthSquared;
+};
+
+bool ReadLineAndPoint(LineAndPoint *line, const char *sameEndsError)
+{
+    float p[3];
+    ArgVector(0, line->a);
+    ArgVector(1, line->b);
+    ArgVector(2, p);
+    Math_SubtractVec3(line->b, line->a, line->d);
+    Math_SubtractVec3(p, line->a, line->toPoint);
+    line->lengthSquared = Math_DotVec3(line->d, line->d);
+    if (line->lengthSquared == 0.0f)
+    {
+        Scr_RaiseArgError(0, sameEndsError, SERVER_INSTANCE);
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 void GScr_VectorFromLineToPoint()
 {
-    float a[3], b[3], p[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    ArgVector(2, p);
-    float d[3], toPoint[3];
-    Math_SubtractVec3(b, a, d);
-    Math_SubtractVec3(p, a, toPoint);
-    const float lengthSquared = Math_DotVec3(d, d);
-    if (lengthSquared == 0.0f)
-    {
-        Scr_RaiseArgError(0, "The two points on the line must be different from each other", SERVER_INSTANCE);
+    LineAndPoint line;
+    if (!ReadLineAndPoint(&line, "The two points on the line must be different from each other"))
         return;
-    }
     float out[3];
-    Math_MultiplyAddVec3(toPoint, -(Math_DotVec3(d, toPoint) / lengthSquared), d, out);
+    Math_MultiplyAddVec3(line.toPoint, -(Math_DotVec3(line.d, line.toPoint) / line.lengthSquared), line.d, out);
     PushVector(out);
 }
 
 void GScr_PointOnSegmentNearestToPoint()
 {
-    float a[3], b[3], p[3];
-    ArgVector(0, a);
-    ArgVector(1, b);
-    ArgVector(2, p);
-    float d[3], toPoint[3];
-    Math_SubtractVec3(b, a, d);
-    Math_SubtractVec3(p, a, toPoint);
-    const float lengthSquared = Math_DotVec3(d, d);
-    if (lengthSquared == 0.0f)
-    {
-        Scr_RaiseArgError(0, "Line segment must not have zero length", SERVER_INSTANCE);
+    LineAndPoint line;
+    if (!ReadLineAndPoint(&line, "Line segment must not have zero length"))
         return;
-    }
-    const float t = Math_DotVec3(d, toPoint) / lengthSquared;
+    const float t = Math_DotVec3(line.d, line.toPoint) / line.lengthSquared;
     if (t < 0.0f)
     {
-        PushVector(a);
+        PushVector(line.a);
         return;
     }
     if (t > 1.0f)
     {
-        PushVector(b);
+        PushVector(line.b);
         return;
     }
     float out[3];
-    Math_MultiplyAddVec3(a, t, d, out);
+    Math_MultiplyAddVec3(line.a, t, line.d, out);
     PushVector(out);
 }
 

@@ -4,6 +4,9 @@
 // console and in the game log; assertions; the developer drawings, which
 // the server only checks; and reading and writing dvars.
 #include "game/g_scr_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_hud_local.h"
 
 #include "filesystem/loc.h"
 #include "script/script.h"

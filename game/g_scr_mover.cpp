@@ -2,6 +2,7 @@
 // script_brushmodel and lights): moves, rotations, gravity, vibration,
 // solidity, damage and the hand-over to physics.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
 
 #include "collision/collision.h"
 #include "playersim/playersim.h"

@@ -4,6 +4,8 @@
 // state); squads live in the server and are only driven from here;
 // obituaries are temporary event entities sent to chosen clients.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "script/script.h"
 #include "server/server.h"

@@ -4,6 +4,9 @@
 // one-letter game commands to the player's client; every check raises its
 // script error before anything is sent.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_client_local.h"
+#include "game/g_hud_local.h"
 
 #include "script/script.h"
 #include "server/server.h"

@@ -3,6 +3,8 @@
 // They only read or flip fields of the player's record; the movement and the
 // client think act on them in the next commands.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
 
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"

@@ -3,6 +3,9 @@
 // feedback, the flinch and damage timer, the push, the "damage" notify and
 // then the pain handler, death, or the fall into last stand.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "playersim/bg_weapons.h"

@@ -2,6 +2,10 @@
 // player's life: spawning, suicide, revival from last stand, and the moving
 // copy of the player's body that cloneplayer leaves behind.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "animation/animation.h"
 #include "playersim/bg_anim.h"

@@ -4,6 +4,9 @@
 // speed, ammunition count, the persistent statistics of the player's client
 // slot and the animation of a player corpse.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
 
 #include "playersim/bg_anim.h"
 #include "playersim/bg_weapons.h"

@@ -3,6 +3,8 @@
 // model, the secondary offhand class, the spread override and the action
 // slots.  Every method first checks that it was called on a player.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "playersim/bg_weapons.h"

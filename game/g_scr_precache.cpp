@@ -5,6 +5,8 @@
 // location selectors), the client systems and their states, and the look-ups
 // that turn a precached name into its index.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_client_local.h"
 
 #include "playersim/playersim.h"
 #include "script/script.h"

@@ -5,6 +5,8 @@
 // answer in the level so that repeated questions in one frame cost one
 // skeleton calculation.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_client_local.h"
 
 #include "animation/animation.h"
 #include "filesystem/fs_text.h"

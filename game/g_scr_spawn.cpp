@@ -5,6 +5,8 @@
 // entity is taken, and an entity whose setup fails is freed before the
 // script error is raised, so that no script loop uses up the entity array.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "script/script.h"
 #include "universal/com_error.h"

@@ -3,6 +3,8 @@
 // influencer, base-weight and random-variation functions.  Every function
 // checks its arguments and hands the work to the spawn system.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
 
 #include "script/script.h"
 #include "universal/com_math.h"
@@ -439,19 +441,11 @@ bool ReadInfluencerCommon(const InfluencerArgs &args, InfluencerCommon *out)
         return true;
     }
     const gentity *ent = G_ScriptArgEntity(curveArg + 2);
-    switch (ent->s.eType)
-    {
-    case ET_PLAYER:
-    case ET_MISSILE:
-    case ET_SCRIPTMOVER:
-    case ET_VEHICLE:
-    case ET_ACTOR:
-        G_CheckInfluencerType(out->type, ent, args.name);
-        out->entityNumber = G_EntityNumber(ent);
-        return true;
-    default:
+    if (!SpawnSystem_CanFollow(ent))
         return false;
-    }
+    G_CheckInfluencerType(out->type, ent, args.name);
+    out->entityNumber = G_EntityNumber(ent);
+    return true;
 }
 
 void PushInfluencerId(const InfluencerArgs &args, int id)

@@ -2,6 +2,7 @@
 // look-ups the script compiler asks by name, the object checks every method
 // makes, and the built-ins that do nothing.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
 
 #include "ai/ai.h"
 #include "script/script.h"

@@ -3,6 +3,8 @@
 // trigger, damage triggers that answer grenades, firing a trigger's use by
 // hand, and the AI path links a movable brush blocks.
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_hud_local.h"
 
 #include "ai/ai.h"
 #include "script/script.h"

@@ -3,7 +3,10 @@
 // the world, each further one becomes an entity (or a path node, an actor,
 // a weapon item, a script struct), its keys set through the entity field
 // table or as script fields the key-type files name.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 
 #include "ai/ai.h"
 #include "collision/collision.h"

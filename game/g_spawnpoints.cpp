@@ -6,7 +6,8 @@
 // Scoring is a sweep along x: the active list of influencers is kept ordered
 // by the left end of each influencer's x extent, so the walk for one point
 // stops at the first influencer that starts beyond it.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
 
 #include "collision/collision.h"
 #include "universal/com_math.h"
@@ -681,6 +682,21 @@ void G_UpdateSpawnPointScores()
     }
     if (Dvar_GetBool(spawnsystem_debug))
         RunDebugDisplay();
+}
+
+bool SpawnSystem_CanFollow(const gentity *ent)
+{
+    switch (ent->s.eType)
+    {
+    case ET_PLAYER:
+    case ET_MISSILE:
+    case ET_SCRIPTMOVER:
+    case ET_VEHICLE:
+    case ET_ACTOR:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void SpawnSystem_EntityFreed(gentity *ent)

@@ -1,7 +1,8 @@
 // The operator's console lines that the game answers (the entity list, the
 // IP filter commands and the dedicated server's "say") and the IP filter
 // list that g_banIPs stores.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
 
 #include "script/script.h"
 #include "server/server.h"

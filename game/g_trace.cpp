@@ -1,5 +1,5 @@
 // The game's traces: the server's traces with the skip record of one entity.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "collision/collision.h"
 #include "server/server.h"

@@ -5,7 +5,9 @@
 // searches turn contact into "trigger" and "damage" notifications on the
 // trigger.  Also the hint config strings of use triggers and the per-frame
 // reset of the players' trigger marker.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 
 #include "collision/collision.h"
 #include "playersim/playersim.h"

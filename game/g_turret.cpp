@@ -3,7 +3,11 @@
 // of each server frame (aim within the arcs, firing, sounds), the idle gun's
 // return to rest, the bipod's arcs beside walls, and the bone controller that
 // turns the gun for clients and hit tests.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "animation/animation.h"
 #include "database/db_records.h"

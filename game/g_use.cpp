@@ -2,7 +2,10 @@
 // scored by view direction, kind and distance, those behind walls dropped,
 // and the best one shown as the cursor hint; the use buttons then act on the
 // hinted entity after the hold delays, or start deploying the held weapon.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "playersim/playersim.h"

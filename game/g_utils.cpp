@@ -2,7 +2,7 @@
 // effects, shell shocks, materials, localized strings, tag names), the
 // registered model handles, the small entity utilities the game shares, and
 // the skeleton and tag geometry of entities with model instances.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "animation/animation.h"
 #include "filesystem/loc.h"

@@ -2,7 +2,9 @@
 // its model's tags, its collision map, freeing and hiding it, and players
 // taking and leaving its seats.  The records, definitions and movement live
 // in vehicles/.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 
 #include "game/g_scr_local.h"
 #include "script/script.h"
@@ -109,6 +111,18 @@ const char *ModelName(const gentity *ent)
 {
     const uint32_t name = G_ModelNameForIndex(ent->model);
     return name ? Scr_StringText(name, SERVER_INSTANCE) : "";
+}
+
+// Tells the player (with the seat and the vehicle) and the vehicle (with the
+// seat and the player) that the player entered or left the seat.
+void NotifySeatChange(gentity *player, gentity *vehicle, int seat, uint32_t name)
+{
+    Scr_PushInt(seat, SERVER_INSTANCE);
+    G_PushEntityToScript(vehicle);
+    G_NotifyEntity(player, name, 2);
+    Scr_PushInt(seat, SERVER_INSTANCE);
+    G_PushEntityToScript(player);
+    G_NotifyEntity(vehicle, name, 2);
 }
 
 }  // namespace
@@ -707,14 +721,7 @@ void VEH_LinkPlayer(gentity *vehicle, gentity *player, int seat, int quiet)
     Com_PrintToChannel(CON_CHANNEL_CLIENT, "VEH_LinkPlayer: Player %i %s is linking. Seat %i.\n", player->s.number,
                        player->client->clientState.name, seat);
     if (!quiet)
-    {
-        Scr_PushInt(seat, SERVER_INSTANCE);
-        G_PushEntityToScript(vehicle);
-        G_NotifyEntity(player, scr_const.enter_vehicle, 2);
-        Scr_PushInt(seat, SERVER_INSTANCE);
-        G_PushEntityToScript(player);
-        G_NotifyEntity(vehicle, scr_const.enter_vehicle, 2);
-    }
+        NotifySeatChange(player, vehicle, seat, scr_const.enter_vehicle);
 }
 
 void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason)
@@ -772,14 +779,7 @@ void VEH_UnlinkPlayer(gentity *player, int quiet, const char *reason)
         G_SetPlayerViewAngles(player, gunAngles);
     }
     if (!quiet)
-    {
-        Scr_PushInt(seat, SERVER_INSTANCE);
-        G_PushEntityToScript(vehicle);
-        G_NotifyEntity(player, scr_const.exit_vehicle, 2);
-        Scr_PushInt(seat, SERVER_INSTANCE);
-        G_PushEntityToScript(player);
-        G_NotifyEntity(vehicle, scr_const.exit_vehicle, 2);
-    }
+        NotifySeatChange(player, vehicle, seat, scr_const.exit_vehicle);
 }
 
 void G_VehicleFinishedAnimating(gentity *player, int event)

@@ -2,7 +2,9 @@
 // underneath), finishvehicledamage, which the game type's vehicle damage
 // callback calls once it has settled the numbers, the pain and die handlers
 // of the vehicle rows, and the hull jolts of pain, death and joltbody.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "game/g_scr_local.h"

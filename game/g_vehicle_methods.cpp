@@ -1,7 +1,8 @@
 // The vehicle script methods: the 67 rows of the vehicle method table and the
 // check every one of them makes of its entity.  Speeds scripts give in miles
 // per hour are kept in units per second.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "game/g_scr_local.h"
@@ -452,6 +453,14 @@ gentity *AimAtArgEntity(int32_t *targetEnt, float offset[3], float pos[3])
     Math_ScaleVec3(pos, 0.0f, pos);
     return ent;
 }
+
+// Forgets the aim: no entity, no offset, no position.
+void ClearAim(int32_t *targetEnt, float offset[3], float pos[3])
+{
+    *targetEnt = VEH_FREE_RECORD;
+    Math_ScaleVec3(pos, 0.0f, pos);
+    Math_ScaleVec3(offset, 0.0f, offset);
+}
 }  // namespace
 
 void VehCmd_setturrettargetvec(uint32_t entref, int)
@@ -503,60 +512,50 @@ void VehCmd_clearturrettarget(uint32_t entref, int)
             return;
         if (!PlayerDriven(veh))
             veh->turretTargetActive = 0;
-        veh->turretTargetEnt = VEH_FREE_RECORD;
-        Math_ScaleVec3(veh->turretTargetPos, 0.0f, veh->turretTargetPos);
-        Math_ScaleVec3(veh->turretTargetOffset, 0.0f, veh->turretTargetOffset);
+        ClearAim(&veh->turretTargetEnt, veh->turretTargetOffset, veh->turretTargetPos);
     });
 }
 
 namespace
 {
-// The target record of the gunner named by the argument; null after a
-// script error for the vehicle or the index.
-VehicleGunnerTarget *GunnerTargetOf(uint32_t entref, int arg, const char *message)
+// Runs the body on the target record of the gunner named by the argument;
+// nothing after a script error for the vehicle or the index.
+template <typename Body>
+void OnGunnerTarget(uint32_t entref, int arg, const char *message, Body &&body)
 {
     const MethodTarget t = Target(entref);
     if (!t.ent)
-        return nullptr;
+        return;
     int gunner;
-    if (!GunnerArg(arg, message, &gunner))
-        return nullptr;
-    return &t.veh->gunnerTarget[gunner];
+    if (GunnerArg(arg, message, &gunner))
+        body(t.veh->gunnerTarget[gunner]);
 }
 }  // namespace
 
 void VehCmd_setgunnertargetvec(uint32_t entref, int)
 {
-    VehicleGunnerTarget *gunnerTarget = GunnerTargetOf(entref, 1, "Invalid gunner index set in SetGunnerTargetVec");
-    if (!gunnerTarget)
-        return;
-    VehicleGunnerTarget &target = *gunnerTarget;
-    Scr_ArgFiniteVector(0, target.targetPos, SERVER_INSTANCE);
-    Math_ScaleVec3(target.targetOffset, 0.0f, target.targetOffset);
-    target.active = 1;
-    target.targetEnt = VEH_FREE_RECORD;
+    OnGunnerTarget(entref, 1, "Invalid gunner index set in SetGunnerTargetVec", [](VehicleGunnerTarget &target) {
+        Scr_ArgFiniteVector(0, target.targetPos, SERVER_INSTANCE);
+        Math_ScaleVec3(target.targetOffset, 0.0f, target.targetOffset);
+        target.active = 1;
+        target.targetEnt = VEH_FREE_RECORD;
+    });
 }
 
 void VehCmd_setgunnertargetent(uint32_t entref, int)
 {
-    VehicleGunnerTarget *gunnerTarget = GunnerTargetOf(entref, 2, "Invalid gunner index set in SetGunnerTargetEnt");
-    if (!gunnerTarget)
-        return;
-    VehicleGunnerTarget &target = *gunnerTarget;
-    target.active = 1;
-    AimAtArgEntity(&target.targetEnt, target.targetOffset, target.targetPos);
+    OnGunnerTarget(entref, 2, "Invalid gunner index set in SetGunnerTargetEnt", [](VehicleGunnerTarget &target) {
+        target.active = 1;
+        AimAtArgEntity(&target.targetEnt, target.targetOffset, target.targetPos);
+    });
 }
 
 void VehCmd_cleargunnertarget(uint32_t entref, int)
 {
-    VehicleGunnerTarget *gunnerTarget = GunnerTargetOf(entref, 0, "Invalid gunner index set in ClearGunnerTarget");
-    if (!gunnerTarget)
-        return;
-    VehicleGunnerTarget &target = *gunnerTarget;
-    target.active = 0;
-    target.targetEnt = VEH_FREE_RECORD;
-    Math_ScaleVec3(target.targetOffset, 0.0f, target.targetOffset);
-    Math_ScaleVec3(target.targetPos, 0.0f, target.targetPos);
+    OnGunnerTarget(entref, 0, "Invalid gunner index set in ClearGunnerTarget", [](VehicleGunnerTarget &target) {
+        target.active = 0;
+        ClearAim(&target.targetEnt, target.targetOffset, target.targetPos);
+    });
 }
 
 void VehCmd_setvehweapon(uint32_t entref, int)

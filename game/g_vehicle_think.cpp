@@ -3,7 +3,7 @@
 // jolt and steering display and the networked status bits; the player
 // helicopter's spawning, think, pain and die; and the scripted curve and
 // immediate-speed methods.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "animation/animation.h"
 #include "game/g_scr_local.h"

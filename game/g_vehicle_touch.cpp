@@ -3,7 +3,8 @@
 // "touch" notifications and touch handlers, riders standing on the vehicle
 // are carried, people are shoved out of the hull, and people run over take
 // crush damage.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "collision/collision.h"
 #include "database/db_records.h"

@@ -2,7 +2,7 @@
 // driver's aim, the main turret turning at its rate, the gunner turrets
 // following their gunners or targets, and the gunner weapons' heat and
 // triggers.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "animation/animation.h"
 #include "database/db_records.h"

@@ -1,7 +1,8 @@
 // Using vehicles: which seat a player standing by a vehicle may take, the
 // hint his cursor shows, the use handler of the vehicle rows, and switching
 // to the next free seat.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
 
 #include "database/db_records.h"
 #include "playersim/bg_weapons.h"

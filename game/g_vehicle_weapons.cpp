@@ -1,7 +1,8 @@
 // Vehicle weapons: the main turret's shots (fireweapon), the gunner turrets'
 // shots, the hull jolt a shot gives, the fire events, and which tag a seat's
 // next shot leaves from.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "game/g_scr_local.h"

@@ -1,5 +1,5 @@
 // Voice between players and the squads' map markers in the players' states.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "server/server.h"
 #include "universal/dvar.h"

@@ -3,7 +3,10 @@
 // bombs with their spread, flame streams), offhand throws, napalm blobs,
 // melee traces and hits, the antilag rewind of the other players for a shot,
 // and mounting and breaking down a deployable machine gun.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "effects/effects.h"

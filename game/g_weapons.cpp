@@ -3,7 +3,8 @@
 // strings that tell clients which weapons exist, giving weapons to players,
 // the weapon-selection commands, weapon heat and the weapon a player really
 // uses.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "playersim/playersim.h"

@@ -1,7 +1,7 @@
 // The game world's entity, client and level records, the entity handler
 // table and the means of death: what the AI reads and writes of the entities
 // it moves and the level it runs in.  The game folder's own operations stay in
-// game/g_local.h, which includes this header.
+// its private headers (game/g_*_local.h), which include this header.
 #pragma once
 
 #include "game/game.h"
@@ -678,7 +678,6 @@ extern const DvarRecord *ai_noPathToEnemyGiveupTime;
 extern const DvarRecord *g_aiEventDump;
 extern const DvarRecord *ai_showPotentialThreatDir;
 
-int G_RandomIntInRange(int min, int max);
 // The script string of a model index's name.
 uint32_t G_ModelNameForIndex(int modelIndex);
 struct BoneMatrix;

@@ -488,8 +488,8 @@ bool G_RunServerConsoleCommand();
 // IP address (loopback, bots).
 bool G_IsClientAddressFiltered(int clientNum);
 void G_RunFrame(int levelTime);
-// Tells an observer each step of the game's start, end and frame as it is
-// taken (the call's text); none by default.  Tests pin the order with it.
+// Tells an observer the name of each step of the game's start, end and frame
+// as it is taken; none by default.  Tests pin the order with it.
 using GameStepObserver = void (*)(const char *step);
 void G_SetStepObserver(GameStepObserver observer);
 void G_InitGame(int levelTime, int randomSeed, int restart, int keepPersistent);
@@ -612,7 +612,8 @@ int G_RandomIntInRange(int min, int max);
 // A rope let go of an end after its trace hits ran out: frees the physics
 // attachment kept with the rope's map constraint.
 void G_ReleaseRopeAttachConstraints(int ropeIndex);
-// Makes the entity's physics body (physicsBody -1 when it cannot be made).
+// Makes the entity's physics body from its brush model or skeletal model and
+// applies the launch force to it (physicsBody -1 when it cannot be made).
 void G_CreateEntityPhysicsBody(gentity *ent);
 // The game's random integer, 0..RAND_MAX.
 int G_RandomInt();

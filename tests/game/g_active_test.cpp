@@ -3,6 +3,8 @@
 // in its pool, a fall from a ledge, the inactivity warning and drop, the spectator move and the
 // kill camera, and the end of frame with movement types, damage feedback and
 // the separation of overlapping players.
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"

@@ -11,6 +11,8 @@
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
 #include "game/g_scr_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_combat_local.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "server/server.h"
@@ -279,15 +281,7 @@ protected:
         LoadClipMap("maps/mp/mp_bullets.mapbsp");
     }
 
-    static gentity *Player(int number)
-    {
-        gentity *ent = GamePlayer(number);
-        ent->takedamage = 1;
-        ent->health = 100;
-        ent->client->connected = CON_CONNECTED;
-        ent->client->ps.clientNum = number;
-        return ent;
-    }
+    static gentity *Player(int number) { return DamageablePlayer(number); }
 
     // A damageable player with a 16-unit box around the point.
     static gentity *Target(int number, float x, float y, float z = 40.0f)

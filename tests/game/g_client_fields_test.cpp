@@ -1,6 +1,8 @@
 // The player's script fields through compiled scripts: what each row stores
 // and reads back, the value checks and their errors, the read-only rows, and
 // the side effects of sessionteam, maxhealth, score and sessionstate.
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 

@@ -3,6 +3,8 @@
 // cleaning, entering the game, spawning at a spawn point of the map's entity
 // text, leaving follow mode against the room's walls, disconnection and the
 // view-angle setter.
+#include "game/g_level_local.h"
+#include "game/g_client_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include "filesystem/filesystem.h"

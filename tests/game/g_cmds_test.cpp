@@ -2,6 +2,8 @@
 // lines of the game log, the scoreboard and its size limits, the cheats,
 // menu responses, follow cycling, unknown commands, and calling and casting
 // votes in both styles, with hostile vote arguments refused.
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_level_fixture.h"
 #include "tests/game/g_script_notes.h"

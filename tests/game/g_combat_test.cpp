@@ -11,6 +11,9 @@
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "tests/support/server_process.h"
@@ -166,16 +169,7 @@ protected:
         roomLoaded_ = true;
     }
 
-    // A fully connected, living player that takes damage.
-    static gentity *Player(int number)
-    {
-        gentity *ent = GamePlayer(number);
-        ent->takedamage = 1;
-        ent->health = 100;
-        ent->client->connected = CON_CONNECTED;
-        ent->client->ps.clientNum = number;
-        return ent;
-    }
+    static gentity *Player(int number) { return DamageablePlayer(number); }
 
     // An entity that watches its notifications (the connect callback starts the watchers).
     static gentity *Watched(int number)

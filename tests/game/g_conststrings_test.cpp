@@ -1,6 +1,7 @@
 // The constant script strings: every field holds its text in the fixed
 // order, the two texts that occupy two fields share one id, and a second
 // registration gives the same ids.
+#include "game/g_level_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include <cstring>

@@ -6,6 +6,8 @@
 // the game's own client records (those the accessors read).
 #pragma once
 
+#include "game/g_level_local.h"
+#include "game/g_dvars_local.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_test_fixture.h"
 
@@ -61,9 +63,17 @@ protected:
         return ent;
     }
 
-    // Unlinks every entity still linked into the world; the server is told
-    // the game's arrays first (a drop error's recovery forgets them while the
-    // links stay).
+    // A connected player entity that takes damage, with 100 health.
+    static gentity *DamageablePlayer(int number)
+    {
+        gentity *ent = GamePlayer(number);
+        ent->takedamage = 1;
+        ent->health = 100;
+        ent->client->connected = CON_CONNECTED;
+        ent->client->ps.clientNum = number;
+        return ent;
+    }
+
     // The entity in use with the targetname, or null.
     static gentity *Named(const char *name)
     {
@@ -76,6 +86,9 @@ protected:
         return nullptr;
     }
 
+    // Unlinks every entity still linked into the world; the server is told
+    // the game's arrays first (a drop error's recovery forgets them while the
+    // links stay).
     static void UnlinkAllEntities()
     {
         SV_SetGameEntityArrays(g_entities, level.num_entities, sizeof(gentity), g_clients, sizeof(GameClient));

@@ -5,6 +5,7 @@
 // being freed where it comes to rest in a "nodrop" volume), and the slide of
 // a resting corpse by the root motion of its model's animation, over a ledge
 // into a fall.
+#include "game/g_client_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"

@@ -2,7 +2,7 @@
 // expiry and the 512-slot table.
 #include "tests/game/g_core_fixture.h"
 
-#include "game/g_local.h"
+#include "game/g_combat_local.h"
 #include "game/game.h"
 
 #include <gtest/gtest.h>

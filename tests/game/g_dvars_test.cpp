@@ -1,6 +1,7 @@
 // The game's dvars: every one declared in its order with its type, default,
 // range, flags and description, and declaring them again keeps what was set.
-#include "game/g_local.h"
+#include "game/g_dvars_local.h"
+#include "game/g_level_local.h"
 
 #include "tests/support/print_capture.h"
 #include "universal/com_startup.h"

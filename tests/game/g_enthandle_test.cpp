@@ -1,6 +1,6 @@
 // The entity handle registry: node order after a reset, rings, re-pointing,
 // releasing a target, the registry limit, sentient rings and damaged handles.
-#include "game/g_local.h"
+#include "game/g_world.h"
 
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"

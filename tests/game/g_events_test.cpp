@@ -2,6 +2,7 @@
 // notifications of the event table, the touches of one move, the inactivity
 // timer, the spectate-team test, the impacts of fast physics objects and the
 // placement of a vehicle gunner.
+#include "game/g_client_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "animation/animation.h"
 #include "database/db_records.h"

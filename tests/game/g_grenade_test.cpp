@@ -3,6 +3,7 @@
 // stop on real traces of a box room and on struck entities by stickiness,
 // the danger notices, the sticking of stick-to-all grenades, and the smoke
 // grenade that waits for landing.
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_weapon_table.h"
 #include "tests/game/g_script_fixture.h"

@@ -1,6 +1,6 @@
 // The hit-location damage table: its defaults, a file that overrides some
 // locations, values that keep their default, and the files that end the map.
-#include "game/g_local.h"
+#include "game/g_combat_local.h"
 
 #include "database/db_records.h"
 #include "playersim/bg_weapons.h"

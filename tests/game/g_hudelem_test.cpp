@@ -2,6 +2,7 @@
 // player state (slot order, who may see what, 31 entries per array), the
 // script fields, the six constructors and the element methods, all through
 // compiled scripts where scripts are the callers.
+#include "game/g_hud_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"

@@ -5,6 +5,7 @@
 // weapons accept; a use pickup swaps out a held primary; map items split
 // their count between a random clip and the stock; the scaled clip size; and
 // the game-log line of a pickup.
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_weapon_table.h"
 

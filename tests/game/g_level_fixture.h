@@ -8,7 +8,7 @@
 #include "tests/game/g_core_fixture.h"
 
 #include "filesystem/filesystem.h"
-#include "game/g_local.h"
+#include "game/g_level_local.h"
 #include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_test_base.h"

@@ -10,6 +10,8 @@
 #include "database/db_records.h"
 #include "filesystem/filesystem.h"
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
 #include "tests/support/server_process.h"
 #include "tools/writers/zone_writer.h"
 #include "universal/physicalmemory.h"

@@ -1,5 +1,6 @@
 // The rank order of the clients, the decision of the running vote and the
 // run of a passed one, and the end of the level.
+#include "game/g_client_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include "filesystem/filesystem.h"

@@ -1,5 +1,6 @@
 // The steering of guided rockets and the script table of missile attractors
 // and repulsors.
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/support/error_capture.h"

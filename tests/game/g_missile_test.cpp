@@ -3,6 +3,7 @@
 // a rocket in a BSP room exploding on a wall or on a player, with radius
 // damage seen through the damage callback; duds, sky, bouncing projectiles,
 // water depth, firebottles, napalm and the fuse explosion's effect entities.
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_weapon_table.h"
 #include "tests/game/g_level_fixture.h"

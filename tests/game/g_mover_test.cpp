@@ -5,10 +5,14 @@
 // time, a door held by a player it cannot push (and "movedone" late by the
 // time held), and a crushing door that hurts the player with MOD_CRUSH.
 #include "tests/game/g_core_fixture.h"
+#include "tests/game/g_script_notes.h"
 
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "tests/support/error_capture.h"
@@ -74,31 +78,13 @@ std::string CallbackSetup()
            "CodeCallback_VehicleRadiusDamage(a, b, c, d, e, f, g, h, i, j, k, l, m) {}\n";
 }
 
-// Each note as its words, the level time last: entities "e<number>",
-// integers, strings quoted.
-std::vector<std::string> g_notes;
 std::string g_action;
 
+// A note with the level time last ("@<time>").
 void NoteBuiltin()
 {
-    std::string line;
-    for (int i = 0; i < Scr_ArgCount(0); i++)
-    {
-        if (i)
-            line += " ";
-        switch (Scr_ArgType(i, 0))
-        {
-        case VAR_OBJECT:
-            line += "e" + std::to_string(Scr_ArgEntityRef(i, 0).entnum);
-            break;
-        case VAR_INT:
-            line += std::to_string(Scr_ArgInt(i, 0));
-            break;
-        default:
-            line += i ? std::string("'") + Scr_ArgString(i, 0) + "'" : Scr_ArgString(i, 0);
-        }
-    }
-    g_notes.push_back(line + " @" + std::to_string(level.time));
+    ScriptNote_Builtin();
+    g_notes.back() += " @" + std::to_string(level.time);
 }
 
 void TestArgBuiltin() { Scr_PushString(g_action.c_str(), 0); }
@@ -264,17 +250,6 @@ protected:
     {
         player->s.groundEntityNum = ground->s.number;
         player->client->ps.groundEntityNum = ground->s.number;
-    }
-
-    static std::string E(const gentity *ent) { return "e" + std::to_string(ent->s.number); }
-
-    static std::vector<std::string> NotesOf(const std::string &prefix)
-    {
-        std::vector<std::string> found;
-        for (const std::string &note : g_notes)
-            if (note.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(note);
-        return found;
     }
 
     // The next game frame; threads its notifications woke run at its time.
@@ -538,8 +513,8 @@ TEST_F(MoverTest, AGravityMoveFallsAndStopsWhereItIsWithMovedone)
     for (int frame = 0; frame < 11; frame++)
         NextFrame();
     // 0.5 s at 100 units/s across, 400 x 0.25 units down.
-    EXPECT_EQ(NotesOf("movedone"),
-              std::vector<std::string>{"movedone " + E(point) + " @" + std::to_string(start + 500)});
+    EXPECT_EQ(ScriptNotes_StartingWith("movedone"),
+              std::vector<std::string>{"movedone " + ScriptNote_Entity(point) + " @" + std::to_string(start + 500)});
     EXPECT_FLOAT_EQ(point->r.currentOrigin[0], 50.0f);
     EXPECT_FLOAT_EQ(point->r.currentOrigin[2], -50.0f);
     EXPECT_EQ(point->s.lerp.pos.trType, 0);
@@ -584,8 +559,8 @@ TEST_F(MoverTest, ALiftCarriesItsStandingPlayerAndNotifiesMovedoneOnTime)
     NextFrame();
     EXPECT_FLOAT_EQ(lift->r.currentOrigin[2], 64.0f);
     EXPECT_EQ(lift->s.lerp.pos.trType, 0);
-    EXPECT_EQ(NotesOf("movedone"),
-              std::vector<std::string>{"movedone " + E(lift) + " @" + std::to_string(start + 1000)});
+    EXPECT_EQ(ScriptNotes_StartingWith("movedone"),
+              std::vector<std::string>{"movedone " + ScriptNote_Entity(lift) + " @" + std::to_string(start + 1000)});
 }
 
 TEST_F(MoverTest, ADoorHeldByAPlayerStopsAndItsMovedoneComesLateByTheTimeHeld)
@@ -610,15 +585,15 @@ TEST_F(MoverTest, ADoorHeldByAPlayerStopsAndItsMovedoneComesLateByTheTimeHeld)
         EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -20.0f) << level.time;
         EXPECT_NEAR(player->r.currentOrigin[2], 0.125f, 1e-4f);
     }
-    EXPECT_TRUE(NotesOf("PlayerDamage").empty());
-    EXPECT_TRUE(NotesOf("movedone").empty());
+    EXPECT_TRUE(ScriptNotes_StartingWith("PlayerDamage").empty());
+    EXPECT_TRUE(ScriptNotes_StartingWith("movedone").empty());
     // Once the player leaves, the door goes on where it stopped: 400 ms to go.
     Place(player, 0, 0, 0.125f);
     for (int frame = 0; frame < 12; frame++)
         NextFrame();
     EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -100.0f);
-    EXPECT_EQ(NotesOf("movedone"),
-              std::vector<std::string>{"movedone " + E(door) + " @" + std::to_string(start + 500 + 450)});
+    EXPECT_EQ(ScriptNotes_StartingWith("movedone"), std::vector<std::string>{"movedone " + ScriptNote_Entity(door) +
+                                                                             " @" + std::to_string(start + 500 + 450)});
 }
 
 TEST_F(MoverTest, ACrushingDoorHurtsThePlayerWithMODCrushAndStillStopsThatFrame)
@@ -630,11 +605,11 @@ TEST_F(MoverTest, ACrushingDoorHurtsThePlayerWithMODCrushAndStillStopsThatFrame)
     ASSERT_EQ(Act(door, "down"), "");
     NextFrame();
     NextFrame();
-    EXPECT_TRUE(NotesOf("PlayerDamage").empty());
+    EXPECT_TRUE(ScriptNotes_StartingWith("PlayerDamage").empty());
     NextFrame();
-    const std::string hit =
-        "PlayerDamage e0 " + E(door) + " " + E(door) + " 99999 0 'MOD_CRUSH' @" + std::to_string(level.time);
-    EXPECT_EQ(NotesOf("PlayerDamage"), std::vector<std::string>{hit});
+    const std::string hit = "PlayerDamage e0 " + ScriptNote_Entity(door) + " " + ScriptNote_Entity(door) +
+                            " 99999 0 'MOD_CRUSH' @" + std::to_string(level.time);
+    EXPECT_EQ(ScriptNotes_StartingWith("PlayerDamage"), std::vector<std::string>{hit});
     EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -20.0f);
 }
 
@@ -647,9 +622,9 @@ TEST_F(MoverTest, AVibratingDoorCrushesWhatItCannotPushAndCarriesOn)
     NextFrame();
     NextFrame();
     NextFrame();
-    const std::string hit =
-        "PlayerDamage e0 " + E(door) + " " + E(door) + " 99999 0 'MOD_CRUSH' @" + std::to_string(level.time);
-    EXPECT_EQ(NotesOf("PlayerDamage"), std::vector<std::string>{hit});
+    const std::string hit = "PlayerDamage e0 " + ScriptNote_Entity(door) + " " + ScriptNote_Entity(door) +
+                            " 99999 0 'MOD_CRUSH' @" + std::to_string(level.time);
+    EXPECT_EQ(ScriptNotes_StartingWith("PlayerDamage"), std::vector<std::string>{hit});
     EXPECT_FLOAT_EQ(door->r.currentOrigin[2], -30.0f);
     EXPECT_NEAR(player->r.currentOrigin[2], 0.125f, 1e-4f);
 }
@@ -678,8 +653,8 @@ TEST_F(MoverTest, ARotationRestsWithNormalisedAnglesAfterRotatedone)
     const int start = level.time;
     for (int frame = 0; frame < 25; frame++)
         NextFrame();
-    EXPECT_EQ(NotesOf("rotatedone"),
-              std::vector<std::string>{"rotatedone " + E(point) + " @" + std::to_string(start + 1000)});
+    EXPECT_EQ(ScriptNotes_StartingWith("rotatedone"),
+              std::vector<std::string>{"rotatedone " + ScriptNote_Entity(point) + " @" + std::to_string(start + 1000)});
     // Pitch 270 reads -90 and yaw -90 reads 270.
     EXPECT_NEAR(point->r.currentAngles[0], -90.0f, 1e-3f);
     EXPECT_NEAR(point->r.currentAngles[1], 270.0f, 1e-3f);

@@ -6,7 +6,7 @@
 #include "universal/com_startup.h"
 
 #include "database/db_records.h"
-#include "game/g_local.h"
+#include "game/g_combat_local.h"
 #include "playersim/playersim.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_memory.h"

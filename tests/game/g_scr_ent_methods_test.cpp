@@ -11,6 +11,10 @@
 #include "tests/game/g_script_rows.h"
 
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
+#include "game/g_hud_local.h"
 #include "playersim/bg_events.h"
 #include "playersim/playersim.h"
 #include "server/server.h"

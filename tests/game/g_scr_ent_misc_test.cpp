@@ -3,6 +3,7 @@
 // physics launches, weapon item ammunition, light cones and actor spawners,
 // each on its own kind and refused on another; and the spawn function of
 // vehicle collision maps.
+#include "game/g_combat_local.h"
 #include "tests/game/g_scr_entity_fixture.h"
 #include "tests/game/g_weapon_table.h"
 

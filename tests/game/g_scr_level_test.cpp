@@ -2,6 +2,7 @@
 // file with good and bad arguments: the config strings, dvars, game commands
 // and event entities they leave, and their error texts.  Also the fog's
 // opaque distance as the server's visibility test uses it.
+#include "game/g_scr_local.h"
 #include "tests/game/g_scr_case_table.h"
 
 #include "filesystem/snd_alias.h"

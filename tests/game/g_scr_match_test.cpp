@@ -12,6 +12,9 @@
 
 #include "collision/collision.h"
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 #include "playersim/playersim.h"
 #include "server/server.h"
 #include "tools/writers/bsp_writer.h"

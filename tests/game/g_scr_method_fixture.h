@@ -16,6 +16,7 @@
 #include "tests/server/sv_game_client_slots.h"
 
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
 #include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"

@@ -2,6 +2,8 @@
 // connected player with good and bad arguments: the game commands each sends
 // (read back from the player's server slot), the values they yield and the
 // script errors they raise before anything is sent.
+#include "game/g_scr_local.h"
+#include "game/g_client_local.h"
 #include "tests/game/g_player_method_fixture.h"
 
 #include <functional>

@@ -2,6 +2,8 @@
 // push of a hit as a table of stances, flags and damages; the health, the
 // damage feedback and timer, the flinch, the "damage" notify, death and the
 // fall into last stand as a second table; and the blood events of bullets.
+#include "game/g_scr_local.h"
+#include "game/g_combat_local.h"
 #include "tests/game/g_player_method_fixture.h"
 #include "tests/game/g_weapon_table.h"
 

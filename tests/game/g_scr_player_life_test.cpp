@@ -2,6 +2,7 @@
 // script on a connected player with good and bad arguments: the masks and
 // client-state values they store, the values they yield and their errors;
 // and the moving copy of the body that cloneplayer leaves behind.
+#include "game/g_client_local.h"
 #include "tests/game/g_player_method_fixture.h"
 
 #include "playersim/playersim.h"

@@ -3,6 +3,8 @@
 // first wait, the fixed name tables (menus, status and head icons, location
 // selectors) with their limits, the client systems and their states, and the
 // look-ups other built-ins turn names into indices with.
+#include "game/g_scr_local.h"
+#include "game/g_client_local.h"
 #include "tests/game/g_scr_family_fixture.h"
 #include "tests/game/g_weapon_table.h"
 

@@ -6,7 +6,8 @@
 #include "tests/game/g_weapon_table.h"
 
 #include "database/database.h"
-#include "game/g_local.h"
+#include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
 #include "tools/writers/anim_file_writer.h"
 #include "tools/writers/bsp_writer.h"
 #include "tools/writers/zone_writer.h"

@@ -1,6 +1,6 @@
 #include "tests/game/g_script_builtin_rows.h"
 
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 #include "game/g_scr_local.h"
 
 #include <iterator>

@@ -9,6 +9,7 @@
 // Numbers compare with a small tolerance, everything else exactly.
 #pragma once
 
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_rows.h"
 

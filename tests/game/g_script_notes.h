@@ -4,7 +4,7 @@
 // lookups (G_SetTestBuiltinLookups) and clear the lines in their set-up.
 #pragma once
 
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 #include "script/script.h"
 
 #include <cstdio>
@@ -74,6 +74,19 @@ inline void ScriptNote_Builtin() { ScriptNote_Record(ScriptNoteVectors::EXACT); 
 
 // note(...): the line with vectors in whole units.
 inline void ScriptNote_WholeUnitsBuiltin() { ScriptNote_Record(ScriptNoteVectors::WHOLE_UNITS); }
+
+// An entity as "note" writes it.
+inline std::string ScriptNote_Entity(const gentity *ent) { return "e" + std::to_string(ent->s.number); }
+
+// The lines "note" wrote that start with the text.
+inline std::vector<std::string> ScriptNotes_StartingWith(const std::string &prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string &note : g_notes)
+        if (note.compare(0, prefix.size(), prefix) == 0)
+            found.push_back(note);
+    return found;
+}
 
 // A function lookup that knows only "note".
 inline void *ScriptNote_Lookup(const char *name, int *developer)

@@ -6,6 +6,7 @@
 // client slots).
 #pragma once
 
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_script_fixture.h"
 #include "tests/game/g_script_notes.h"

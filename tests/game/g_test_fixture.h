@@ -6,7 +6,7 @@
 // instances built on those models.
 #pragma once
 
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
 
 #include "animation/animation.h"
 #include "script/script.h"

@@ -14,6 +14,9 @@
 #include "collision/collision.h"
 #include "filesystem/filesystem.h"
 #include "game/g_scr_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_level_local.h"
+#include "game/g_combat_local.h"
 #include "playersim/bg_weapons.h"
 #include "playersim/playersim.h"
 #include "tests/support/server_process.h"
@@ -259,18 +262,6 @@ protected:
         SV_AddEntityToWorld(ent);
     }
 
-    static std::string E(const gentity *ent) { return "e" + std::to_string(ent->s.number); }
-
-    // The notes that start with the text.
-    static std::vector<std::string> NotesOf(const std::string &prefix)
-    {
-        std::vector<std::string> found;
-        for (const std::string &note : g_notes)
-            if (note.compare(0, prefix.size(), prefix) == 0)
-                found.push_back(note);
-        return found;
-    }
-
     // The next game frame: it touches the players' triggers and delivers
     // the queued notifications.
     static void NextFrame()
@@ -491,23 +482,24 @@ TEST_F(TriggerTest, APlayerInATriggerMultipleSetsItOffOnceOrOnEveryTouchByItsWai
     EXPECT_EQ(level.pendingTouches[0].otherNum, 0);
     EXPECT_EQ(level.pendingTouches[0].entityUseCount, once->useCount);
     EXPECT_EQ(level.pendingTouches[0].otherUseCount, player->useCount);
-    EXPECT_EQ(g_notes, std::vector<std::string>{"delete " + E(once)});
+    EXPECT_EQ(g_notes, std::vector<std::string>{"delete " + ScriptNote_Entity(once)});
     level.numPendingTouches = 0;
 
     // The frame touches the player's triggers and delivers "trigger" with him.
     g_notes.clear();
     NextFrame();
-    EXPECT_EQ(NotesOf("trigger"), std::vector<std::string>{"trigger " + E(once) + " e0"});
-    EXPECT_EQ(NotesOf("delete"), std::vector<std::string>{"delete " + E(once)});
+    EXPECT_EQ(ScriptNotes_StartingWith("trigger"),
+              std::vector<std::string>{"trigger " + ScriptNote_Entity(once) + " e0"});
+    EXPECT_EQ(ScriptNotes_StartingWith("delete"), std::vector<std::string>{"delete " + ScriptNote_Entity(once)});
 
     // wait 0.5 keeps firing on every touch, with no delay and no delete.
     g_notes.clear();
     Place(player, -200, 200);
     NextFrame();
     NextFrame();
-    const std::string fired = "trigger " + E(repeat) + " e0";
-    EXPECT_EQ(NotesOf("trigger"), (std::vector<std::string>{fired, fired}));
-    EXPECT_TRUE(NotesOf("delete").empty());
+    const std::string fired = "trigger " + ScriptNote_Entity(repeat) + " e0";
+    EXPECT_EQ(ScriptNotes_StartingWith("trigger"), (std::vector<std::string>{fired, fired}));
+    EXPECT_TRUE(ScriptNotes_StartingWith("delete").empty());
 
     // Away from both volumes nothing fires.
     g_notes.clear();
@@ -541,11 +533,12 @@ TEST_F(TriggerTest, TriggerRadiusIsACylinderAndTriggerDiskADiscAtAnyHeight)
         Place(player, c.x, c.y, c.z);
         NextFrame();
         const std::vector<std::string> expected =
-            c.fired ? std::vector<std::string>{"trigger " + E(c.fired) + " e0"} : std::vector<std::string>{};
-        EXPECT_EQ(NotesOf("trigger"), expected) << c.x << " " << c.y << " " << c.z;
+            c.fired ? std::vector<std::string>{"trigger " + ScriptNote_Entity(c.fired) + " e0"}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(ScriptNotes_StartingWith("trigger"), expected) << c.x << " " << c.y << " " << c.z;
     }
     // Neither fires only once.
-    EXPECT_TRUE(NotesOf("delete").empty());
+    EXPECT_TRUE(ScriptNotes_StartingWith("delete").empty());
 }
 
 TEST_F(TriggerTest, TriggerHurtDamagesAPlayerAtItsIntervalAndTurnsOffOrOnByUse)
@@ -556,8 +549,8 @@ TEST_F(TriggerTest, TriggerHurtDamagesAPlayerAtItsIntervalAndTurnsOffOrOnByUse)
     gentity *onceHurt = Watched("hurt_once");
     gentity *player = Player(0, 200, -200);
     const auto damageNote = [](const gentity *trigger, int damage) {
-        return "PlayerDamage e0 " + E(trigger) + " " + E(trigger) + " " + std::to_string(damage) +
-               " 0 'MOD_TRIGGER_HURT'";
+        return "PlayerDamage e0 " + ScriptNote_Entity(trigger) + " " + ScriptNote_Entity(trigger) + " " +
+               std::to_string(damage) + " 0 'MOD_TRIGGER_HURT'";
     };
 
     struct Step
@@ -580,7 +573,8 @@ TEST_F(TriggerTest, TriggerHurtDamagesAPlayerAtItsIntervalAndTurnsOffOrOnByUse)
         G_TouchEntityTriggers(player);
         const std::vector<std::string> expected =
             s.hurts ? std::vector<std::string>{damageNote(s.trigger, s.trigger->dmg)} : std::vector<std::string>{};
-        EXPECT_EQ(NotesOf("PlayerDamage"), expected) << E(s.trigger) << " +" << s.advance;
+        EXPECT_EQ(ScriptNotes_StartingWith("PlayerDamage"), expected)
+            << ScriptNote_Entity(s.trigger) << " +" << s.advance;
         EXPECT_EQ(level.numPendingTouches, s.hurts ? 1 : 0);
         level.numPendingTouches = 0;
     }
@@ -590,22 +584,23 @@ TEST_F(TriggerTest, TriggerHurtDamagesAPlayerAtItsIntervalAndTurnsOffOrOnByUse)
     level.time += 100;
     Place(player, 200, -200);
     NextFrame();
-    EXPECT_EQ(NotesOf("trigger"), std::vector<std::string>{"trigger " + E(hurt) + " e0"});
-    EXPECT_EQ(NotesOf("PlayerDamage"), std::vector<std::string>{damageNote(hurt, 25)});
+    EXPECT_EQ(ScriptNotes_StartingWith("trigger"),
+              std::vector<std::string>{"trigger " + ScriptNote_Entity(hurt) + " e0"});
+    EXPECT_EQ(ScriptNotes_StartingWith("PlayerDamage"), std::vector<std::string>{damageNote(hurt, 25)});
 
     // 0x20: once, then off until it is used again.
     g_notes.clear();
     Place(player, 0, 200);
     G_TouchEntityTriggers(player);
-    EXPECT_EQ(NotesOf("PlayerDamage").size(), 1u);
+    EXPECT_EQ(ScriptNotes_StartingWith("PlayerDamage").size(), 1u);
     EXPECT_EQ(onceHurt->handler, ENT_HANDLER_TRIGGER_HURT);
     level.time += 2000;
     G_TouchEntityTriggers(player);
-    EXPECT_EQ(NotesOf("PlayerDamage").size(), 1u);
+    EXPECT_EQ(ScriptNotes_StartingWith("PlayerDamage").size(), 1u);
     G_EntityHandler(onceHurt).use(onceHurt, player, player);
     EXPECT_EQ(onceHurt->handler, ENT_HANDLER_TRIGGER_HURT_TOUCH);
     G_TouchEntityTriggers(player);
-    EXPECT_EQ(NotesOf("PlayerDamage").size(), 2u);
+    EXPECT_EQ(ScriptNotes_StartingWith("PlayerDamage").size(), 2u);
     level.numPendingTouches = 0;
 
     // A toucher that takes no damage is left alone, trigger and all.
@@ -646,13 +641,14 @@ TEST_F(TriggerTest, DamageTriggersFireByThresholdAccumulationAndMeansOfDeath)
     {
         g_notes.clear();
         G_InflictDamage(h.trigger, attacker, attacker, nullptr, nullptr, h.damage, 0, h.mod, 0, 0, 0, 0, 0);
-        EXPECT_EQ(h.trigger->health, h.healthAfter) << E(h.trigger) << " " << h.damage;
-        ASSERT_EQ(level.numPendingTouches, h.fires ? 1 : 0) << E(h.trigger) << " " << h.damage;
+        EXPECT_EQ(h.trigger->health, h.healthAfter) << ScriptNote_Entity(h.trigger) << " " << h.damage;
+        ASSERT_EQ(level.numPendingTouches, h.fires ? 1 : 0) << ScriptNote_Entity(h.trigger) << " " << h.damage;
         NextFrame();
         const std::vector<std::string> expected =
-            h.fires ? std::vector<std::string>{"trigger " + E(h.trigger) + " e1"} : std::vector<std::string>{};
-        EXPECT_EQ(NotesOf("trigger"), expected) << E(h.trigger) << " " << h.damage;
-        EXPECT_TRUE(NotesOf("delete").empty()) << "a wait above 0 fires again";
+            h.fires ? std::vector<std::string>{"trigger " + ScriptNote_Entity(h.trigger) + " e1"}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(ScriptNotes_StartingWith("trigger"), expected) << ScriptNote_Entity(h.trigger) << " " << h.damage;
+        EXPECT_TRUE(ScriptNotes_StartingWith("delete").empty()) << "a wait above 0 fires again";
     }
 
     // Using a damage trigger never notifies; it goes through the same
@@ -667,7 +663,7 @@ TEST_F(TriggerTest, DamageTriggersFireByThresholdAccumulationAndMeansOfDeath)
     once->health = 31000;
     G_EntityHandler(once).use(once, attacker, attacker);
     EXPECT_EQ(once->health, 32000);
-    EXPECT_EQ(g_notes, std::vector<std::string>{"delete " + E(once)});
+    EXPECT_EQ(g_notes, std::vector<std::string>{"delete " + ScriptNote_Entity(once)});
     EXPECT_EQ(level.numPendingTouches, 0);
 }
 
@@ -737,11 +733,11 @@ TEST_F(TriggerTest, PathsGrenadesAndFireNotifyDamageWithTheirFiveValues)
     const float end[3] = {0, -100, 150};
     G_DamageTriggersAlongPath(attacker, start, end, 60, MOD_RIFLE_BULLET);
     Scr_RunWaitingThreads(0);
-    std::vector<std::string> damage = NotesOf("damage");
+    std::vector<std::string> damage = ScriptNotes_StartingWith("damage");
     std::sort(damage.begin(), damage.end());
     std::vector<std::string> expected;
     for (const gentity *t : {threshold, accum, splash})
-        expected.push_back("damage " + E(t) + " 60 e1 (0 1 0) (0 0 0) 'MOD_RIFLE_BULLET'");
+        expected.push_back("damage " + ScriptNote_Entity(t) + " 60 e1 (0 1 0) (0 0 0) 'MOD_RIFLE_BULLET'");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(damage, expected);
     // The path does not lower health: the accumulating trigger has taken nothing.
@@ -766,10 +762,10 @@ TEST_F(TriggerTest, PathsGrenadesAndFireNotifyDamageWithTheirFiveValues)
     grenade->flags |= FL_GRENADE_TOUCH_DAMAGE;
     G_GrenadeTouchDamageTriggers(attacker, downStart, downEnd, 40, MOD_GRENADE);
     Scr_RunWaitingThreads(0);
-    EXPECT_EQ(NotesOf("damage"),
-              std::vector<std::string>{"damage " + E(grenade) + " 40 e1 (0 0 -1) (0 0 0) 'MOD_GRENADE'"});
+    EXPECT_EQ(ScriptNotes_StartingWith("damage"), std::vector<std::string>{"damage " + ScriptNote_Entity(grenade) +
+                                                                           " 40 e1 (0 0 -1) (0 0 0) 'MOD_GRENADE'"});
     // Without a wait it fires once: the delete thread starts.
-    EXPECT_EQ(NotesOf("delete"), std::vector<std::string>{"delete " + E(grenade)});
+    EXPECT_EQ(ScriptNotes_StartingWith("delete"), std::vector<std::string>{"delete " + ScriptNote_Entity(grenade)});
     level.numPendingTouches = 0;
 
     // Fire gives its point and direction; spawn flag 0x40 refuses fire, and
@@ -781,7 +777,8 @@ TEST_F(TriggerTest, PathsGrenadesAndFireNotifyDamageWithTheirFiveValues)
     G_FireDamageTrigger(noFire, attacker, 7, point, MOD_BURNED, dir);
     G_FireDamageTrigger(Named("hurt"), attacker, 7, point, MOD_BURNED, dir);
     Scr_RunWaitingThreads(0);
-    EXPECT_EQ(g_notes, std::vector<std::string>{"damage " + E(fire) + " 7 e1 (0 0 1) (80 -80 200) 'MOD_BURNED'"});
+    EXPECT_EQ(g_notes, std::vector<std::string>{"damage " + ScriptNote_Entity(fire) +
+                                                " 7 e1 (0 0 1) (80 -80 200) 'MOD_BURNED'"});
     EXPECT_EQ(level.numPendingTouches, 1);
     EXPECT_EQ(fire->health, 32000);
     level.numPendingTouches = 0;
@@ -832,7 +829,7 @@ TEST_F(TriggerTest, AScriptSpawnsTriggerRadiusFromItsArgumentsOrRaisesTheUsage)
         PrintCapture quiet;
         ASSERT_FALSE(Test_CaptureError([&] { G_RunPlayerDisconnectCallback(caller); }).raised);
     }
-    const std::vector<std::string> spawned = NotesOf("spawned");
+    const std::vector<std::string> spawned = ScriptNotes_StartingWith("spawned");
     ASSERT_EQ(spawned.size(), 1u);
     const gentity *ent = G_EntityForNumber(std::stoi(spawned[0].substr(std::strlen("spawned e"))));
     EXPECT_EQ(ent->r.mins[0], -48.0f);

@@ -2,6 +2,8 @@
 // and scripts, the 32 records, who may take a turret, taking and leaving it,
 // the used gun's aim, placement of its user and firing, the idle gun's return to rest, the resting
 // pitch, the bipod arcs of deployed guns and the heat of a firing turret.
+#include "game/g_client_local.h"
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"
@@ -190,12 +192,7 @@ protected:
         ps.clientNum = number;
         StandOnFloor(ps, x, y, yaw, pitch);
         ps.viewlocked_entNum = ENTITYNUM_NONE;
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
-        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
-        ent->r.contents = 0x2000000;
-        SV_AddEntityToWorld(ent);
+        LinkStandingPlayer(ent);
         return ent;
     }
 

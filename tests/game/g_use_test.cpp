@@ -1,6 +1,7 @@
 // The use list and the use buttons: the candidate scores and their order,
 // the nearby mounted-gun test, and what the use buttons do with the hinted
 // entity over a run of commands (hold delays, use-reload requests, letting go).
+#include "game/g_client_local.h"
 #include "tests/game/g_core_fixture.h"
 
 #include "collision/collision.h"
@@ -374,12 +375,7 @@ protected:
         ps.viewHeightTarget = 60;
         ps.groundEntityNum = ENTITYNUM_WORLD;
         ps.cursorHintEntIndex = ENTITYNUM_NONE;
-        const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
-        Math_CopyVec3(mins, ent->r.mins);
-        Math_CopyVec3(maxs, ent->r.maxs);
-        Math_CopyVec3(ps.origin, ent->r.currentOrigin);
-        ent->r.contents = 0x2000000;
-        SV_AddEntityToWorld(ent);
+        LinkStandingPlayer(ent);
         linked_.push_back(ent);
         return ent;
     }

@@ -3,6 +3,7 @@
 // their spread, napalm blobs of orphaned missiles, melee against players
 // rewound to where they stood when the shot was fired, and the rewind's
 // window.
+#include "game/g_combat_local.h"
 #include "tests/game/g_core_fixture.h"
 #include "tests/game/g_weapon_table.h"
 

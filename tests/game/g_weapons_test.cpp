@@ -1,7 +1,8 @@
 // The level's weapon list: the two config strings that describe it, finding
 // weapons by name, registration, giving weapons to players, weapon heat and
 // the weapon a player really uses.
-#include "game/g_local.h"
+#include "game/g_entity_local.h"
+#include "game/g_combat_local.h"
 #include "tests/game/g_weapon_table.h"
 
 #include "database/db_records.h"

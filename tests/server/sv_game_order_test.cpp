@@ -1,11 +1,12 @@
 // The order of the game module's start, shutdown and frame: every step the
-// game takes (its own, the services of the other subsystems and the parts
-// that are still seams), seen through the game's step observer, on a map
-// loaded from a small base.
+// game takes, seen through the game's step observer (told each step of the
+// step tables as it is taken), on a map loaded from a small base.
 #include "tests/server/sv_test_support.h"
 
 #include "game/game.h"
+#include "game/g_world.h"
 #include "tests/support/print_capture.h"
+#include "universal/dvar.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,7 @@ namespace
 {
 std::vector<std::string> g_steps;
 
-// The called function's name, and the quoted text of a print.
-void RecordStep(const std::string &call)
-{
-    const size_t open = call.find('(');
-    std::string name = call.substr(0, open);
-    if (name == "Com_PrintToChannel")
-    {
-        const size_t quote = call.find('"');
-        name = "print " + call.substr(quote + 1, call.find('"', quote + 1) - quote - 1);
-    }
-    g_steps.push_back(name);
-}
-
-void Observe(const char *step) { RecordStep(step); }
+void Observe(const char *step) { g_steps.push_back(step); }
 
 class GameOrderTest : public ServerTest
 {
@@ -53,13 +41,8 @@ protected:
 };
 
 const std::vector<std::string> kStartHead = {
-    "print ------- Game Initialization -------\\n",
-    "print gamename: %s\\n",
-    "print gamedate: %s\\n",
-    "CM_ResetRopeSlots",
-    "Com_InitLittleEndianSwaps",
-    "EntHandle_InitRegistry",
-    "Math_SetRandomSeed",
+    "PrintBanner", "CM_ResetRopeSlots",  "Com_InitLittleEndianSwaps", "EntHandle_InitRegistry",
+    "ResetLevel",  "Math_SetRandomSeed",
 };
 
 // The weapons' set-up; a fresh map start empties the model cache first, so
@@ -83,7 +66,7 @@ const std::vector<std::string> kStartMiddle = {
 // path checks run on a fresh map start only.
 std::vector<std::string> StartTail(bool restart)
 {
-    std::vector<std::string> steps = {"SetWinnerConfigString"};
+    std::vector<std::string> steps = {"SetWinnerConfigString", "ResetEntitiesAndClients"};
     for (const char *step :
          {"Path_PrepareLevelData", "Sentient_ResetAll", "Actor_ResetAll", "ThreatBias_Init", "AI_ClearListeners",
           "SV_SetGameEntityArrays", "G_LoadLocationDamageTable", "BG_LoadBulletPenetrationTable",
@@ -95,7 +78,8 @@ std::vector<std::string> StartTail(bool restart)
     steps.push_back("G_SetFog");
     if (!restart)
         steps.push_back("Path_CheckNodesAgainstWorld");
-    for (const char *step : {"VEH_InitLevelVehicles", "Missile_ClearAttractors", "Path_ResetNodeStates"})
+    for (const char *step :
+         {"VEH_InitLevelVehicles", "ClearObjectives", "Missile_ClearAttractors", "Path_ResetNodeStates"})
         steps.push_back(step);
     if (!restart)
     {
@@ -103,12 +87,24 @@ std::vector<std::string> StartTail(bool restart)
         steps.push_back("Path_CheckNodesAgainstWorld");
     }
     for (const char *step :
-         {"AI_InitSpawners", "Scr_FreePendingEntities", "print -----------------------------------\\n",
-          "Scr_CreateLevelObjects", "Scr_SetLevelLoading", "Scr_CreateGameVariable", "G_IsPathBuildingRun",
-          "G_SpawnScriptStructs", "Path_InitNetwork", "Actor_StartFirstThinks", "Path_LinkNodeEntities",
-          "G_RunGameTypeMain", "G_RunLevelMain", "G_RunStartGameTypeCallback", "G_RebuildWeaponNamesConfigString",
+         {"AI_InitSpawners", "Scr_FreePendingEntities", "Scr_CreateLevelObjects", "Scr_SetLevelLoading",
+          "Scr_CreateGameVariable", "G_IsPathBuildingRun", "G_SpawnScriptStructs", "Path_InitNetwork",
+          "Actor_StartFirstThinks", "Path_LinkNodeEntities", "G_RunGameTypeMain", "G_RunLevelMain",
+          "G_RunStartGameTypeCallback", "FinishStart", "G_RebuildWeaponNamesConfigString",
           "G_RebuildRegisteredWeaponsConfigString"})
         steps.push_back(step);
+    return steps;
+}
+
+// The steps of a shutdown; the game log's lines come only with a log file open.
+std::vector<std::string> EndSteps()
+{
+    std::vector<std::string> steps;
+    for (const std::string &step : g_steps)
+    {
+        if (step != "CloseGameLog")
+            steps.push_back(step);
+    }
     return steps;
 }
 
@@ -132,8 +128,8 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
               WeaponSetup(false),
               {"G_RegisterGameDvars", "Dvar_ResetCheatDvars"},
               kStartMiddle,
-              {"VEH_ResetDefinitions", "InstallAnimationContext", "G_LoadLevelScripts", "BG_InitPlayerAnimations",
-               "AllocLevelAnimTrees"},
+              {"VEH_ResetDefinitions", "PointPlayerAnimData", "ResetPlayerAnimData", "G_LoadLevelScripts",
+               "BG_InitPlayerAnimations", "AllocLevelAnimTrees"},
               StartTail(false)});
     EXPECT_EQ(g_steps, expected);
 
@@ -146,27 +142,24 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
         ShutdownGame(0);
     }
     const std::vector<std::string> restartEnd = {
-        "CM_ClearRopeSlots", "print ==== ShutdownGame (%d) ====\\n", "G_FreeEntity", "Actor_FreeAllRecords",
-        "HudSlot_FreeAll", "Path_FreeNodeScriptObjects",
+        "ClearCollisionLists", "CM_ClearRopeSlots", "PrintShutdown", "ReleasePlayerAnimData", "FreeEntities",
+        "Actor_FreeAllRecords", "EmptyEntityList", "HudSlot_FreeAll", "Path_FreeNodeScriptObjects",
         // the tag cache lets go of its tag name while
         // the script instance still runs
         "G_ReleaseLevelString", "SV_ResetClientScriptObjects", "Scr_StopInstance"};
-    std::vector<std::string> endSteps;
-    for (const std::string &step : g_steps)
-    {
-        // The game log's lines come only with a log file open.
-        if (step != "G_WriteGameLog" && step != "FS_CloseHandle")
-            endSteps.push_back(step);
-    }
-    EXPECT_EQ(endSteps, restartEnd);
+    EXPECT_EQ(EndSteps(), restartEnd);
+    EXPECT_FALSE(g_entities[ENTITYNUM_WORLD].r.inUse);
 
     g_steps.clear();
     {
         PrintCapture quiet;
         G_InitGame(50, 2, 1, 1);
     }
-    EXPECT_EQ(g_steps,
-              Join({kStartHead, WeaponSetup(true), kStartMiddle, {"VEH_RegisterDefinitionSounds"}, StartTail(true)}));
+    EXPECT_EQ(g_steps, Join({kStartHead,
+                             WeaponSetup(true),
+                             kStartMiddle,
+                             {"VEH_RegisterDefinitionSounds", "PointPlayerAnimData"},
+                             StartTail(true)}));
 
     // The end of the map frees the scripts and the level's memory too.
     g_steps.clear();
@@ -174,13 +167,7 @@ TEST_F(GameOrderTest, AMapStartTakesEveryStepInItsOrder)
         PrintCapture quiet;
         ShutdownGame(1);
     }
-    endSteps.clear();
-    for (const std::string &step : g_steps)
-    {
-        if (step != "G_WriteGameLog" && step != "FS_CloseHandle")
-            endSteps.push_back(step);
-    }
-    EXPECT_EQ(endSteps,
+    EXPECT_EQ(EndSteps(),
               Join({restartEnd,
                     {"Mantle_ClearAnimTree", "Dog_ClearAnimTree", "G_FreeClassObjects", "Scr_UnloadAllScripts",
                      "ForgetLevelAnimTrees", "G_ClearCachedModels", "Com_ReleaseWeaponDefs", "Hunk_ResetLowTo"}}));
@@ -196,13 +183,50 @@ TEST_F(GameOrderTest, AFrameTakesEveryStepInItsOrder)
     // passes have nothing to run.
     g_steps.clear();
     G_RunFrame(50);
-    const std::vector<std::string> expected = {
-        "Scr_ResetWaitingThreadsTime", "Phys_RunFrame", "RunPlayersFrameStart",     "Flame_RunFrame",
-        "DeliverTouchNotifies",        "Scr_RunFrame",  "SV_ResetSkeletonArena",    "CopyObjectivesToPlayers",
-        "G_ResetPlayerTriggerMarkers", "G_ResolveVote", "G_UpdateSpawnPointScores", "AI_ApplyCorpseLimit",
-        "AI_BadPlacesFrame",
+    const std::vector<std::string> head = {
+        "AdvanceLevelClock",
+        "Phys_RunFrame",
+        "RunPlayersFrameStart",
+        "Flame_RunFrame",
+        "SV_AdvanceEntityAnimTime",
+        "DeliverTouchNotifies",
+        "ReportPlayerChanges",
+        "G_RunEntityNotetracks",
+        "Scr_RunFrame",
+        "SV_ResetSkeletonArena",
+        "G_RunEntityFrame",
+        "CopyObjectivesToPlayers",
+        "G_CopyHudElemsToClient",
+        "G_FinishClientFrame",
+        "G_ResetPlayerTriggerMarkers",
+        "G_ResolveVote",
     };
-    EXPECT_EQ(g_steps, expected);
+    const std::vector<std::string> tail = {"G_UpdateSpawnPointScores", "AI_ApplyCorpseLimit", "AI_BadPlacesFrame"};
+    EXPECT_EQ(g_steps, Join({head, tail, {"ReleasePlayerAnimData"}}));
+
+    // With changed ranks, the entity list asked for, both weapon lists
+    // changed and an animation dump asked for, the steps that wait for them
+    // come in their places; each runs once and clears what asked for it.
+    level.ranksChanged = 1;
+    level.weaponListDirty = 1;
+    level.weaponBitsDirty = 1;
+    Dvar_AssignStringByName("g_listEntity", "1");
+    Dvar_AssignStringByName("g_dumpAnims", "0");
+    g_steps.clear();
+    {
+        PrintCapture quiet;
+        G_RunFrame(100);
+    }
+    EXPECT_EQ(g_steps, Join({head,
+                             {"G_SendScoreboard", "ListEntities", "G_RebuildWeaponNamesConfigString",
+                              "G_RebuildRegisteredWeaponsConfigString"},
+                             tail,
+                             {"SV_PrintEntityAnimTree", "ReleasePlayerAnimData"}}));
+    Dvar_AssignStringByName("g_dumpAnims", "-1");
+    g_steps.clear();
+    G_RunFrame(150);
+    EXPECT_EQ(g_steps, Join({head, tail, {"ReleasePlayerAnimData"}}));
+
     g_steps.clear();
     {
         PrintCapture quiet;
