@@ -1,0 +1,140 @@
+// The interpreter's own parts, shared by its files: the registers of one run,
+// the value-stack helpers and the calls between the interpreter loop
+// (scr_vm.cpp), calls and frames (scr_vm_calls.cpp), the built-in call
+// (scr_builtin.cpp) and the error recovery and reports (scr_vm_errors.cpp).
+#pragma once
+
+#include "script/scr_local.h"
+
+#include <cstring>
+
+constexpr int SCR_MAX_CALL_DEPTH = 30;
+constexpr int SCR_MAX_NESTED_RUNS = 33;
+constexpr int SCR_STACK_SLACK = 8;  // values one instruction may push
+constexpr const char *SCR_STACK_OVERFLOW = "script stack overflow (too many embedded function calls)";
+
+// Backward jumps left until the loop guard reads the clock again; a built-in
+// call sets it to 0 so that the next jump reads it.
+extern int vm_jumpsUntilClockRead[SCRIPT_INSTANCE_COUNT];
+
+template <class T>
+inline T Vm_Read(const char *&position)
+{
+    T value;
+    std::memcpy(&value, position, sizeof(value));
+    position += sizeof(value);
+    return value;
+}
+
+// Interpreter-only registers of one run.
+struct RunState
+{
+    uint32_t currentObject = 0;
+    uint32_t currentVariable = 0;
+    uint32_t currentFieldName = 0;
+    bool currentIsField = false;
+    const char *instructionStart = nullptr;
+    ScriptValue *nativeBase = nullptr;
+    uint32_t pendingArgCount = 0;
+};
+
+inline void Vm_Raise(int instance, const char *message) { Scr_RaiseInternalError(instance, message, false); }
+
+inline void Vm_RaiseIndexed(int instance, int index, const char *message)
+{
+    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index);
+    Vm_Raise(instance, message);
+}
+
+inline void Vm_Overflow(int instance)
+{
+    scr_instance[instance].errorArgIndex = 0;
+    Scr_RaiseInternalError(instance, SCR_STACK_OVERFLOW, true);
+}
+
+inline ScriptValue Vm_Undefined()
+{
+    ScriptValue value;
+    value.type = VAR_UNDEFINED;
+    value.u.intValue = 0;
+    return value;
+}
+
+inline const char *Vm_KindName(int instance, const ScriptValue &value)
+{
+    if (value.type == VAR_OBJECT)
+        return Scr_TypeName(Scr_ObjectType(instance, value.u.objectId));
+    return Scr_TypeName(value.type);
+}
+
+inline uint32_t Vm_Local(const ScriptVm &vm, int n) { return *(vm.localSlotTop - n); }
+
+inline void Vm_Pop(int instance)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    const ScriptValue old = *r.top;
+    r.top->type = VAR_UNDEFINED;
+    r.top--;
+    Scr_ReleaseScriptValue(instance, &old);
+}
+
+inline ScriptValue Vm_Take(int instance)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    const ScriptValue value = *r.top;
+    r.top->type = VAR_UNDEFINED;
+    r.top--;
+    return value;
+}
+
+inline void Vm_Push(int instance, const ScriptValue &value) { *++scr_vm[instance].regs.top = value; }
+
+// Releases and pops values down to (not including) the first slot of the type.
+inline void Vm_PopDownTo(int instance, int type)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    // Never below the running thread's base: what lies there is its starter's.
+    while (r.top->type != type && r.top > r.threadBase)
+        Vm_Pop(instance);
+}
+
+inline uint32_t Vm_Self(int instance) { return Scr_ThreadSelf(instance, scr_vm[instance].regs.localsObject); }
+
+// Types 1 to 4 hold references; the others are plain words.
+inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
+
+// Pushes a copy of the child's value above top; returns the new top.
+[[gnu::always_inline]] inline ScriptValue *Vm_PushCopy(int instance, ScriptValue *top, uint32_t child)
+{
+    const ScriptVariable &var = Var_Child(instance, child);
+    ScriptValue *slot = top + 1;
+    slot->u.rawValue = var.value;
+    slot->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);
+    if (Vm_Counted(static_cast<uint32_t>(slot->type)))
+    {
+        // The reference may be refused with an error, which finds the value
+        // pushed.
+        scr_vm[instance].regs.top = slot;
+        Scr_AddScriptValueRef(instance, slot);
+    }
+    return slot;
+}
+
+// Calls and frames (scr_vm_calls.cpp).
+void Vm_CheckDepth(int instance, int errorIndex);
+void Vm_Call(int instance, uint32_t self, const char *target);
+void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t argCount);
+// The running thread leaves (ended or suspended).  True when the run ends.
+bool Vm_LeaveThread(int instance);
+// Ends the running function with the result; true when the run ends.
+bool Vm_EndFunction(int instance, const ScriptValue &result);
+// Ends every function of the running thread down to its first one; true
+// when the run ends.
+bool Vm_KillThread(int instance);
+
+// The built-in call of OP_CallNative and OP_CallNativeMethod (scr_builtin.cpp).
+void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method);
+
+// Reports the error that unwound the run and repairs the faulting
+// instruction (scr_vm_errors.cpp).
+void Vm_Recover(int instance, RunState &state);
