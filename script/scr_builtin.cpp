@@ -41,6 +41,7 @@ void Scr_InitValueStack(int instance)
     vm.stack[0].type = VAR_CODEPOS;
     vm.stack[0].u.intValue = 0;
     vm.callDepth = 0;
+    vm.slotFrames = 0;
     vm.immediateMode = 0;
     vm.terminalError = 0;
     vm.argCount = 0;

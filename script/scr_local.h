@@ -333,6 +333,12 @@ struct ScriptErrorUnwind
     int32_t instance;
 };
 
+// A called function starts with its locals in slots: each local is a child
+// record of no object, named, whose id the local slot stack holds, and the
+// frame holds the call's self (slotLocals set, localsObject 0).  The frame
+// takes a call-frame object when something may see it: the thread suspends,
+// the function registers an end condition or declares a name twice; the
+// records then become the object's children in declaration order.
 struct ScriptFrame
 {
     const char *resumePos;
@@ -341,6 +347,8 @@ struct ScriptFrame
     ScriptValue *savedTop;
     ScriptValue *savedBase;
     int32_t savedBaseType;
+    uint32_t self;       // slot locals only: the self (one reference)
+    uint8_t slotLocals;  // the function's locals are in slots, without an object
 };
 
 struct ScriptRegisters
@@ -379,6 +387,10 @@ struct ScriptVm
     // Bottom entry (index 0) is never read as a local.
     uint32_t slots[SCR_LOCAL_SLOTS + 1];
     const char *errorExtraText;
+    // Running frames with slot locals: each still counts as an object of the
+    // variable table, so that object creation fails where it would if every
+    // frame had its object.
+    int32_t slotFrames;
 };
 
 // Built-in handlers, filled at link time; functions and methods share the
@@ -437,6 +449,10 @@ void Scr_TerminateThreadObject(int instance, uint32_t frame);
 void Scr_MarkThreadRemoved(int instance, uint32_t thread);
 void Scr_ResetFrameSelf(int instance, uint32_t frame);
 bool Scr_VmLeaveSuspended(int instance);
+// Gives every frame of the running thread that has slot locals its call-frame
+// object, the locals becoming its children in declaration order; the
+// interpreter's localsObject is then the running function's object.
+void Vm_GiveFramesObjects(int instance);
 float Scr_ObjectUsage(int instance, uint32_t object);
 
 extern ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];

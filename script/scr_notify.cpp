@@ -127,6 +127,7 @@ uint8_t *Scr_SaveThreadStack(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
+    Vm_GiveFramesObjects(instance);
     const int n = static_cast<int>(r.top - r.threadBase);
     const int size = SAVED_HEADER + SAVED_ENTRY * n;
     uint8_t *block = static_cast<uint8_t *>(MT_AllocBlock(size, "thread stack", instance));
@@ -429,8 +430,10 @@ void FireEndCondition(int instance, uint32_t proxy)
                 continue;
             for (int g = f; g <= vm.callDepth; g++)
             {
+                // A frame with slot locals is a function its caller's thread
+                // called.
                 const uint32_t locals = vm.frames[g].localsObject;
-                if (!locals || Scr_TopThread(instance, locals) != thread)
+                if (!vm.frames[g].slotLocals && (!locals || Scr_TopThread(instance, locals) != thread))
                     break;
                 vm.frames[g].resumePos = scr_removedThreadMarker;
             }
@@ -627,6 +630,8 @@ void Scr_VmEndOn(int instance)
     r.top[0].type = VAR_UNDEFINED;
     r.top[-1].type = VAR_UNDEFINED;
     r.top -= 2;
+    // The proxy holds the function's object, which ends the condition with it.
+    Vm_GiveFramesObjects(instance);
     const uint32_t function = r.localsObject;
     Var_Object(instance, function).statusWord |= VAR_ENDON_FLAG;
     Scr_AddObjectRef(instance, function);
@@ -856,6 +861,7 @@ void Scr_RunWaitingThreads(int instance)
         for (int f = vm.callDepth; f >= 1; f--)
         {
             vm.frames[f].localsObject = locals;
+            vm.frames[f].slotLocals = 0;
             locals = Scr_ParentFrame(instance, locals);
         }
         vm.localSlotTop = &vm.slots[0];

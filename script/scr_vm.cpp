@@ -470,7 +470,10 @@ declare:
         VM_SAVE();
         if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
             Vm_Overflow(instance);
-        *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+        if (vm.currentFrame->slotLocals)
+            Vm_DeclareSlotLocal(instance, name);
+        else
+            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
         r.localCount++;
         if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
         {
@@ -478,7 +481,16 @@ declare:
             top->type = VAR_UNDEFINED;
             top--;
             VM_SAVE();
-            Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
+            // A new local is undefined: nothing to release.
+            const uint32_t id = Vm_Local(vm, 0);
+            ScriptVariable &var = Var_Child(instance, id);
+            if (Var_TypeOf(var) == VAR_UNDEFINED)
+            {
+                var.value = value.u.rawValue;
+                var.statusWord |= static_cast<uint32_t>(value.type);
+            }
+            else
+                Scr_StoreChildValue(instance, id, &value);
         }
         VM_NEXT();
     }
@@ -716,8 +728,13 @@ uint32_t Vm_Run(int instance, RunState &state)
             const int count = Vm_Read<uint8_t>(r.codePos);
             for (int i = 0; i < count && r.localCount > 0; i++)
             {
-                const uint32_t id = *vm.localSlotTop--;
                 r.localCount--;
+                if (vm.currentFrame->slotLocals)
+                {
+                    Vm_DropSlotLocal(instance);
+                    continue;
+                }
+                const uint32_t id = *vm.localSlotTop--;
                 Scr_RemoveChild(instance, r.localsObject, Scr_ChildName(instance, id));
             }
             break;
@@ -986,6 +1003,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_DebugPushLocalByName: {
+            Vm_GiveFramesObjects(instance);
             const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
             if (child)
                 r.top = Vm_PushCopy(instance, r.top, child);
@@ -994,6 +1012,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_DebugSelectLocalByName: {
+            Vm_GiveFramesObjects(instance);
             const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
             if (!child)
                 Vm_Raise(instance, "cannot create a new local variable in the debugger");

@@ -16,7 +16,100 @@ void Vm_FreeLocals(int instance)
     vm.localSlotTop -= vm.regs.localCount;
     Scr_TerminateThreadObject(instance, vm.regs.localsObject);
 }
+
 }  // namespace
+
+// Ends the slot locals of the running function, newest first, then drops
+// the call's self: what ending its object would do.
+void Vm_FreeSlotLocals(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptFrame &frame = *vm.currentFrame;
+    for (int32_t n = vm.regs.localCount; n > 0; n--)
+    {
+        const uint32_t id = *vm.localSlotTop--;
+        if (id)
+            Scr_FreeStandaloneValue(instance, id);
+    }
+    const uint32_t self = frame.self;
+    frame.self = 0;
+    frame.slotLocals = 0;
+    vm.slotFrames--;
+    Scr_DropObjectRef(instance, self);
+}
+void Vm_DeclareSlotLocal(int instance, uint32_t name)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    // A second declaration of a name finds the first one's variable: the
+    // object form has the name once, so the frame takes its object.
+    for (int32_t n = 0; n < r.localCount; n++)
+    {
+        if (Scr_ChildName(instance, vm.localSlotTop[-n]) == name)
+        {
+            Vm_GiveFramesObjects(instance);
+            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+            return;
+        }
+    }
+    const uint32_t id = Scr_NewStandaloneValue(instance);
+    if (id)
+        Var_Child(instance, id).statusWord |= name << VAR_NAME_SHIFT;
+    *++vm.localSlotTop = id;
+}
+
+void Vm_DropSlotLocal(int instance)
+{
+    const uint32_t id = *scr_vm[instance].localSlotTop--;
+    if (id)
+        Scr_FreeStandaloneValue(instance, id);
+}
+
+void Vm_GiveFramesObjects(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    if (!vm.currentFrame->slotLocals)
+        return;
+    // The thread's frames with slot locals are the newest ones down to its
+    // first function, which always has its object; the lowest of them is
+    // given its object first, so that each finds its caller's.
+    int first = vm.callDepth;
+    uint32_t *slot = vm.localSlotTop - r.localCount;
+    while (vm.frames[first - 1].slotLocals)
+    {
+        first--;
+        slot -= vm.frames[first].localCount;
+    }
+    for (int f = first; f <= vm.callDepth; f++)
+    {
+        ScriptFrame &frame = vm.frames[f];
+        const int32_t count = f == vm.callDepth ? r.localCount : frame.localCount;
+        vm.slotFrames--;
+        frame.slotLocals = 0;
+        frame.localsObject = Scr_NewCallFrame(instance, frame.self, vm.frames[f - 1].localsObject);
+        frame.self = 0;
+        for (int32_t n = 0; n < count; n++)
+        {
+            const uint32_t id = *++slot;
+            if (!id)
+                continue;
+            // The value moves, with its references, to a child of the same
+            // name; the record goes back to the pool first, so that the move
+            // needs no record more than the frame holds.
+            ScriptVariable &record = Var_Child(instance, id);
+            const uint32_t name = Var_NameOf(record);
+            const ScriptValue value = Scr_ChildScriptValue(instance, id);
+            record.statusWord = VAR_STAT_DETACHED;
+            Scr_FreeStandaloneValue(instance, id);
+            const uint32_t child = Scr_GetOrCreateChildId(instance, frame.localsObject, name);
+            if (child)
+                Scr_SetNewChildValue(instance, child, &value);
+            *slot = child;
+        }
+    }
+    r.localsObject = vm.currentFrame->localsObject;
+}
 
 void Vm_CheckDepth(int instance, int errorIndex)
 {
@@ -26,29 +119,6 @@ void Vm_CheckDepth(int instance, int errorIndex)
             scr_instance[instance].errorArgIndex = static_cast<uint32_t>(errorIndex);
         Vm_Raise(instance, SCR_STACK_OVERFLOW);
     }
-}
-
-// Enters the function at target with a new locals object.
-void Vm_EnterCall(int instance, uint32_t locals, const char *target)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    vm.currentFrame->resumePos = r.codePos;
-    vm.currentFrame->localCount = r.localCount;
-    r.localCount = 0;
-    vm.callDepth++;
-    vm.currentFrame = &vm.frames[vm.callDepth];
-    vm.currentFrame->localsObject = locals;
-    r.localsObject = locals;
-    r.codePos = target;
-}
-
-void Vm_Call(int instance, uint32_t self, const char *target)
-{
-    ScriptRegisters &r = scr_vm[instance].regs;
-    Scr_AddObjectRef(instance, self);
-    const uint32_t locals = Scr_NewCallFrame(instance, self, r.localsObject);
-    Vm_EnterCall(instance, locals, target);
 }
 
 void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t argCount)
@@ -86,8 +156,7 @@ bool Vm_LeaveThread(int instance)
     return false;
 }
 
-// Ends the running function with the result; true when the run ends.
-bool Vm_EndFunction(int instance, const ScriptValue &result)
+bool Vm_EndObjectFunction(int instance, const ScriptValue &result)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
@@ -114,10 +183,10 @@ bool Vm_EndFunction(int instance, const ScriptValue &result)
 // when the run ends.
 bool Vm_KillThread(int instance)
 {
-    ScriptRegisters &r = scr_vm[instance].regs;
+    ScriptVm &vm = scr_vm[instance];
     for (;;)
     {
-        const bool first = !Scr_ParentFrame(instance, r.localsObject);
+        const bool first = !vm.currentFrame->slotLocals && !Scr_ParentFrame(instance, vm.regs.localsObject);
         if (Vm_EndFunction(instance, Vm_Undefined()))
             return true;
         if (first)
@@ -156,6 +225,7 @@ uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *code
         vm.callDepth++;
         vm.currentFrame = &vm.frames[vm.callDepth];
         vm.currentFrame->localsObject = 0;
+        vm.currentFrame->slotLocals = 0;
         vm.currentFrame->resumePos = r.codePos;
     }
     else
@@ -163,6 +233,7 @@ uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *code
     vm.callDepth++;
     vm.currentFrame = &vm.frames[vm.callDepth];
     vm.currentFrame->localsObject = localsObject;
+    vm.currentFrame->slotLocals = 0;
     const int32_t baseType = base->type;
     base->type = VAR_PRECODEPOS;
     r.threadBase = base;

@@ -304,8 +304,11 @@ void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex
             for (int i = vm.callDepth - 1; i >= 1; i--)
             {
                 Com_PrintErrorToChannel(channel, "called from:\n");
-                Scr_PrintCodePos(instance, CON_CHANNEL_DONTFILTER, vm.frames[i].resumePos,
-                                 vm.frames[i].localsObject ? 0 : 1);
+                // A frame the engine entered (for a function it called) has
+                // no locals.
+                const ScriptFrame &frame = vm.frames[i];
+                Scr_PrintCodePos(instance, CON_CHANNEL_DONTFILTER, frame.resumePos,
+                                 frame.localsObject || frame.slotLocals ? 0 : 1);
             }
             Com_PrintErrorToChannel(channel, "started from:\n");
             Scr_PrintCodePos(instance, CON_CHANNEL_DONTFILTER, vm.frames[0].resumePos, 1);

@@ -98,7 +98,12 @@ inline void Vm_PopDownTo(int instance, int type)
         Vm_Pop(instance);
 }
 
-inline uint32_t Vm_Self(int instance) { return Scr_ThreadSelf(instance, scr_vm[instance].regs.localsObject); }
+// The running function's self: its object's, or its frame's with slot locals.
+inline uint32_t Vm_Self(int instance)
+{
+    const ScriptVm &vm = scr_vm[instance];
+    return vm.regs.localsObject ? Scr_ThreadSelf(instance, vm.regs.localsObject) : vm.currentFrame->self;
+}
 
 // Types 1 to 4 hold references; the others are plain words.
 inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
@@ -121,13 +126,62 @@ inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
 }
 
 // Calls and frames (scr_vm_calls.cpp).
+// Declares a local of a function with slot locals, and drops the newest one.
+void Vm_DeclareSlotLocal(int instance, uint32_t name);
+void Vm_DropSlotLocal(int instance);
 void Vm_CheckDepth(int instance, int errorIndex);
-void Vm_Call(int instance, uint32_t self, const char *target);
+// Enters the function at target with the locals object (0: slot locals).
+inline void Vm_EnterCall(int instance, uint32_t locals, const char *target)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    vm.currentFrame->resumePos = r.codePos;
+    vm.currentFrame->localCount = r.localCount;
+    r.localCount = 0;
+    vm.callDepth++;
+    vm.currentFrame = &vm.frames[vm.callDepth];
+    vm.currentFrame->localsObject = locals;
+    vm.currentFrame->self = 0;
+    vm.currentFrame->slotLocals = 0;
+    r.localsObject = locals;
+    r.codePos = target;
+}
+
+// A called function starts with slot locals: no object until one is needed.
+inline void Vm_Call(int instance, uint32_t self, const char *target)
+{
+    ScriptVm &vm = scr_vm[instance];
+    Scr_AddObjectRef(instance, self);
+    Vm_EnterCall(instance, 0, target);
+    vm.currentFrame->self = self;
+    vm.currentFrame->slotLocals = 1;
+    vm.slotFrames++;
+}
+
+void Vm_FreeSlotLocals(int instance);
+// Ends a function that has its locals object (it may be a thread's first).
+bool Vm_EndObjectFunction(int instance, const ScriptValue &result);
 void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t argCount);
 // The running thread leaves (ended or suspended).  True when the run ends.
 bool Vm_LeaveThread(int instance);
 // Ends the running function with the result; true when the run ends.
-bool Vm_EndFunction(int instance, const ScriptValue &result);
+inline bool Vm_EndFunction(int instance, const ScriptValue &result)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    if (!vm.currentFrame->slotLocals)
+        return Vm_EndObjectFunction(instance, result);
+    // A called function: its caller goes on.
+    Vm_FreeSlotLocals(instance);
+    Vm_PopDownTo(instance, VAR_CODEPOS);
+    vm.callDepth--;
+    vm.currentFrame = &vm.frames[vm.callDepth];
+    *r.top = result;
+    r.codePos = vm.currentFrame->resumePos;
+    r.localCount = vm.currentFrame->localCount;
+    r.localsObject = vm.currentFrame->localsObject;
+    return false;
+}
 // Ends every function of the running thread down to its first one; true
 // when the run ends.
 bool Vm_KillThread(int instance);
