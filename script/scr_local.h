@@ -265,6 +265,9 @@ void Scr_ClearChildren(int instance, uint32_t id);
 void Scr_EmptyObject(int instance, uint32_t id);
 
 uint32_t Scr_FreeChildCount(int instance);
+// Gives the interpreter's spare local records back to the child pool; false
+// when there were none.
+bool Scr_ReturnSpareRecords(int instance);
 uint32_t Scr_FreeObjectCount(int instance);
 
 inline uint32_t Scr_IndexName(int32_t index) { return (static_cast<uint32_t>(index) + VAR_INT_KEY_OFFSET) & 0xFFFFFF; }
@@ -391,6 +394,11 @@ struct ScriptVm
     // variable table, so that object creation fails where it would if every
     // frame had its object.
     int32_t slotFrames;
+    // Records of ended slot locals, kept for the next declarations; they
+    // count as free records (Scr_FreeChildCount) and go back to the pool
+    // when it runs out.
+    int32_t spareCount;
+    uint32_t spareRecords[SCR_LOCAL_SLOTS];
 };
 
 // Built-in handlers, filled at link time; functions and methods share the

@@ -238,7 +238,7 @@ bool Var_IsArray(int instance, uint32_t parent) { return Var_TypeOf(Objects(inst
 // returned (errors only recorded).
 bool Var_CanCreateChild(int instance, uint32_t parent)
 {
-    if (Pool_Empty(Children(instance)))
+    if (Pool_Empty(Children(instance)) && !Scr_ReturnSpareRecords(instance))
     {
         Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return false;
@@ -452,11 +452,29 @@ void Scr_InitVariablePools(int instance)
     everBuilt[instance] = true;
     Pool_Build(table.objects, VAR_OBJECT_LAST);
     var_objectsInUse[instance] = 0;
+    scr_vm[instance].spareCount = 0;
     Pool_Build(table.children, VAR_CHILD_LAST);
     table.built = true;
 }
 
-uint32_t Scr_FreeChildCount(int instance) { return Pool_FreeCount(Children(instance)); }
+uint32_t Scr_FreeChildCount(int instance)
+{
+    return Pool_FreeCount(Children(instance)) + static_cast<uint32_t>(scr_vm[instance].spareCount);
+}
+
+bool Scr_ReturnSpareRecords(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    if (!vm.spareCount)
+        return false;
+    ScriptVariable *c = Children(instance);
+    while (vm.spareCount)
+    {
+        const uint32_t id = vm.spareRecords[--vm.spareCount];
+        Pool_Free(c, Rec_Link(c, id), id);
+    }
+    return true;
+}
 uint32_t Scr_FreeObjectCount(int instance) { return Pool_FreeCount(Objects(instance)); }
 
 uint32_t Scr_HomeSlot(uint32_t parent, uint32_t name) { return (parent + name) % VAR_HASH_SIZE + 1; }
@@ -585,7 +603,7 @@ uint32_t Scr_InsertFirstObjectKeyedChild(int instance, uint32_t parent, uint32_t
 uint32_t Scr_NewStandaloneValue(int instance)
 {
     ScriptVariable *c = Children(instance);
-    if (Pool_Empty(c))
+    if (Pool_Empty(c) && !Scr_ReturnSpareRecords(instance))
     {
         Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return 0;

@@ -26,16 +26,12 @@ void Vm_FreeSlotLocals(int instance)
     ScriptVm &vm = scr_vm[instance];
     ScriptFrame &frame = *vm.currentFrame;
     for (int32_t n = vm.regs.localCount; n > 0; n--)
-    {
-        const uint32_t id = *vm.localSlotTop--;
-        if (id)
-            Scr_FreeStandaloneValue(instance, id);
-    }
+        Vm_DropSlotLocal(instance);
     const uint32_t self = frame.self;
     frame.self = 0;
     frame.slotLocals = 0;
     vm.slotFrames--;
-    Scr_DropObjectRef(instance, self);
+    Vm_DropObjectRef(instance, self);
 }
 void Vm_DeclareSlotLocal(int instance, uint32_t name)
 {
@@ -52,16 +48,28 @@ void Vm_DeclareSlotLocal(int instance, uint32_t name)
             return;
         }
     }
-    const uint32_t id = Scr_NewStandaloneValue(instance);
+    const uint32_t id = vm.spareCount ? vm.spareRecords[--vm.spareCount] : Scr_NewStandaloneValue(instance);
     if (id)
-        Var_Child(instance, id).statusWord |= name << VAR_NAME_SHIFT;
+        Var_Child(instance, id).statusWord = VAR_STAT_DETACHED | name << VAR_NAME_SHIFT;
     *++vm.localSlotTop = id;
 }
 
 void Vm_DropSlotLocal(int instance)
 {
-    const uint32_t id = *scr_vm[instance].localSlotTop--;
-    if (id)
+    ScriptVm &vm = scr_vm[instance];
+    const uint32_t id = *vm.localSlotTop--;
+    if (!id)
+        return;
+    // Undefined and nameless while its value's references go, as a freed
+    // record would be; then kept for the next declaration.
+    ScriptVariable &record = Var_Child(instance, id);
+    const ScriptValue value = Scr_ChildScriptValue(instance, id);
+    record.statusWord = VAR_STAT_DETACHED;
+    record.value = 0;
+    Scr_ReleaseScriptValue(instance, &value);
+    if (vm.spareCount < SCR_LOCAL_SLOTS)
+        vm.spareRecords[vm.spareCount++] = id;
+    else
         Scr_FreeStandaloneValue(instance, id);
 }
 

@@ -125,6 +125,24 @@ inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
     return slot;
 }
 
+// Object references without the call where no limit or release is near.
+inline void Vm_AddObjectRef(int instance, uint32_t id)
+{
+    ScriptVariable &rec = Var_Object(instance, id);
+    if ((rec.value & 0xFFFF) < VAR_MAX_REFCOUNT - 1)
+        rec.value++;
+    else
+        Scr_AddObjectRef(instance, id);
+}
+inline void Vm_DropObjectRef(int instance, uint32_t id)
+{
+    ScriptVariable &rec = Var_Object(instance, id);
+    if ((rec.value & 0xFFFF) >= 2)
+        rec.value--;
+    else
+        Scr_DropObjectRef(instance, id);
+}
+
 // Calls and frames (scr_vm_calls.cpp).
 // Declares a local of a function with slot locals, and drops the newest one.
 void Vm_DeclareSlotLocal(int instance, uint32_t name);
@@ -151,7 +169,7 @@ inline void Vm_EnterCall(int instance, uint32_t locals, const char *target)
 inline void Vm_Call(int instance, uint32_t self, const char *target)
 {
     ScriptVm &vm = scr_vm[instance];
-    Scr_AddObjectRef(instance, self);
+    Vm_AddObjectRef(instance, self);
     Vm_EnterCall(instance, 0, target);
     vm.currentFrame->self = self;
     vm.currentFrame->slotLocals = 1;
