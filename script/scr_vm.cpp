@@ -327,6 +327,8 @@ bool Vm_RunStraight(int instance, RunState &state)
     }
     const char *pc = r.codePos;
     ScriptValue *top = r.top;
+    // Fixed while the instance runs.
+    const ScriptValue *const stackLimit = vm.stackLimit - SCR_STACK_SLACK;
     uint8_t opcode;
 #define VM_SAVE() (r.codePos = pc, r.top = top)
 #define VM_LOAD() (pc = r.codePos, top = r.top)
@@ -336,7 +338,7 @@ bool Vm_RunStraight(int instance, RunState &state)
 #define VM_NEXT()                                                                                                      \
     do                                                                                                                 \
     {                                                                                                                  \
-        if (top >= vm.stackLimit - SCR_STACK_SLACK)                                                                    \
+        if (top >= stackLimit)                                                                                         \
             goto leave;                                                                                                \
         opcode = static_cast<uint8_t>(*pc);                                                                            \
         goto *handlers[opcode];                                                                                        \

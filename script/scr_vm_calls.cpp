@@ -19,60 +19,6 @@ void Vm_FreeLocals(int instance)
 
 }  // namespace
 
-// Ends the slot locals of the running function, newest first, then drops
-// the call's self: what ending its object would do.
-void Vm_FreeSlotLocals(int instance)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptFrame &frame = *vm.currentFrame;
-    for (int32_t n = vm.regs.localCount; n > 0; n--)
-        Vm_DropSlotLocal(instance);
-    const uint32_t self = frame.self;
-    frame.self = 0;
-    frame.slotLocals = 0;
-    vm.slotFrames--;
-    Vm_DropObjectRef(instance, self);
-}
-void Vm_DeclareSlotLocal(int instance, uint32_t name)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    // A second declaration of a name finds the first one's variable: the
-    // object form has the name once, so the frame takes its object.
-    for (int32_t n = 0; n < r.localCount; n++)
-    {
-        if (Scr_ChildName(instance, vm.localSlotTop[-n]) == name)
-        {
-            Vm_GiveFramesObjects(instance);
-            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
-            return;
-        }
-    }
-    const uint32_t id = vm.spareCount ? vm.spareRecords[--vm.spareCount] : Scr_NewStandaloneValue(instance);
-    if (id)
-        Var_Child(instance, id).statusWord = VAR_STAT_DETACHED | name << VAR_NAME_SHIFT;
-    *++vm.localSlotTop = id;
-}
-
-void Vm_DropSlotLocal(int instance)
-{
-    ScriptVm &vm = scr_vm[instance];
-    const uint32_t id = *vm.localSlotTop--;
-    if (!id)
-        return;
-    // Undefined and nameless while its value's references go, as a freed
-    // record would be; then kept for the next declaration.
-    ScriptVariable &record = Var_Child(instance, id);
-    const ScriptValue value = Scr_ChildScriptValue(instance, id);
-    record.statusWord = VAR_STAT_DETACHED;
-    record.value = 0;
-    Scr_ReleaseScriptValue(instance, &value);
-    if (vm.spareCount < SCR_LOCAL_SLOTS)
-        vm.spareRecords[vm.spareCount++] = id;
-    else
-        Scr_FreeStandaloneValue(instance, id);
-}
-
 void Vm_GiveFramesObjects(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
@@ -117,16 +63,6 @@ void Vm_GiveFramesObjects(int instance)
         }
     }
     r.localsObject = vm.currentFrame->localsObject;
-}
-
-void Vm_CheckDepth(int instance, int errorIndex)
-{
-    if (scr_vm[instance].callDepth > SCR_MAX_CALL_DEPTH)
-    {
-        if (errorIndex >= 0)
-            scr_instance[instance].errorArgIndex = static_cast<uint32_t>(errorIndex);
-        Vm_Raise(instance, SCR_STACK_OVERFLOW);
-    }
 }
 
 void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t argCount)
