@@ -504,7 +504,7 @@ void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
     vm.stackTop = r.top;
     vm.currentFrame->resumePos = r.codePos;
     vm.resultCount = 0;
-    vm_jumpsUntilClockRead[instance] = 0;
+    vm.jumpsUntilClockRead = 0;
     if (method && builtin.method)
         builtin.method(entref, client);
     else if (!method && builtin.function)

@@ -387,6 +387,9 @@ struct ScriptVm
     int32_t errorJumpDepth;
     uint8_t opcode;
     int32_t loopTimerStart;
+    // Backward jumps left until the loop guard reads the clock again; a
+    // built-in call sets it to 0 so that the next jump reads it.
+    int32_t jumpsUntilClockRead;
     // Bottom entry (index 0) is never read as a local.
     uint32_t slots[SCR_LOCAL_SLOTS + 1];
     const char *errorExtraText;

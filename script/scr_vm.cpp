@@ -13,8 +13,6 @@
 
 #include <cstring>
 
-int vm_jumpsUntilClockRead[SCRIPT_INSTANCE_COUNT];
-
 namespace
 {
 constexpr int SCR_LOOP_GUARD_MS = 2500;
@@ -235,16 +233,15 @@ void Vm_Switch(int instance)
     r.codePos = Scr_SwitchCaseTarget(table, key);
 }
 
-// False when the running thread is to be ended.  While the level loads the
-// loop is only reported as a warning, but it is ended all the same: the
-// loading frames run every thread to its next wait, so a loop that never
-// waits would keep the server from ever answering again.
+// Read when the jump count runs out: false when the running thread is to be
+// ended.  While the level loads the loop is only reported as a warning, but
+// it is ended all the same: the loading frames run every thread to its next
+// wait, so a loop that never waits would keep the server from ever
+// answering again.
 bool Vm_LoopGuard(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
-    if (--vm_jumpsUntilClockRead[instance] > 0)
-        return true;
-    vm_jumpsUntilClockRead[instance] = SCR_JUMPS_PER_CLOCK_READ;
+    vm.jumpsUntilClockRead = SCR_JUMPS_PER_CLOCK_READ;
     if (Sys_ElapsedMilliseconds() - vm.loopTimerStart < SCR_LOOP_GUARD_MS)
         return true;
     if (scr_instance[instance].levelLoading)
@@ -443,7 +440,7 @@ jumpBack:
     {
         const uint16_t offset = Vm_Read<uint16_t>(pc);
         VM_SAVE();
-        if (!Vm_LoopGuard(instance))
+        if (--vm.jumpsUntilClockRead <= 0 && !Vm_LoopGuard(instance))
             return Vm_KillThread(instance);
         pc -= offset;
         VM_NEXT_LOWER();

@@ -13,10 +13,6 @@ constexpr int SCR_MAX_NESTED_RUNS = 33;
 constexpr int SCR_STACK_SLACK = 8;  // values one instruction may push
 constexpr const char *SCR_STACK_OVERFLOW = "script stack overflow (too many embedded function calls)";
 
-// Backward jumps left until the loop guard reads the clock again; a built-in
-// call sets it to 0 so that the next jump reads it.
-extern int vm_jumpsUntilClockRead[SCRIPT_INSTANCE_COUNT];
-
 template <class T>
 inline T Vm_Read(const char *&position)
 {
