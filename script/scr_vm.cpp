@@ -326,8 +326,11 @@ bool Vm_RunStraight(int instance, RunState &state)
     ScriptValue *top = r.top;
     // Fixed while the instance runs.
     const ScriptValue *const stackLimit = vm.stackLimit - SCR_STACK_SLACK;
-    uint8_t opcode;
-#define VM_SAVE() (r.codePos = pc, r.top = top)
+    const char *start = pc;
+    uint8_t opcode = OP_Nop;
+// The instruction's start and opcode, which an error's recovery reads, are
+// stored with them: no handler raises an error before it saves.
+#define VM_SAVE() (r.codePos = pc, r.top = top, state.instructionStart = start, vm.opcode = opcode)
 #define VM_LOAD() (pc = r.codePos, top = r.top)
 // The next instruction: the stack check, then its handler.  The check and
 // the fetch are those of the interpreter's loop, which also raises the
@@ -352,8 +355,7 @@ bool Vm_RunStraight(int instance, RunState &state)
 #define VM_BEGIN()                                                                                                     \
     do                                                                                                                 \
     {                                                                                                                  \
-        state.instructionStart = pc++;                                                                                 \
-        vm.opcode = opcode;                                                                                            \
+        start = pc++;                                                                                                  \
     } while (0)
     VM_NEXT();
 pushIntZero:
