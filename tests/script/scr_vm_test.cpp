@@ -1199,6 +1199,32 @@ TEST_F(VmTest, RunningFramesCountTowardTheObjectLimit)
     }
 }
 
+TEST_F(VmTest, RecordsOfEndedLocalsStayWithinTheChildLimit)
+{
+    // f(): a = 1; b = 2; c = 3;  main(): f();
+    const Label f = as.NewLabel();
+    as.Bind(f);
+    as.Params({});
+    for (const uint16_t name : {N_A, N_B, N_C})
+        as.Op(OP_DeclareLocal).U16(name).Op(OP_PushIntU8).U8(static_cast<uint8_t>(name)).Op(OP_StoreLocal0);
+    as.Op(OP_EndFunction);
+    const Label main = as.NewLabel();
+    as.Bind(main);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(f).Op(OP_Pop).Op(OP_EndFunction);
+    Load();
+
+    const uint32_t before = Scr_FreeChildCount(inst);
+    Call(main);
+    EXPECT_EQ(Scr_FreeChildCount(inst), before) << "f's three records count as free";
+    // Every free record can be taken, those f used last included.
+    uint32_t taken = 0;
+    for (uint32_t n = 0; n < before; n++)
+        taken += Scr_NewStandaloneValue(inst) != 0;
+    EXPECT_EQ(taken, before);
+    EXPECT_EQ(Scr_FreeChildCount(inst), 0u);
+    Rebuild();
+}
+
 TEST_F(VmTest, AKilledThreadReleasesTheLocalsOfEveryFunction)
 {
     static int calls = 0;
