@@ -193,6 +193,15 @@ void AddToTimeList(int instance, uint32_t thread, uint8_t *block, uint32_t time,
     Scr_MarkThreadTimed(instance, thread, time);
 }
 
+// AddToTimeList (at the newest end) with the list already found.
+void AppendToTimeList(int instance, uint32_t list, uint32_t thread, uint8_t *block, uint32_t time)
+{
+    const uint32_t child = Scr_NewObjectKeyedChild(instance, list, thread);
+    const ScriptValue value = StackValue(block);
+    Scr_SetNewChildValue(instance, child, &value);
+    Scr_MarkThreadTimed(instance, thread, time);
+}
+
 // The list of registrations on object for a notify name.
 uint32_t NotifyList(int instance, uint32_t object, uint32_t name, bool create)
 {
@@ -265,6 +274,36 @@ void RemoveWaitRegistration(int instance, uint32_t self, uint32_t id)
     Scr_RemoveObjectKeyedChild(instance, list, id);
     if (!Scr_NewestChild(instance, list))
         Scr_RemoveObjectKeyedChild(instance, registrations, self);
+}
+
+// Scr_CancelNotifyWait for a thread that delivery found in list, object's
+// list for the thread's notify name (table: object's notify table): the same
+// removals in the same order, without looking the list up again.  False when
+// the thread's registration does not name object (then nothing is done).
+bool CancelDeliveredWait(int instance, uint32_t object, uint32_t table, uint32_t list, uint32_t thread)
+{
+    const uint32_t registrations = scr_instance[instance].waitRegistrations;
+    const uint32_t self = Scr_ThreadSelf(instance, thread);
+    const uint32_t entry = registrations ? Scr_FindObjectKeyedChild(instance, registrations, self) : 0;
+    const uint32_t own = entry ? Scr_ChildValue(instance, entry) : 0;
+    const uint32_t child = own ? Scr_FindObjectKeyedChild(instance, own, thread) : 0;
+    if (!child || Scr_ChildValue(instance, child) != object)
+        return false;
+    const uint32_t name = Scr_ThreadNotifyName(instance, thread);
+    Scr_AddObjectRef(instance, object);
+    Scr_RemoveObjectKeyedChild(instance, list, thread);
+    if (!Scr_NewestChild(instance, list))
+    {
+        Scr_RemoveChild(instance, table, name);
+        if (!Scr_NewestChild(instance, table))
+            Scr_RemoveChild(instance, object, VAR_NOTIFY_TABLE_NAME);
+    }
+    Scr_RemoveObjectKeyedChild(instance, own, thread);
+    if (!Scr_NewestChild(instance, own))
+        Scr_RemoveObjectKeyedChild(instance, registrations, self);
+    Scr_DropObjectRef(instance, object);
+    Scr_EndNotifyWait(instance, thread);
+    return true;
 }
 
 bool HasEndConditions(int instance, uint32_t function)
@@ -685,10 +724,16 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
                 Scr_DeliverNotify(instance, object, both, argsTop);
         }
     }
-    const uint32_t list = NotifyList(instance, object, name, false);
+    const uint32_t tableChild = Scr_FindChild(instance, object, VAR_NOTIFY_TABLE_NAME);
+    const uint32_t table = tableChild ? Scr_ChildValue(instance, tableChild) : 0;
+    const uint32_t entry = table ? Scr_FindChild(instance, table, name) : 0;
+    const uint32_t list = entry ? Scr_ChildValue(instance, entry) : 0;
     if (!list)
         return;
     Scr_AddObjectRef(instance, list);
+    // The list of the current time, once a woken thread went there (only the
+    // end of the time step removes it).
+    uint32_t timeList = 0;
     const uint8_t savedRecordOnly = record.recordOnly;
     record.recordOnly = 1;
     uint32_t child = Scr_OldestChild(instance, list);
@@ -705,6 +750,7 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
             RemoveWaitRegistration(instance, self, id);
             FireEndCondition(instance, id);
             Scr_DropObjectRef(instance, id);
+            timeList = 0;
             child = Scr_OldestChild(instance, list);
             continue;
         }
@@ -718,12 +764,15 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
         }
         Var_Child(instance, child).statusWord &= ~VAR_TYPE_MASK;  // the block is taken
         Scr_AddObjectRef(instance, id);
-        Scr_CancelNotifyWait(instance, id);
+        if (!CancelDeliveredWait(instance, object, table, list, id))
+            Scr_CancelNotifyWait(instance, id);
         if (matching)
             SS_SetResumePos(block, resume + 1);
         else
             block = AppendArguments(instance, block, argsTop);
-        AddToTimeList(instance, id, block, record.time, false);
+        if (!timeList)
+            timeList = TimeList(instance, record.time, true);
+        AppendToTimeList(instance, timeList, id, block, record.time);
         Scr_DropObjectRef(instance, id);
         child = Scr_OldestChild(instance, list);
     }

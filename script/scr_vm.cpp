@@ -374,19 +374,29 @@ pushMark:
     VM_BEGIN();
     *++top = ScriptValue{{0}, VAR_PRECODEPOS};
     VM_NEXT();
+// A local's copy: only a counted value takes a reference, which may raise
+// an error and so needs the registers saved.
+#define VM_PUSH_LOCAL(n)                                                                                               \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const ScriptVariable &var = Var_Child(instance, Vm_Local(vm, n));                                              \
+        ++top;                                                                                                         \
+        top->u.rawValue = var.value;                                                                                   \
+        top->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);                                              \
+        if (Vm_Counted(static_cast<uint32_t>(top->type)))                                                              \
+        {                                                                                                              \
+            VM_SAVE();                                                                                                 \
+            Scr_AddScriptValueRef(instance, top);                                                                      \
+        }                                                                                                              \
+    } while (0)
 pushLocalN:
     VM_BEGIN();
-    VM_SAVE();
-    top = Vm_PushCopy(instance, top, Vm_Local(vm, opcode - OP_PushLocal0));
+    VM_PUSH_LOCAL(opcode - OP_PushLocal0);
     VM_NEXT();
 pushLocal:
     VM_BEGIN();
-    {
-        const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
-        VM_SAVE();
-        top = Vm_PushCopy(instance, top, child);
-        VM_NEXT();
-    }
+    VM_PUSH_LOCAL(Vm_Read<uint8_t>(pc));
+    VM_NEXT();
 selectLocal0:
     VM_BEGIN();
     state.currentVariable = Vm_Local(vm, 0);
@@ -407,9 +417,21 @@ storeLocal:
     VM_BEGIN();
     {
         const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
-        const ScriptValue value = *top;
+        // Read word by word: the value was most often just stored so, and a
+        // read of both at once would wait for those stores to finish.
+        ScriptValue value;
+        value.u.rawValue = top->u.rawValue;
+        value.type = top->type;
         top->type = VAR_UNDEFINED;
         top--;
+        // Over a value without references nothing is released: no call.
+        ScriptVariable &var = Var_Child(instance, Vm_Local(vm, n));
+        if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
+        {
+            var.value = value.u.rawValue;
+            var.statusWord = (var.statusWord & ~VAR_TYPE_MASK) | static_cast<uint32_t>(value.type);
+            VM_NEXT_LOWER();
+        }
         VM_SAVE();
         Vm_StoreLocal(instance, Vm_Local(vm, n), value);
         VM_NEXT_LOWER();
@@ -441,9 +463,12 @@ jumpBack:
     VM_BEGIN();
     {
         const uint16_t offset = Vm_Read<uint16_t>(pc);
-        VM_SAVE();
-        if (--vm.jumpsUntilClockRead <= 0 && !Vm_LoopGuard(instance))
-            return Vm_KillThread(instance);
+        if (--vm.jumpsUntilClockRead <= 0)
+        {
+            VM_SAVE();
+            if (!Vm_LoopGuard(instance))
+                return Vm_KillThread(instance);
+        }
         pc -= offset;
         VM_NEXT_LOWER();
     }
@@ -549,6 +574,16 @@ selectElement:
 step:
     VM_BEGIN();
     pc++;  // the OP_Store byte it stands for
+    if (!state.currentIsField)
+    {
+        // An int local steps in place.
+        ScriptVariable &var = Var_Child(instance, state.currentVariable);
+        if ((var.statusWord & VAR_TYPE_MASK) == VAR_INT)
+        {
+            var.value += opcode == OP_Increment ? 1u : ~0u;
+            VM_NEXT_LOWER();
+        }
+    }
     VM_SAVE();
     Vm_Step(instance, state, opcode == OP_Increment);
     VM_NEXT_LOWER();
@@ -565,6 +600,7 @@ binary:
 leave:
     VM_SAVE();
     return false;
+#undef VM_PUSH_LOCAL
 #undef VM_BEGIN
 #undef VM_NEXT_LOWER
 #undef VM_NEXT
