@@ -115,7 +115,7 @@ uint32_t Vm_SelectElement(int instance, uint32_t variable)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
     const uint32_t array = Scr_ArrayForWrite(instance, variable);
-    ScriptValue key = *r.top;
+    ScriptValue key = Vm_ReadWords(r.top);
     uint32_t name = 0;
     if (key.type == VAR_INT)
     {
@@ -143,7 +143,7 @@ uint32_t Vm_SelectElement(int instance, uint32_t variable)
 void Vm_Store(int instance, RunState &state)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
-    ScriptValue value = *r.top;
+    ScriptValue value = Vm_ReadWords(r.top);
     if (state.currentIsField && value.type == VAR_UNDEFINED)
     {
         ScriptValue scratch = Vm_Undefined();
@@ -417,11 +417,7 @@ storeLocal:
     VM_BEGIN();
     {
         const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
-        // Read word by word: the value was most often just stored so, and a
-        // read of both at once would wait for those stores to finish.
-        ScriptValue value;
-        value.u.rawValue = top->u.rawValue;
-        value.type = top->type;
+        const ScriptValue value = Vm_ReadWords(top);
         top->type = VAR_UNDEFINED;
         top--;
         // Over a value without references nothing is released: no call.
@@ -503,7 +499,7 @@ declare:
         r.localCount++;
         if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
         {
-            const ScriptValue value = *top;
+            const ScriptValue value = Vm_ReadWords(top);
             top->type = VAR_UNDEFINED;
             top--;
             VM_SAVE();

@@ -65,10 +65,20 @@ inline const char *Vm_KindName(int instance, const ScriptValue &value)
 
 inline uint32_t Vm_Local(const ScriptVm &vm, int n) { return *(vm.localSlotTop - n); }
 
+// A stack value read word by word: an operator's result was just stored so,
+// and a read of both words at once would wait for that store to finish.
+inline ScriptValue Vm_ReadWords(const ScriptValue *slot)
+{
+    ScriptValue value;
+    value.u.rawValue = slot->u.rawValue;
+    value.type = slot->type;
+    return value;
+}
+
 inline void Vm_Pop(int instance)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
-    const ScriptValue old = *r.top;
+    const ScriptValue old = Vm_ReadWords(r.top);
     r.top->type = VAR_UNDEFINED;
     r.top--;
     Scr_ReleaseScriptValue(instance, &old);
@@ -77,7 +87,7 @@ inline void Vm_Pop(int instance)
 inline ScriptValue Vm_Take(int instance)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
-    const ScriptValue value = *r.top;
+    const ScriptValue value = Vm_ReadWords(r.top);
     r.top->type = VAR_UNDEFINED;
     r.top--;
     return value;
