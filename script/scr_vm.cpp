@@ -471,7 +471,7 @@ jumpBack:
 endFunction:
     VM_BEGIN();
     VM_SAVE();
-    if (Vm_EndFunction(instance, Vm_Undefined()))
+    if (!Vm_EndCallQuickly(instance, Vm_Undefined()) && Vm_EndFunction(instance, Vm_Undefined()))
         return true;
     VM_LOAD();
     VM_NEXT();
@@ -480,7 +480,7 @@ returnValue:
     {
         VM_SAVE();
         const ScriptValue result = Vm_Take(instance);
-        if (Vm_EndFunction(instance, result))
+        if (!Vm_EndCallQuickly(instance, result) && Vm_EndFunction(instance, result))
             return true;
         VM_LOAD();
         VM_NEXT();

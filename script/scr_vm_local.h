@@ -192,7 +192,9 @@ inline void Vm_DropSlotLocal(int instance)
     // Undefined and nameless while its value's references go, as a freed
     // record would be; then kept for the next declaration.
     ScriptVariable &record = Var_Child(instance, id);
-    const ScriptValue value = Scr_ChildScriptValue(instance, id);
+    ScriptValue value;
+    value.u.rawValue = record.value;
+    value.type = static_cast<int32_t>(Var_TypeOf(record));
     record.statusWord = VAR_STAT_DETACHED;
     record.value = 0;
     Scr_ReleaseScriptValue(instance, &value);
@@ -250,22 +252,70 @@ bool Vm_EndObjectFunction(int instance, const ScriptValue &result);
 void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t argCount);
 // The running thread leaves (ended or suspended).  True when the run ends.
 bool Vm_LeaveThread(int instance);
-// Ends the running function with the result; true when the run ends.
-inline bool Vm_EndFunction(int instance, const ScriptValue &result)
+// The caller of a function with slot locals goes on, with the result where
+// the call's mark was.
+inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
-    if (!vm.currentFrame->slotLocals)
-        return Vm_EndObjectFunction(instance, result);
-    // A called function: its caller goes on.
-    Vm_FreeSlotLocals(instance);
-    Vm_PopDownTo(instance, VAR_CODEPOS);
     vm.callDepth--;
     vm.currentFrame = &vm.frames[vm.callDepth];
     *r.top = result;
     r.codePos = vm.currentFrame->resumePos;
     r.localCount = vm.currentFrame->localCount;
     r.localsObject = vm.currentFrame->localsObject;
+}
+
+// The common end of a called function, what Vm_EndFunction does in that
+// case: slot locals that hold no references and all fit among the spare
+// records, nothing left above the call's mark.  False (nothing done) in any
+// other case.
+[[gnu::always_inline]] inline bool Vm_EndCallQuickly(int instance, const ScriptValue &result)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    ScriptFrame &frame = *vm.currentFrame;
+    const int32_t count = r.localCount;
+    if (!frame.slotLocals || r.top->type != VAR_CODEPOS || vm.spareCount > SCR_LOCAL_SLOTS - count)
+        return false;
+    uint32_t *const slots = vm.localSlotTop;
+    for (int32_t n = 0; n < count; n++)
+    {
+        const uint32_t id = slots[-n];
+        if (!id || Vm_Counted(Var_TypeOf(Var_Child(instance, id))))
+            return false;
+    }
+    // Newest first, as Vm_DropSlotLocal takes them.
+    for (int32_t n = 0; n < count; n++)
+    {
+        const uint32_t id = slots[-n];
+        ScriptVariable &record = Var_Child(instance, id);
+        record.statusWord = VAR_STAT_DETACHED;
+        record.value = 0;
+        vm.spareRecords[vm.spareCount++] = id;
+    }
+    vm.localSlotTop = slots - count;
+    const uint32_t self = frame.self;
+    frame.self = 0;
+    frame.slotLocals = 0;
+    vm.slotFrames--;
+    Vm_DropObjectRef(instance, self);
+    Vm_ResumeCaller(instance, result);
+    return true;
+}
+
+// Ends the running function with the result; true when the run ends.
+inline bool Vm_EndFunction(int instance, const ScriptValue &result)
+{
+    ScriptVm &vm = scr_vm[instance];
+    if (!vm.currentFrame->slotLocals)
+        return Vm_EndObjectFunction(instance, result);
+    if (Vm_EndCallQuickly(instance, result))
+        return false;
+    // A called function: its caller goes on.
+    Vm_FreeSlotLocals(instance);
+    Vm_PopDownTo(instance, VAR_CODEPOS);
+    Vm_ResumeCaller(instance, result);
     return false;
 }
 // Ends every function of the running thread down to its first one; true
