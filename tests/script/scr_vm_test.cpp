@@ -399,6 +399,47 @@ TEST_F(VmTest, NotifiesWakeWaitersInOrderWithTheirArguments)
         << "the notify table went with its last registration";
 }
 
+TEST_F(VmTest, OneNotifyWakesWaitersAndFiresEndConditionsRegisteredBetweenThem)
+{
+    const ScriptString go = Scr_InternString("go", 0, inst);
+    // waiter k: waittill("go"); level.order = level.order * 10 + k
+    auto waiter = [&](uint8_t k) {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({}).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+        as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(k);
+        as.Op(OP_Add).Op(OP_StoreLevelField).U16(F_ORDER).Op(OP_EndFunction);
+        return l;
+    };
+    const Label first = waiter(1);
+    // ender: endon("go"); wait 1; level.result = 1
+    const Label ender = as.NewLabel();
+    as.Bind(ender);
+    as.Params({}).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_EndOn).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
+    StoreLevelInt(F_RESULT, 1);
+    as.Op(OP_EndFunction);
+    const Label third = waiter(3);
+    const Label notifier = as.NewLabel();
+    as.Bind(notifier);
+    as.Params({});
+    StoreLevelInt(F_ORDER, 0);
+    as.Op(OP_PushNotifyMark).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    Load();
+
+    Start(first);
+    Start(ender);
+    Start(third);
+    Scr_RunFrame(inst);
+    Start(notifier);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 31) << "both waiters woke, the later registration first";
+    for (int i = 0; i < 70; i++)
+        Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << "the end condition ended its function";
+    EXPECT_EQ(Scr_FindChild(inst, scr_instance[inst].levelObject, VAR_NOTIFY_TABLE_NAME), 0u);
+    EXPECT_EQ(Scr_NewestChild(inst, scr_instance[inst].waitRegistrations), 0u) << "no registration is left";
+}
+
 TEST_F(VmTest, MatchingWaitsCompareTheFirstArguments)
 {
     const ScriptString go = Scr_InternString("go", 0, inst);
