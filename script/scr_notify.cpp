@@ -220,8 +220,18 @@ uint32_t NotifyList(int instance, uint32_t object, uint32_t name, bool create)
     return Scr_ChildArray(instance, entry);
 }
 
-// Removes the registration keyed by id from object's list for name, and the
-// containers that become empty.
+// Removes the registration keyed by id from list, object's list for name in
+// its notify table, and the containers that become empty.
+void RemoveFromFoundList(int instance, uint32_t object, uint32_t table, uint32_t name, uint32_t list, uint32_t id)
+{
+    Scr_RemoveObjectKeyedChild(instance, list, id);
+    if (!Scr_NewestChild(instance, list))
+        Scr_RemoveChild(instance, table, name);
+    if (!Scr_NewestChild(instance, table))
+        Scr_RemoveChild(instance, object, VAR_NOTIFY_TABLE_NAME);
+}
+
+// The same, the list looked up.
 void RemoveFromNotifyList(int instance, uint32_t object, uint32_t name, uint32_t id)
 {
     const uint32_t tableChild = Scr_FindChild(instance, object, VAR_NOTIFY_TABLE_NAME);
@@ -231,12 +241,7 @@ void RemoveFromNotifyList(int instance, uint32_t object, uint32_t name, uint32_t
     const uint32_t entry = Scr_FindChild(instance, table, name);
     if (!entry)
         return;
-    const uint32_t list = Scr_ChildValue(instance, entry);
-    Scr_RemoveObjectKeyedChild(instance, list, id);
-    if (!Scr_NewestChild(instance, list))
-        Scr_RemoveChild(instance, table, name);
-    if (!Scr_NewestChild(instance, table))
-        Scr_RemoveChild(instance, object, VAR_NOTIFY_TABLE_NAME);
+    RemoveFromFoundList(instance, object, table, name, Scr_ChildValue(instance, entry), id);
 }
 
 void AddWaitRegistration(int instance, uint32_t self, uint32_t id, uint32_t object)
@@ -262,6 +267,15 @@ uint32_t WaitRegistrationObject(int instance, uint32_t self, uint32_t id)
     return child ? Scr_ChildValue(instance, child) : 0;
 }
 
+// Removes the registration keyed by id from list, self's list of
+// registrations, and the list when it becomes empty.
+void RemoveFromOwnList(int instance, uint32_t self, uint32_t list, uint32_t id)
+{
+    Scr_RemoveObjectKeyedChild(instance, list, id);
+    if (!Scr_NewestChild(instance, list))
+        Scr_RemoveObjectKeyedChild(instance, scr_instance[instance].waitRegistrations, self);
+}
+
 void RemoveWaitRegistration(int instance, uint32_t self, uint32_t id)
 {
     const uint32_t registrations = scr_instance[instance].waitRegistrations;
@@ -270,10 +284,7 @@ void RemoveWaitRegistration(int instance, uint32_t self, uint32_t id)
     const uint32_t entry = Scr_FindObjectKeyedChild(instance, registrations, self);
     if (!entry)
         return;
-    const uint32_t list = Scr_ChildValue(instance, entry);
-    Scr_RemoveObjectKeyedChild(instance, list, id);
-    if (!Scr_NewestChild(instance, list))
-        Scr_RemoveObjectKeyedChild(instance, registrations, self);
+    RemoveFromOwnList(instance, self, Scr_ChildValue(instance, entry), id);
 }
 
 // Scr_CancelNotifyWait for a thread that delivery found in list, object's
@@ -291,16 +302,8 @@ bool CancelDeliveredWait(int instance, uint32_t object, uint32_t table, uint32_t
         return false;
     const uint32_t name = Scr_ThreadNotifyName(instance, thread);
     Scr_AddObjectRef(instance, object);
-    Scr_RemoveObjectKeyedChild(instance, list, thread);
-    if (!Scr_NewestChild(instance, list))
-    {
-        Scr_RemoveChild(instance, table, name);
-        if (!Scr_NewestChild(instance, table))
-            Scr_RemoveChild(instance, object, VAR_NOTIFY_TABLE_NAME);
-    }
-    Scr_RemoveObjectKeyedChild(instance, own, thread);
-    if (!Scr_NewestChild(instance, own))
-        Scr_RemoveObjectKeyedChild(instance, registrations, self);
+    RemoveFromFoundList(instance, object, table, name, list, thread);
+    RemoveFromOwnList(instance, self, own, thread);
     Scr_DropObjectRef(instance, object);
     Scr_EndNotifyWait(instance, thread);
     return true;
