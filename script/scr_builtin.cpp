@@ -1,7 +1,8 @@
 // The built-in call interface: reading the arguments of a running built-in,
 // pushing results and engine arguments, building arrays on the stack and
-// relaying class fields to the game's field handlers.
-#include "script/scr_local.h"
+// relaying class fields to the game's field handlers; and the interpreter's call
+// of a built-in (OP_CallNative, OP_CallNativeMethod).
+#include "script/scr_vm_local.h"
 
 #include "game/game.h"
 #include "universal/com_string.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 
 ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];
+ScriptBuiltin scr_builtins[SCRIPT_INSTANCE_COUNT][SCR_BUILTIN_COUNT];
 
 namespace
 {
@@ -39,6 +41,7 @@ void Scr_InitValueStack(int instance)
     vm.stack[0].type = VAR_CODEPOS;
     vm.stack[0].u.intValue = 0;
     vm.callDepth = 0;
+    vm.slotFrames = 0;
     vm.immediateMode = 0;
     vm.terminalError = 0;
     vm.argCount = 0;
@@ -465,4 +468,57 @@ bool Scr_SetGameFieldFromValue(int instance, int classnum, int entnum, int, int 
     if (handled && vm.argCount)
         Scr_ReleaseScriptValue(instance, &vm.directSlots[1]);
     return handled;
+}
+
+// --- The built-in call of the interpreter ----------------------------------------
+
+void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    const uint16_t index = Vm_Read<uint16_t>(r.codePos);
+    const ScriptBuiltin &builtin = scr_builtins[instance][index % SCR_BUILTIN_COUNT];
+    uint32_t entref = 0;
+    int client = 0;
+    if (method)
+    {
+        state.nativeBase = r.top - argCount - 1;
+        const ScriptValue object = *r.top;
+        if (object.type != VAR_OBJECT || Scr_ObjectType(instance, object.u.objectId) != VAR_ENTITY)
+        {
+            vm.argCount = 0;
+            vm.stackTop = r.top;
+            Vm_RaiseIndexed(instance, -1, Com_FormatTemp("%s is not an entity", Vm_KindName(instance, object)));
+            return;
+        }
+        const ScriptEntityRef ref = Scr_EntityRefOfObject(instance, object.u.objectId);
+        entref = ref.entnum | (static_cast<uint32_t>(ref.classnum) << 16);
+        client = ref.client;
+        r.top->type = VAR_UNDEFINED;
+        r.top--;
+        Scr_DropObjectRef(instance, object.u.objectId);
+    }
+    else
+        state.nativeBase = r.top - argCount;
+    vm.argCount = argCount;
+    vm.stackTop = r.top;
+    vm.currentFrame->resumePos = r.codePos;
+    vm.resultCount = 0;
+    vm.jumpsUntilClockRead = 0;
+    if (method && builtin.method)
+        builtin.method(entref, client);
+    else if (!method && builtin.function)
+        builtin.function();
+    r.top = vm.stackTop;
+    r.codePos = vm.currentFrame->resumePos;
+    while (vm.argCount)
+    {
+        Vm_Pop(instance);
+        vm.argCount--;
+    }
+    vm.stackTop = r.top;
+    if (!vm.resultCount)
+        Vm_Push(instance, Vm_Undefined());
+    else
+        vm.resultCount = 0;
 }

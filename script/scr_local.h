@@ -265,6 +265,9 @@ void Scr_ClearChildren(int instance, uint32_t id);
 void Scr_EmptyObject(int instance, uint32_t id);
 
 uint32_t Scr_FreeChildCount(int instance);
+// Gives the interpreter's spare local records back to the child pool; false
+// when there were none.
+bool Scr_ReturnSpareRecords(int instance);
 uint32_t Scr_FreeObjectCount(int instance);
 
 inline uint32_t Scr_IndexName(int32_t index) { return (static_cast<uint32_t>(index) + VAR_INT_KEY_OFFSET) & 0xFFFFFF; }
@@ -333,6 +336,12 @@ struct ScriptErrorUnwind
     int32_t instance;
 };
 
+// A called function starts with its locals in slots: each local is a child
+// record of no object, named, whose id the local slot stack holds, and the
+// frame holds the call's self (slotLocals set, localsObject 0).  The frame
+// takes a call-frame object when something may see it: the thread suspends,
+// the function registers an end condition or declares a name twice; the
+// records then become the object's children in declaration order.
 struct ScriptFrame
 {
     const char *resumePos;
@@ -341,6 +350,8 @@ struct ScriptFrame
     ScriptValue *savedTop;
     ScriptValue *savedBase;
     int32_t savedBaseType;
+    uint32_t self;       // slot locals only: the self (one reference)
+    uint8_t slotLocals;  // the function's locals are in slots, without an object
 };
 
 struct ScriptRegisters
@@ -376,9 +387,21 @@ struct ScriptVm
     int32_t errorJumpDepth;
     uint8_t opcode;
     int32_t loopTimerStart;
+    // Backward jumps left until the loop guard reads the clock again; a
+    // built-in call sets it to 0 so that the next jump reads it.
+    int32_t jumpsUntilClockRead;
     // Bottom entry (index 0) is never read as a local.
     uint32_t slots[SCR_LOCAL_SLOTS + 1];
     const char *errorExtraText;
+    // Running frames with slot locals: each still counts as an object of the
+    // variable table, so that object creation fails where it would if every
+    // frame had its object.
+    int32_t slotFrames;
+    // Records of ended slot locals, kept for the next declarations; they
+    // count as free records (Scr_FreeChildCount) and go back to the pool
+    // when it runs out.
+    int32_t spareCount;
+    uint32_t spareRecords[SCR_LOCAL_SLOTS];
 };
 
 // Built-in handlers, filled at link time; functions and methods share the
@@ -437,6 +460,10 @@ void Scr_TerminateThreadObject(int instance, uint32_t frame);
 void Scr_MarkThreadRemoved(int instance, uint32_t thread);
 void Scr_ResetFrameSelf(int instance, uint32_t frame);
 bool Scr_VmLeaveSuspended(int instance);
+// Gives every frame of the running thread that has slot locals its call-frame
+// object, the locals becoming its children in declaration order; the
+// interpreter's localsObject is then the running function's object.
+void Vm_GiveFramesObjects(int instance);
 float Scr_ObjectUsage(int instance, uint32_t object);
 
 extern ScriptVm scr_vm[SCRIPT_INSTANCE_COUNT];

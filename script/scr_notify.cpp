@@ -127,6 +127,7 @@ uint8_t *Scr_SaveThreadStack(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
+    Vm_GiveFramesObjects(instance);
     const int n = static_cast<int>(r.top - r.threadBase);
     const int size = SAVED_HEADER + SAVED_ENTRY * n;
     uint8_t *block = static_cast<uint8_t *>(MT_AllocBlock(size, "thread stack", instance));
@@ -192,6 +193,15 @@ void AddToTimeList(int instance, uint32_t thread, uint8_t *block, uint32_t time,
     Scr_MarkThreadTimed(instance, thread, time);
 }
 
+// AddToTimeList (at the newest end) with the list already found.
+void AppendToTimeList(int instance, uint32_t list, uint32_t thread, uint8_t *block, uint32_t time)
+{
+    const uint32_t child = Scr_NewObjectKeyedChild(instance, list, thread);
+    const ScriptValue value = StackValue(block);
+    Scr_SetNewChildValue(instance, child, &value);
+    Scr_MarkThreadTimed(instance, thread, time);
+}
+
 // The list of registrations on object for a notify name.
 uint32_t NotifyList(int instance, uint32_t object, uint32_t name, bool create)
 {
@@ -210,8 +220,18 @@ uint32_t NotifyList(int instance, uint32_t object, uint32_t name, bool create)
     return Scr_ChildArray(instance, entry);
 }
 
-// Removes the registration keyed by id from object's list for name, and the
-// containers that become empty.
+// Removes the registration keyed by id from list, object's list for name in
+// its notify table, and the containers that become empty.
+void RemoveFromFoundList(int instance, uint32_t object, uint32_t table, uint32_t name, uint32_t list, uint32_t id)
+{
+    Scr_RemoveObjectKeyedChild(instance, list, id);
+    if (!Scr_NewestChild(instance, list))
+        Scr_RemoveChild(instance, table, name);
+    if (!Scr_NewestChild(instance, table))
+        Scr_RemoveChild(instance, object, VAR_NOTIFY_TABLE_NAME);
+}
+
+// The same, the list looked up.
 void RemoveFromNotifyList(int instance, uint32_t object, uint32_t name, uint32_t id)
 {
     const uint32_t tableChild = Scr_FindChild(instance, object, VAR_NOTIFY_TABLE_NAME);
@@ -221,12 +241,7 @@ void RemoveFromNotifyList(int instance, uint32_t object, uint32_t name, uint32_t
     const uint32_t entry = Scr_FindChild(instance, table, name);
     if (!entry)
         return;
-    const uint32_t list = Scr_ChildValue(instance, entry);
-    Scr_RemoveObjectKeyedChild(instance, list, id);
-    if (!Scr_NewestChild(instance, list))
-        Scr_RemoveChild(instance, table, name);
-    if (!Scr_NewestChild(instance, table))
-        Scr_RemoveChild(instance, object, VAR_NOTIFY_TABLE_NAME);
+    RemoveFromFoundList(instance, object, table, name, Scr_ChildValue(instance, entry), id);
 }
 
 void AddWaitRegistration(int instance, uint32_t self, uint32_t id, uint32_t object)
@@ -252,6 +267,15 @@ uint32_t WaitRegistrationObject(int instance, uint32_t self, uint32_t id)
     return child ? Scr_ChildValue(instance, child) : 0;
 }
 
+// Removes the registration keyed by id from list, self's list of
+// registrations, and the list when it becomes empty.
+void RemoveFromOwnList(int instance, uint32_t self, uint32_t list, uint32_t id)
+{
+    Scr_RemoveObjectKeyedChild(instance, list, id);
+    if (!Scr_NewestChild(instance, list))
+        Scr_RemoveObjectKeyedChild(instance, scr_instance[instance].waitRegistrations, self);
+}
+
 void RemoveWaitRegistration(int instance, uint32_t self, uint32_t id)
 {
     const uint32_t registrations = scr_instance[instance].waitRegistrations;
@@ -260,10 +284,29 @@ void RemoveWaitRegistration(int instance, uint32_t self, uint32_t id)
     const uint32_t entry = Scr_FindObjectKeyedChild(instance, registrations, self);
     if (!entry)
         return;
-    const uint32_t list = Scr_ChildValue(instance, entry);
-    Scr_RemoveObjectKeyedChild(instance, list, id);
-    if (!Scr_NewestChild(instance, list))
-        Scr_RemoveObjectKeyedChild(instance, registrations, self);
+    RemoveFromOwnList(instance, self, Scr_ChildValue(instance, entry), id);
+}
+
+// Scr_CancelNotifyWait for a thread that delivery found in list, object's
+// list for the thread's notify name (table: object's notify table): the same
+// removals in the same order, without looking the list up again.  False when
+// the thread's registration does not name object (then nothing is done).
+bool CancelDeliveredWait(int instance, uint32_t object, uint32_t table, uint32_t list, uint32_t thread)
+{
+    const uint32_t registrations = scr_instance[instance].waitRegistrations;
+    const uint32_t self = Scr_ThreadSelf(instance, thread);
+    const uint32_t entry = registrations ? Scr_FindObjectKeyedChild(instance, registrations, self) : 0;
+    const uint32_t own = entry ? Scr_ChildValue(instance, entry) : 0;
+    const uint32_t child = own ? Scr_FindObjectKeyedChild(instance, own, thread) : 0;
+    if (!child || Scr_ChildValue(instance, child) != object)
+        return false;
+    const uint32_t name = Scr_ThreadNotifyName(instance, thread);
+    Scr_AddObjectRef(instance, object);
+    RemoveFromFoundList(instance, object, table, name, list, thread);
+    RemoveFromOwnList(instance, self, own, thread);
+    Scr_DropObjectRef(instance, object);
+    Scr_EndNotifyWait(instance, thread);
+    return true;
 }
 
 bool HasEndConditions(int instance, uint32_t function)
@@ -429,8 +472,10 @@ void FireEndCondition(int instance, uint32_t proxy)
                 continue;
             for (int g = f; g <= vm.callDepth; g++)
             {
+                // A frame with slot locals is a function its caller's thread
+                // called.
                 const uint32_t locals = vm.frames[g].localsObject;
-                if (!locals || Scr_TopThread(instance, locals) != thread)
+                if (!vm.frames[g].slotLocals && (!locals || Scr_TopThread(instance, locals) != thread))
                     break;
                 vm.frames[g].resumePos = scr_removedThreadMarker;
             }
@@ -627,6 +672,8 @@ void Scr_VmEndOn(int instance)
     r.top[0].type = VAR_UNDEFINED;
     r.top[-1].type = VAR_UNDEFINED;
     r.top -= 2;
+    // The proxy holds the function's object, which ends the condition with it.
+    Vm_GiveFramesObjects(instance);
     const uint32_t function = r.localsObject;
     Var_Object(instance, function).statusWord |= VAR_ENDON_FLAG;
     Scr_AddObjectRef(instance, function);
@@ -680,10 +727,16 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
                 Scr_DeliverNotify(instance, object, both, argsTop);
         }
     }
-    const uint32_t list = NotifyList(instance, object, name, false);
+    const uint32_t tableChild = Scr_FindChild(instance, object, VAR_NOTIFY_TABLE_NAME);
+    const uint32_t table = tableChild ? Scr_ChildValue(instance, tableChild) : 0;
+    const uint32_t entry = table ? Scr_FindChild(instance, table, name) : 0;
+    const uint32_t list = entry ? Scr_ChildValue(instance, entry) : 0;
     if (!list)
         return;
     Scr_AddObjectRef(instance, list);
+    // The list of the current time, once a woken thread went there (only the
+    // end of the time step removes it).
+    uint32_t timeList = 0;
     const uint8_t savedRecordOnly = record.recordOnly;
     record.recordOnly = 1;
     uint32_t child = Scr_OldestChild(instance, list);
@@ -700,6 +753,7 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
             RemoveWaitRegistration(instance, self, id);
             FireEndCondition(instance, id);
             Scr_DropObjectRef(instance, id);
+            timeList = 0;
             child = Scr_OldestChild(instance, list);
             continue;
         }
@@ -713,12 +767,15 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
         }
         Var_Child(instance, child).statusWord &= ~VAR_TYPE_MASK;  // the block is taken
         Scr_AddObjectRef(instance, id);
-        Scr_CancelNotifyWait(instance, id);
+        if (!CancelDeliveredWait(instance, object, table, list, id))
+            Scr_CancelNotifyWait(instance, id);
         if (matching)
             SS_SetResumePos(block, resume + 1);
         else
             block = AppendArguments(instance, block, argsTop);
-        AddToTimeList(instance, id, block, record.time, false);
+        if (!timeList)
+            timeList = TimeList(instance, record.time, true);
+        AppendToTimeList(instance, timeList, id, block, record.time);
         Scr_DropObjectRef(instance, id);
         child = Scr_OldestChild(instance, list);
     }
@@ -856,6 +913,7 @@ void Scr_RunWaitingThreads(int instance)
         for (int f = vm.callDepth; f >= 1; f--)
         {
             vm.frames[f].localsObject = locals;
+            vm.frames[f].slotLocals = 0;
             locals = Scr_ParentFrame(instance, locals);
         }
         vm.localSlotTop = &vm.slots[0];

@@ -28,6 +28,11 @@ struct VectorHeader
 static_assert(sizeof(VectorHeader) == 4);
 
 ScriptVariable *Objects(int instance) { return scr_variables[instance].objects; }
+
+// Objects handed out.  With the running frames that keep their locals in
+// slots (each stands for the call-frame object it would have) it must stay
+// below the pool's size.
+uint32_t var_objectsInUse[SCRIPT_INSTANCE_COUNT];
 ScriptVariable *Children(int instance) { return scr_variables[instance].children; }
 
 // --- Record words ------------------------------------------------------------
@@ -233,7 +238,7 @@ bool Var_IsArray(int instance, uint32_t parent) { return Var_TypeOf(Objects(inst
 // returned (errors only recorded).
 bool Var_CanCreateChild(int instance, uint32_t parent)
 {
-    if (Pool_Empty(Children(instance)))
+    if (Pool_Empty(Children(instance)) && !Scr_ReturnSpareRecords(instance))
     {
         Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return false;
@@ -408,6 +413,7 @@ void Var_FreeObject(int instance, uint32_t id)
     o[id].objectInfo = 0;
     o[id].sibling = 0;
     Pool_Free(o, id, id);
+    var_objectsInUse[instance]--;
 }
 
 // A vector constant of the byte code has the opcode that pushes it where a
@@ -445,11 +451,30 @@ void Scr_InitVariablePools(int instance)
     }
     everBuilt[instance] = true;
     Pool_Build(table.objects, VAR_OBJECT_LAST);
+    var_objectsInUse[instance] = 0;
+    scr_vm[instance].spareCount = 0;
     Pool_Build(table.children, VAR_CHILD_LAST);
     table.built = true;
 }
 
-uint32_t Scr_FreeChildCount(int instance) { return Pool_FreeCount(Children(instance)); }
+uint32_t Scr_FreeChildCount(int instance)
+{
+    return Pool_FreeCount(Children(instance)) + static_cast<uint32_t>(scr_vm[instance].spareCount);
+}
+
+bool Scr_ReturnSpareRecords(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    if (!vm.spareCount)
+        return false;
+    ScriptVariable *c = Children(instance);
+    while (vm.spareCount)
+    {
+        const uint32_t id = vm.spareRecords[--vm.spareCount];
+        Pool_Free(c, Rec_Link(c, id), id);
+    }
+    return true;
+}
 uint32_t Scr_FreeObjectCount(int instance) { return Pool_FreeCount(Objects(instance)); }
 
 uint32_t Scr_HomeSlot(uint32_t parent, uint32_t name) { return (parent + name) % VAR_HASH_SIZE + 1; }
@@ -578,7 +603,7 @@ uint32_t Scr_InsertFirstObjectKeyedChild(int instance, uint32_t parent, uint32_t
 uint32_t Scr_NewStandaloneValue(int instance)
 {
     ScriptVariable *c = Children(instance);
-    if (Pool_Empty(c))
+    if (Pool_Empty(c) && !Scr_ReturnSpareRecords(instance))
     {
         Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return 0;
@@ -607,7 +632,8 @@ void Scr_FreeStandaloneValue(int instance, uint32_t id)
 uint32_t Scr_AllocObject(int instance, int kind)
 {
     ScriptVariable *o = Objects(instance);
-    if (Pool_Empty(o))
+    if (Pool_Empty(o) ||
+        var_objectsInUse[instance] + static_cast<uint32_t>(scr_vm[instance].slotFrames) >= VAR_OBJECT_LAST)
     {
         Scr_RaiseExhaustedError(VAR_EXHAUSTED, instance);
         return 0;
@@ -615,6 +641,7 @@ uint32_t Scr_AllocObject(int instance, int kind)
     uint32_t s;
     uint32_t id;
     Pool_TakeFirst(o, &s, &id);
+    var_objectsInUse[instance]++;
     ScriptVariable &rec = o[id];
     rec.statusWord = VAR_STAT_DETACHED | static_cast<uint32_t>(kind);
     rec.value = 0;

@@ -2,117 +2,26 @@
 // suspends or ends.  Runtime errors unwind (as ScriptErrorUnwind) to the
 // innermost run, which reports them with the call chain, repairs the faulting
 // instruction and goes on with the next one.
-#include "script/scr_local.h"
+#include "script/scr_vm_local.h"
 #include "script/scr_opcodes.h"
 
 #include "universal/com_print.h"
 #include "universal/com_string.h"
 #include "universal/con_channels.h"
-#include "universal/com_error.h"
 #include "universal/sys_main.h"
 #include "universal/sys_services.h"
 
-#include <cmath>
 #include <cstring>
-
-ScriptBuiltin scr_builtins[SCRIPT_INSTANCE_COUNT][SCR_BUILTIN_COUNT];
-const char scr_removedThreadMarker[1] = {OP_EndFunction};
 
 namespace
 {
 constexpr int SCR_LOOP_GUARD_MS = 2500;
-constexpr int SCR_MAX_CALL_DEPTH = 30;
-constexpr int SCR_MAX_NESTED_RUNS = 33;
-constexpr int SCR_STACK_SLACK = 8;  // values one instruction may push
-constexpr const char *SCR_STACK_OVERFLOW = "script stack overflow (too many embedded function calls)";
 
 // Reading the clock costs as much as a few dozen opcodes, so the loop guard
 // reads it on every 256th backward jump only: even a loop of one opcode then
 // reads it every few microseconds, far inside the guard's 2.5 s.  A built-in
 // call (which may take long or move a test clock) forces the next reading.
 constexpr int SCR_JUMPS_PER_CLOCK_READ = 256;
-int vm_jumpsUntilClockRead[SCRIPT_INSTANCE_COUNT];
-
-template <class T>
-T Vm_Read(const char *&position)
-{
-    T value;
-    std::memcpy(&value, position, sizeof(value));
-    position += sizeof(value);
-    return value;
-}
-
-// Interpreter-only registers of one run.
-struct RunState
-{
-    uint32_t currentObject = 0;
-    uint32_t currentVariable = 0;
-    uint32_t currentFieldName = 0;
-    bool currentIsField = false;
-    const char *instructionStart = nullptr;
-    ScriptValue *nativeBase = nullptr;
-    uint32_t pendingArgCount = 0;
-};
-
-void Vm_Raise(int instance, const char *message) { Scr_RaiseInternalError(instance, message, false); }
-
-void Vm_RaiseIndexed(int instance, int index, const char *message)
-{
-    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index);
-    Vm_Raise(instance, message);
-}
-
-void Vm_Overflow(int instance)
-{
-    scr_instance[instance].errorArgIndex = 0;
-    Scr_RaiseInternalError(instance, SCR_STACK_OVERFLOW, true);
-}
-
-ScriptValue Vm_Undefined()
-{
-    ScriptValue value;
-    value.type = VAR_UNDEFINED;
-    value.u.intValue = 0;
-    return value;
-}
-
-const char *Vm_KindName(int instance, const ScriptValue &value)
-{
-    if (value.type == VAR_OBJECT)
-        return Scr_TypeName(Scr_ObjectType(instance, value.u.objectId));
-    return Scr_TypeName(value.type);
-}
-
-uint32_t Vm_Local(const ScriptVm &vm, int n) { return *(vm.localSlotTop - n); }
-
-void Vm_Pop(int instance)
-{
-    ScriptRegisters &r = scr_vm[instance].regs;
-    const ScriptValue old = *r.top;
-    r.top->type = VAR_UNDEFINED;
-    r.top--;
-    Scr_ReleaseScriptValue(instance, &old);
-}
-
-ScriptValue Vm_Take(int instance)
-{
-    ScriptRegisters &r = scr_vm[instance].regs;
-    const ScriptValue value = *r.top;
-    r.top->type = VAR_UNDEFINED;
-    r.top--;
-    return value;
-}
-
-void Vm_Push(int instance, const ScriptValue &value) { *++scr_vm[instance].regs.top = value; }
-
-// Releases and pops values down to (not including) the first slot of the type.
-void Vm_PopDownTo(int instance, int type)
-{
-    ScriptRegisters &r = scr_vm[instance].regs;
-    // Never below the running thread's base: what lies there is its starter's.
-    while (r.top->type != type && r.top > r.threadBase)
-        Vm_Pop(instance);
-}
 
 uint32_t Vm_FieldObject(int instance, const ScriptValue &value)
 {
@@ -122,185 +31,12 @@ uint32_t Vm_FieldObject(int instance, const ScriptValue &value)
     return 0;
 }
 
-uint32_t Vm_Self(int instance) { return Scr_ThreadSelf(instance, scr_vm[instance].regs.localsObject); }
-
 uint32_t Vm_SelfFieldObject(int instance)
 {
     ScriptValue self;
     self.type = VAR_OBJECT;
     self.u.objectId = Vm_Self(instance);
     return Vm_FieldObject(instance, self);
-}
-
-// Ends the running function's locals: its variables and the slots.
-void Vm_FreeLocals(int instance)
-{
-    ScriptVm &vm = scr_vm[instance];
-    vm.localSlotTop -= vm.regs.localCount;
-    Scr_TerminateThreadObject(instance, vm.regs.localsObject);
-}
-
-void Vm_CheckDepth(int instance, int errorIndex)
-{
-    if (scr_vm[instance].callDepth > SCR_MAX_CALL_DEPTH)
-    {
-        if (errorIndex >= 0)
-            scr_instance[instance].errorArgIndex = static_cast<uint32_t>(errorIndex);
-        Vm_Raise(instance, SCR_STACK_OVERFLOW);
-    }
-}
-
-// Enters the function at target with a new locals object.
-void Vm_EnterCall(int instance, uint32_t locals, const char *target)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    vm.currentFrame->resumePos = r.codePos;
-    vm.currentFrame->localCount = r.localCount;
-    r.localCount = 0;
-    vm.callDepth++;
-    vm.currentFrame = &vm.frames[vm.callDepth];
-    vm.currentFrame->localsObject = locals;
-    r.localsObject = locals;
-    r.codePos = target;
-}
-
-void Vm_Call(int instance, uint32_t self, const char *target)
-{
-    ScriptRegisters &r = scr_vm[instance].regs;
-    Scr_AddObjectRef(instance, self);
-    const uint32_t locals = Scr_NewCallFrame(instance, self, r.localsObject);
-    Vm_EnterCall(instance, locals, target);
-}
-
-void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t argCount)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    Scr_AddObjectRef(instance, self);
-    const uint32_t thread = Scr_NewThreadObject(instance, self);
-    vm.currentFrame->savedBase = r.threadBase;
-    r.threadBase = r.top - argCount;
-    vm.currentFrame->savedTop = r.threadBase;
-    vm.currentFrame->savedBaseType = r.threadBase->type;
-    r.threadBase->type = VAR_PRECODEPOS;
-    vm.nestedThreads++;
-    Vm_EnterCall(instance, thread, target);
-}
-
-// The running thread leaves (ended or suspended).  True when the run ends.
-bool Vm_LeaveThread(int instance)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    if (!vm.nestedThreads)
-        return true;
-    vm.nestedThreads--;
-    Scr_DropObjectRef(instance, r.localsObject);
-    ScriptFrame &frame = *vm.currentFrame;
-    r.codePos = frame.resumePos;
-    r.localsObject = frame.localsObject;
-    r.localCount = frame.localCount;
-    r.top = frame.savedTop;
-    r.threadBase = frame.savedBase;
-    r.top->type = frame.savedBaseType;
-    r.top++;
-    return false;
-}
-
-// Ends the running function with the result; true when the run ends.
-bool Vm_EndFunction(int instance, const ScriptValue &result)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    const uint32_t parent = Scr_ParentFrame(instance, r.localsObject);
-    Vm_FreeLocals(instance);
-    Vm_PopDownTo(instance, VAR_CODEPOS);
-    vm.callDepth--;
-    vm.currentFrame = &vm.frames[vm.callDepth];
-    if (parent)
-    {
-        *r.top = result;
-        Scr_DropObjectRef(instance, r.localsObject);
-        r.codePos = vm.currentFrame->resumePos;
-        r.localCount = vm.currentFrame->localCount;
-        r.localsObject = parent;
-        return false;
-    }
-    r.top = r.threadBase + 1;
-    *r.top = result;
-    return Vm_LeaveThread(instance);
-}
-
-void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    const uint16_t index = Vm_Read<uint16_t>(r.codePos);
-    const ScriptBuiltin &builtin = scr_builtins[instance][index % SCR_BUILTIN_COUNT];
-    uint32_t entref = 0;
-    int client = 0;
-    if (method)
-    {
-        state.nativeBase = r.top - argCount - 1;
-        const ScriptValue object = *r.top;
-        if (object.type != VAR_OBJECT || Scr_ObjectType(instance, object.u.objectId) != VAR_ENTITY)
-        {
-            vm.argCount = 0;
-            vm.stackTop = r.top;
-            Vm_RaiseIndexed(instance, -1, Com_FormatTemp("%s is not an entity", Vm_KindName(instance, object)));
-            return;
-        }
-        const ScriptEntityRef ref = Scr_EntityRefOfObject(instance, object.u.objectId);
-        entref = ref.entnum | (static_cast<uint32_t>(ref.classnum) << 16);
-        client = ref.client;
-        r.top->type = VAR_UNDEFINED;
-        r.top--;
-        Scr_DropObjectRef(instance, object.u.objectId);
-    }
-    else
-        state.nativeBase = r.top - argCount;
-    vm.argCount = argCount;
-    vm.stackTop = r.top;
-    vm.currentFrame->resumePos = r.codePos;
-    vm.resultCount = 0;
-    vm_jumpsUntilClockRead[instance] = 0;
-    if (method && builtin.method)
-        builtin.method(entref, client);
-    else if (!method && builtin.function)
-        builtin.function();
-    r.top = vm.stackTop;
-    r.codePos = vm.currentFrame->resumePos;
-    while (vm.argCount)
-    {
-        Vm_Pop(instance);
-        vm.argCount--;
-    }
-    vm.stackTop = r.top;
-    if (!vm.resultCount)
-        Vm_Push(instance, Vm_Undefined());
-    else
-        vm.resultCount = 0;
-}
-
-// Types 1 to 4 hold references; the others are plain words.
-inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
-
-// Pushes a copy of the child's value above top; returns the new top.
-[[gnu::always_inline]] inline ScriptValue *Vm_PushCopy(int instance, ScriptValue *top, uint32_t child)
-{
-    const ScriptVariable &var = Var_Child(instance, child);
-    ScriptValue *slot = top + 1;
-    slot->u.rawValue = var.value;
-    slot->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);
-    if (Vm_Counted(static_cast<uint32_t>(slot->type)))
-    {
-        // The reference may be refused with an error, which finds the value
-        // pushed.
-        scr_vm[instance].regs.top = slot;
-        Scr_AddScriptValueRef(instance, slot);
-    }
-    return slot;
 }
 
 void Vm_StoreLocal(int instance, uint32_t child, const ScriptValue &value)
@@ -379,7 +115,7 @@ uint32_t Vm_SelectElement(int instance, uint32_t variable)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
     const uint32_t array = Scr_ArrayForWrite(instance, variable);
-    ScriptValue key = *r.top;
+    ScriptValue key = Vm_ReadWords(r.top);
     uint32_t name = 0;
     if (key.type == VAR_INT)
     {
@@ -407,7 +143,7 @@ uint32_t Vm_SelectElement(int instance, uint32_t variable)
 void Vm_Store(int instance, RunState &state)
 {
     ScriptRegisters &r = scr_vm[instance].regs;
-    ScriptValue value = *r.top;
+    ScriptValue value = Vm_ReadWords(r.top);
     if (state.currentIsField && value.type == VAR_UNDEFINED)
     {
         ScriptValue scratch = Vm_Undefined();
@@ -497,16 +233,15 @@ void Vm_Switch(int instance)
     r.codePos = Scr_SwitchCaseTarget(table, key);
 }
 
-// False when the running thread is to be ended.  While the level loads the
-// loop is only reported as a warning, but it is ended all the same: the
-// loading frames run every thread to its next wait, so a loop that never
-// waits would keep the server from ever answering again.
+// Read when the jump count runs out: false when the running thread is to be
+// ended.  While the level loads the loop is only reported as a warning, but
+// it is ended all the same: the loading frames run every thread to its next
+// wait, so a loop that never waits would keep the server from ever
+// answering again.
 bool Vm_LoopGuard(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
-    if (--vm_jumpsUntilClockRead[instance] > 0)
-        return true;
-    vm_jumpsUntilClockRead[instance] = SCR_JUMPS_PER_CLOCK_READ;
+    vm.jumpsUntilClockRead = SCR_JUMPS_PER_CLOCK_READ;
     if (Sys_ElapsedMilliseconds() - vm.loopTimerStart < SCR_LOOP_GUARD_MS)
         return true;
     if (scr_instance[instance].levelLoading)
@@ -528,21 +263,6 @@ bool Vm_LoopGuard(int instance)
     Scr_DumpScriptThreads(instance);
     Vm_Raise(instance, "potential infinite loop in script");
     return true;
-}
-
-// Ends every function of the running thread down to its first one; true
-// when the run ends.
-bool Vm_KillThread(int instance)
-{
-    ScriptRegisters &r = scr_vm[instance].regs;
-    for (;;)
-    {
-        const bool first = !Scr_ParentFrame(instance, r.localsObject);
-        if (Vm_EndFunction(instance, Vm_Undefined()))
-            return true;
-        if (first)
-            return false;
-    }
 }
 
 // --- Straight runs -------------------------------------------------------------
@@ -604,8 +324,13 @@ bool Vm_RunStraight(int instance, RunState &state)
     }
     const char *pc = r.codePos;
     ScriptValue *top = r.top;
-    uint8_t opcode;
-#define VM_SAVE() (r.codePos = pc, r.top = top)
+    // Fixed while the instance runs.
+    const ScriptValue *const stackLimit = vm.stackLimit - SCR_STACK_SLACK;
+    const char *start = pc;
+    uint8_t opcode = OP_Nop;
+// The instruction's start and opcode, which an error's recovery reads, are
+// stored with them: no handler raises an error before it saves.
+#define VM_SAVE() (r.codePos = pc, r.top = top, state.instructionStart = start, vm.opcode = opcode)
 #define VM_LOAD() (pc = r.codePos, top = r.top)
 // The next instruction: the stack check, then its handler.  The check and
 // the fetch are those of the interpreter's loop, which also raises the
@@ -613,7 +338,7 @@ bool Vm_RunStraight(int instance, RunState &state)
 #define VM_NEXT()                                                                                                      \
     do                                                                                                                 \
     {                                                                                                                  \
-        if (top >= vm.stackLimit - SCR_STACK_SLACK)                                                                    \
+        if (top >= stackLimit)                                                                                         \
             goto leave;                                                                                                \
         opcode = static_cast<uint8_t>(*pc);                                                                            \
         goto *handlers[opcode];                                                                                        \
@@ -630,8 +355,7 @@ bool Vm_RunStraight(int instance, RunState &state)
 #define VM_BEGIN()                                                                                                     \
     do                                                                                                                 \
     {                                                                                                                  \
-        state.instructionStart = pc++;                                                                                 \
-        vm.opcode = opcode;                                                                                            \
+        start = pc++;                                                                                                  \
     } while (0)
     VM_NEXT();
 pushIntZero:
@@ -650,19 +374,29 @@ pushMark:
     VM_BEGIN();
     *++top = ScriptValue{{0}, VAR_PRECODEPOS};
     VM_NEXT();
+// A local's copy: only a counted value takes a reference, which may raise
+// an error and so needs the registers saved.
+#define VM_PUSH_LOCAL(n)                                                                                               \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        const ScriptVariable &var = Var_Child(instance, Vm_Local(vm, n));                                              \
+        ++top;                                                                                                         \
+        top->u.rawValue = var.value;                                                                                   \
+        top->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);                                              \
+        if (Vm_Counted(static_cast<uint32_t>(top->type)))                                                              \
+        {                                                                                                              \
+            VM_SAVE();                                                                                                 \
+            Scr_AddScriptValueRef(instance, top);                                                                      \
+        }                                                                                                              \
+    } while (0)
 pushLocalN:
     VM_BEGIN();
-    VM_SAVE();
-    top = Vm_PushCopy(instance, top, Vm_Local(vm, opcode - OP_PushLocal0));
+    VM_PUSH_LOCAL(opcode - OP_PushLocal0);
     VM_NEXT();
 pushLocal:
     VM_BEGIN();
-    {
-        const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
-        VM_SAVE();
-        top = Vm_PushCopy(instance, top, child);
-        VM_NEXT();
-    }
+    VM_PUSH_LOCAL(Vm_Read<uint8_t>(pc));
+    VM_NEXT();
 selectLocal0:
     VM_BEGIN();
     state.currentVariable = Vm_Local(vm, 0);
@@ -683,9 +417,17 @@ storeLocal:
     VM_BEGIN();
     {
         const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
-        const ScriptValue value = *top;
+        const ScriptValue value = Vm_ReadWords(top);
         top->type = VAR_UNDEFINED;
         top--;
+        // Over a value without references nothing is released: no call.
+        ScriptVariable &var = Var_Child(instance, Vm_Local(vm, n));
+        if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
+        {
+            var.value = value.u.rawValue;
+            var.statusWord = (var.statusWord & ~VAR_TYPE_MASK) | static_cast<uint32_t>(value.type);
+            VM_NEXT_LOWER();
+        }
         VM_SAVE();
         Vm_StoreLocal(instance, Vm_Local(vm, n), value);
         VM_NEXT_LOWER();
@@ -717,16 +459,19 @@ jumpBack:
     VM_BEGIN();
     {
         const uint16_t offset = Vm_Read<uint16_t>(pc);
-        VM_SAVE();
-        if (!Vm_LoopGuard(instance))
-            return Vm_KillThread(instance);
+        if (--vm.jumpsUntilClockRead <= 0)
+        {
+            VM_SAVE();
+            if (!Vm_LoopGuard(instance))
+                return Vm_KillThread(instance);
+        }
         pc -= offset;
         VM_NEXT_LOWER();
     }
 endFunction:
     VM_BEGIN();
     VM_SAVE();
-    if (Vm_EndFunction(instance, Vm_Undefined()))
+    if (!Vm_EndCallQuickly(instance, Vm_Undefined()) && Vm_EndFunction(instance, Vm_Undefined()))
         return true;
     VM_LOAD();
     VM_NEXT();
@@ -735,7 +480,7 @@ returnValue:
     {
         VM_SAVE();
         const ScriptValue result = Vm_Take(instance);
-        if (Vm_EndFunction(instance, result))
+        if (!Vm_EndCallQuickly(instance, result) && Vm_EndFunction(instance, result))
             return true;
         VM_LOAD();
         VM_NEXT();
@@ -747,15 +492,27 @@ declare:
         VM_SAVE();
         if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
             Vm_Overflow(instance);
-        *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+        if (vm.currentFrame->slotLocals)
+            Vm_DeclareSlotLocal(instance, name);
+        else
+            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
         r.localCount++;
         if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
         {
-            const ScriptValue value = *top;
+            const ScriptValue value = Vm_ReadWords(top);
             top->type = VAR_UNDEFINED;
             top--;
             VM_SAVE();
-            Scr_StoreChildValue(instance, Vm_Local(vm, 0), &value);
+            // A new local is undefined: nothing to release.
+            const uint32_t id = Vm_Local(vm, 0);
+            ScriptVariable &var = Var_Child(instance, id);
+            if (Var_TypeOf(var) == VAR_UNDEFINED)
+            {
+                var.value = value.u.rawValue;
+                var.statusWord |= static_cast<uint32_t>(value.type);
+            }
+            else
+                Scr_StoreChildValue(instance, id, &value);
         }
         VM_NEXT();
     }
@@ -813,6 +570,16 @@ selectElement:
 step:
     VM_BEGIN();
     pc++;  // the OP_Store byte it stands for
+    if (!state.currentIsField)
+    {
+        // An int local steps in place.
+        ScriptVariable &var = Var_Child(instance, state.currentVariable);
+        if ((var.statusWord & VAR_TYPE_MASK) == VAR_INT)
+        {
+            var.value += opcode == OP_Increment ? 1u : ~0u;
+            VM_NEXT_LOWER();
+        }
+    }
     VM_SAVE();
     Vm_Step(instance, state, opcode == OP_Increment);
     VM_NEXT_LOWER();
@@ -829,14 +596,13 @@ binary:
 leave:
     VM_SAVE();
     return false;
+#undef VM_PUSH_LOCAL
 #undef VM_BEGIN
 #undef VM_NEXT_LOWER
 #undef VM_NEXT
 #undef VM_LOAD
 #undef VM_SAVE
 }
-
-void Vm_Recover(int instance, RunState &state);
 
 // Runs until the entered thread leaves; returns its locals object, or 0
 // for OP_LeaveInterpreter.
@@ -995,8 +761,13 @@ uint32_t Vm_Run(int instance, RunState &state)
             const int count = Vm_Read<uint8_t>(r.codePos);
             for (int i = 0; i < count && r.localCount > 0; i++)
             {
-                const uint32_t id = *vm.localSlotTop--;
                 r.localCount--;
+                if (vm.currentFrame->slotLocals)
+                {
+                    Vm_DropSlotLocal(instance);
+                    continue;
+                }
+                const uint32_t id = *vm.localSlotTop--;
                 Scr_RemoveChild(instance, r.localsObject, Scr_ChildName(instance, id));
             }
             break;
@@ -1265,6 +1036,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_DebugPushLocalByName: {
+            Vm_GiveFramesObjects(instance);
             const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
             if (child)
                 r.top = Vm_PushCopy(instance, r.top, child);
@@ -1273,6 +1045,7 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_DebugSelectLocalByName: {
+            Vm_GiveFramesObjects(instance);
             const uint32_t child = Scr_FindChild(instance, r.localsObject, Vm_Read<uint16_t>(r.codePos));
             if (!child)
                 Vm_Raise(instance, "cannot create a new local variable in the debugger");
@@ -1287,229 +1060,6 @@ uint32_t Vm_Run(int instance, RunState &state)
         default:
             break;  // not an opcode: a one-byte instruction that does nothing
         }
-    }
-}
-
-void Vm_AdjustErrorIndex(int instance)
-{
-    ScriptVm &vm = scr_vm[instance];
-    int32_t index = static_cast<int32_t>(scr_instance[instance].errorArgIndex);
-    const uint8_t op = vm.opcode;
-    if ((op >= 0x21 && op <= 0x24) || op == 0x84)
-    {
-        if (index < 0)
-            index = 1;
-    }
-    else if (op == 0x29 || op == 0x2a || op == 0x2f || op == 0x39 || op == 0x3b || op == 0x64 || op == 0x65)
-        index = 0;
-    else if (op >= 0x3e && op <= 0x44)
-    {
-        if (index > 0)
-            index = vm.argCount - index + 1;
-    }
-    else if (op >= 0x45 && op <= 0x4b)
-    {
-        if (index > 0)
-            index = vm.argCount - index + 2;
-        else if (index < 0)
-            index = 1;
-    }
-    if (index < 0)
-        index = 0;
-    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index);
-}
-
-void Vm_ClearScratch(int instance, RunState &state)
-{
-    const uint32_t scratch = scr_instance[instance].scratchVariable;
-    Scr_ClearChildValue(instance, scratch);
-    state.currentVariable = scratch;
-    state.currentIsField = false;
-}
-
-void Vm_ScratchStruct(int instance, RunState &state)
-{
-    const uint32_t scratch = scr_instance[instance].scratchVariable;
-    Scr_ClearChildValue(instance, scratch);
-    state.currentObject = Scr_ChildStruct(instance, scratch);
-}
-
-// Values down to the argument mark are released and popped.
-void Vm_PopToArgMark(int instance) { Vm_PopDownTo(instance, VAR_PRECODEPOS); }
-
-void Vm_Recover(int instance, RunState &state)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    ScriptInstanceRecord &record = scr_instance[instance];
-    Vm_AdjustErrorIndex(instance);
-    Scr_ReportRuntimeError(instance, state.instructionStart + 1, static_cast<int>(record.errorArgIndex),
-                           record.errorMessage ? record.errorMessage : "", vm.errorExtraText);
-    record.errorMessage = nullptr;
-    record.errorArgIndex = 0;
-    vm.errorExtraText = nullptr;
-    const uint8_t op = vm.opcode;
-    // The faulting instruction's operands are already read: codePos is past it.
-    switch (op)
-    {
-    case 0x1f:
-    case 0x20:
-        Vm_Pop(instance);
-        Vm_Pop(instance);
-        Vm_Push(instance, Vm_Undefined());
-        break;
-    case 0x21:
-    case 0x22:
-    case 0x23:
-    case 0x84:
-        Vm_ClearScratch(instance, state);
-        if (op != 0x84)
-            Vm_Pop(instance);
-        break;
-    case 0x24:
-    case 0x4c:
-        Vm_Pop(instance);
-        break;
-    case 0x26:
-        Vm_ScratchStruct(instance, state);
-        break;
-    case 0x29:
-    case 0x2a:
-        Vm_Push(instance, Vm_Undefined());
-        break;
-    case 0x2d:
-    case 0x2e:
-        Vm_ClearScratch(instance, state);
-        break;
-    case 0x2f:
-        vm.argCount = 0;
-        break;
-    case 0x35:
-        Vm_PopToArgMark(instance);
-        r.top->type = VAR_CODEPOS;
-        break;
-    case 0x39:
-        if (vm.argCount)
-            vm.argCount = 0;
-        Vm_Pop(instance);
-        break;
-    case 0x3b:
-        Vm_Pop(instance);
-        vm.argCount = 0;
-        break;
-    case 0x3e:
-    case 0x3f:
-    case 0x40:
-    case 0x41:
-    case 0x42:
-    case 0x43:
-    case 0x44:
-    case 0x45:
-    case 0x46:
-    case 0x47:
-    case 0x48:
-    case 0x49:
-    case 0x4a:
-    case 0x4b:
-        // Everything the built-in left above the place of its arguments goes.
-        r.top = vm.stackTop;
-        while (r.top > state.nativeBase)
-            Vm_Pop(instance);
-        Vm_Push(instance, Vm_Undefined());
-        vm.argCount = 0;
-        vm.resultCount = 0;
-        vm.stackTop = r.top;
-        break;
-    case 0x4f:
-    case 0x50:
-    case 0x51:
-    case 0x52:
-    case 0x53:
-        Vm_PopToArgMark(instance);
-        r.top->type = VAR_UNDEFINED;
-        break;
-    case 0x54:
-    case 0x55:
-    case 0x56:
-    case 0x57: {
-        // The arguments and, for the pointer and method forms, the function
-        // pointer and the object are still on the stack.
-        const uint32_t extra = (op == 0x55 || op == 0x57 ? 1 : 0) + (op == 0x56 || op == 0x57 ? 1 : 0);
-        for (uint32_t i = 0; i < state.pendingArgCount + extra; i++)
-            Vm_Pop(instance);
-    }
-        Vm_Push(instance, Vm_Undefined());
-        break;
-    case 0x59:
-        Vm_ScratchStruct(instance, state);
-        Vm_Pop(instance);
-        break;
-    case 0x5a:
-        Vm_ScratchStruct(instance, state);
-        break;
-    case 0x5e:
-    case 0x5f:
-    case 0x60:
-    case 0x61:
-        r.top->type = VAR_UNDEFINED;
-        r.top--;
-        break;
-    case 0x66:
-    case 0x67:
-    case 0x68:
-    case 0x69:
-    case 0x6a:
-    case 0x6b:
-    case 0x6c:
-    case 0x6d:
-    case 0x6e:
-    case 0x6f:
-    case 0x70:
-    case 0x71:
-    case 0x72:
-    case 0x73:
-    case 0x74:
-    case 0x75:
-        r.top->type = VAR_UNDEFINED;
-        r.top--;
-        break;
-    case 0x77:
-        r.codePos++;  // the count operand
-        Vm_Pop(instance);
-        Vm_Pop(instance);
-        break;
-    case 0x78:
-    case 0x7a:
-        Vm_Pop(instance);
-        Vm_Pop(instance);
-        break;
-    case 0x79:
-        Vm_PopToArgMark(instance);
-        r.top->type = VAR_UNDEFINED;
-        r.top--;
-        break;
-    case 0x7c: {
-        // r.codePos is at the case table: skip it, taking the default.
-        const char *cursor = r.codePos;
-        const uint16_t count = Vm_Read<uint16_t>(cursor);
-        const char *next = cursor + 8 * count;
-        if (count)
-        {
-            const char *lastEntry = cursor + 8 * (count - 1);
-            const uint32_t key = Vm_Read<uint32_t>(lastEntry);
-            const char *target = Vm_Read<const char *>(lastEntry);
-            next = key ? next : target;
-        }
-        r.codePos = next;
-        Vm_Pop(instance);
-        break;
-    }
-    case 0x7e:
-        // The vector's inputs were released; only the result slot stays.
-        r.top -= 2;
-        break;
-    default:
-        break;
     }
 }
 }  // namespace
@@ -1540,171 +1090,5 @@ uint32_t Scr_InterpretThread(int instance)
         }
     }
 }
-
-uint32_t Scr_EnterFunction(int instance, uint32_t localsObject, const char *codePos, int argCount)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptRegisters &r = vm.regs;
-    Vm_PopArgs(instance);
-    if (vm.callDepth > SCR_MAX_CALL_DEPTH - 1)
-    {
-        Scr_TerminateThreadObject(instance, localsObject);
-        for (int i = 0; i < argCount; i++)
-        {
-            const ScriptValue old = *vm.stackTop;
-            vm.stackTop->type = VAR_UNDEFINED;
-            vm.stackTop--;
-            Scr_ReleaseScriptValue(instance, &old);
-        }
-        *++vm.stackTop = Vm_Undefined();
-        vm.resultCount = vm.resultCount - argCount + 1;
-        Scr_ReportRuntimeError(instance, codePos, 0, SCR_STACK_OVERFLOW, nullptr);
-        return localsObject;
-    }
-    const ScriptRegisters saved = r;
-    const int32_t savedNested = vm.nestedThreads;
-    const int32_t savedResults = vm.resultCount;
-    ScriptValue *const base = vm.stackTop - argCount;
-    const bool emptyFrame = vm.callDepth != 0;
-    if (emptyFrame)
-    {
-        vm.currentFrame->resumePos = r.codePos;
-        vm.callDepth++;
-        vm.currentFrame = &vm.frames[vm.callDepth];
-        vm.currentFrame->localsObject = 0;
-        vm.currentFrame->resumePos = r.codePos;
-    }
-    else
-        vm.currentFrame->resumePos = codePos;
-    vm.callDepth++;
-    vm.currentFrame = &vm.frames[vm.callDepth];
-    vm.currentFrame->localsObject = localsObject;
-    const int32_t baseType = base->type;
-    base->type = VAR_PRECODEPOS;
-    r.threadBase = base;
-    vm.resultCount = 0;
-    r.top = vm.stackTop;
-    r.codePos = codePos;
-    r.localCount = 0;
-    r.localsObject = localsObject;
-    vm.nestedThreads = 0;
-    const uint32_t result = Scr_InterpretThread(instance);
-    r = saved;
-    vm.nestedThreads = savedNested;
-    base->type = baseType;
-    vm.stackTop = base + 1;
-    vm.resultCount = savedResults - argCount + 1;
-    Scr_ClearChildValue(instance, scr_instance[instance].scratchVariable);
-    if (emptyFrame)
-    {
-        vm.callDepth--;
-        vm.currentFrame = &vm.frames[vm.callDepth];
-    }
-    return result;
-}
-
-// --- Reports -------------------------------------------------------------------
-
-bool Scr_IsInProgram(int instance, const char *codePos)
-{
-    const ScriptInstanceRecord &record = scr_instance[instance];
-    if (!record.programStart || !codePos)
-        return false;
-    // While a pass still compiles, the program ends where the compiler got to.
-    const char *end =
-        record.programEnd ? record.programEnd : record.programStart + scr_compileShared[instance].programSize;
-    return codePos >= record.programStart && codePos < end;
-}
-
-void Scr_PrintCodePos(int instance, int channel, const char *codePos, int positionIndex)
-{
-    if (!codePos)
-    {
-        Com_DispatchPrintText(channel, "<frozen thread>\n");
-        return;
-    }
-    if (codePos == scr_removedThreadMarker || codePos == scr_removedThreadMarker + 1)
-    {
-        Com_DispatchPrintText(channel, "<removed thread>\n");
-        return;
-    }
-    // With source positions the byte before the saved position names the
-    // opcode, its file and line.
-    if (scr_instance[instance].reportFlag && Scr_IsInProgram(instance, codePos))
-    {
-        const char *fileName = nullptr;
-        const char *text = nullptr;
-        int32_t pos = 0;
-        if (Scr_SourceBufferOf(instance, Scr_FindSourceBufferIndex(instance, codePos - 1), &fileName, &text) &&
-            Scr_SourcePosOfCodePos(instance, codePos - 1, positionIndex, &pos))
-        {
-            Scr_PrintSourcePos(instance, channel, fileName, text, pos);
-            return;
-        }
-    }
-    // Without source positions a code position prints as its offset from the
-    // program start; a position outside the program is never read as text.
-    const uintptr_t start = reinterpret_cast<uintptr_t>(scr_instance[instance].programStart);
-    const int32_t offset = static_cast<int32_t>(reinterpret_cast<uintptr_t>(codePos) - start);
-    Com_DispatchPrintText(channel, Com_FormatTemp("@ %d\n", offset));
-}
-
-void Scr_ReportRuntimeError(int instance, const char *codePos, int positionIndex, const char *message,
-                            const char *extraText)
-{
-    ScriptVm &vm = scr_vm[instance];
-    const ScriptInstanceRecord &record = scr_instance[instance];
-    if (!record.reportFlag && !vm.terminalError)
-        return;
-    if (vm.immediateMode)
-    {
-        Com_PrintToChannel(CON_CHANNEL_PARSERSCRIPT, "%s\n", message);
-        if (!vm.terminalError)
-            return;
-    }
-    else
-    {
-        const int channel = (vm.developer || vm.terminalError) ? CON_CHANNEL_PARSERSCRIPT : CON_CHANNEL_LOGFILEONLY;
-        Com_PrintErrorToChannel(channel, "\n******* script runtime error *******\n%s: ", message);
-        Scr_PrintCodePos(instance, channel, codePos, positionIndex);
-        if (vm.callDepth)
-        {
-            for (int i = vm.callDepth - 1; i >= 1; i--)
-            {
-                Com_PrintErrorToChannel(channel, "called from:\n");
-                Scr_PrintCodePos(instance, CON_CHANNEL_DONTFILTER, vm.frames[i].resumePos,
-                                 vm.frames[i].localsObject ? 0 : 1);
-            }
-            Com_PrintErrorToChannel(channel, "started from:\n");
-            Scr_PrintCodePos(instance, CON_CHANNEL_DONTFILTER, vm.frames[0].resumePos, 1);
-        }
-        Com_PrintErrorToChannel(channel, "************************************\n");
-        if (channel == CON_CHANNEL_LOGFILEONLY)
-            return;
-    }
-    // The raise ends the map: the runs it unwinds are left behind first, so
-    // that the shutdown sees no script running.
-    char text[SCR_ERROR_MESSAGE_SIZE];
-    I_CopyBounded(text, message, sizeof(text));
-    const int level = vm.terminalError ? ERR_SCRIPT_DROP : ERR_SCRIPT;
-    Scr_AbandonRuns(instance);
-    Com_RaiseError(level, "\025script runtime error\n(see console for details)\n%s%s%s", text, extraText ? "\n" : "",
-                   extraText ? extraText : "");
-}
-
-void Scr_AbandonRuns(int instance)
-{
-    ScriptVm &vm = scr_vm[instance];
-    ScriptInstanceRecord &record = scr_instance[instance];
-    Scr_InitValueStack(instance);
-    vm.currentFrame = &vm.frames[0];
-    vm.localSlotTop = &vm.slots[0];
-    vm.nestedThreads = 0;
-    vm.errorExtraText = nullptr;
-    record.recordOnly = 0;
-    Scr_ClearErrorState(instance);
-}
-
-bool Scr_VmLeaveSuspended(int instance) { return Vm_LeaveThread(instance); }
 
 void Scr_MarkTimeoutStart(int instance) { scr_vm[instance].loopTimerStart = Sys_ElapsedMilliseconds(); }

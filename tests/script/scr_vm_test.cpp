@@ -399,6 +399,47 @@ TEST_F(VmTest, NotifiesWakeWaitersInOrderWithTheirArguments)
         << "the notify table went with its last registration";
 }
 
+TEST_F(VmTest, OneNotifyWakesWaitersAndFiresEndConditionsRegisteredBetweenThem)
+{
+    const ScriptString go = Scr_InternString("go", 0, inst);
+    // waiter k: waittill("go"); level.order = level.order * 10 + k
+    auto waiter = [&](uint8_t k) {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({}).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+        as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(k);
+        as.Op(OP_Add).Op(OP_StoreLevelField).U16(F_ORDER).Op(OP_EndFunction);
+        return l;
+    };
+    const Label first = waiter(1);
+    // ender: endon("go"); wait 1; level.result = 1
+    const Label ender = as.NewLabel();
+    as.Bind(ender);
+    as.Params({}).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_EndOn).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
+    StoreLevelInt(F_RESULT, 1);
+    as.Op(OP_EndFunction);
+    const Label third = waiter(3);
+    const Label notifier = as.NewLabel();
+    as.Bind(notifier);
+    as.Params({});
+    StoreLevelInt(F_ORDER, 0);
+    as.Op(OP_PushNotifyMark).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    Load();
+
+    Start(first);
+    Start(ender);
+    Start(third);
+    Scr_RunFrame(inst);
+    Start(notifier);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 31) << "both waiters woke, the later registration first";
+    for (int i = 0; i < 70; i++)
+        Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << "the end condition ended its function";
+    EXPECT_EQ(Scr_FindChild(inst, scr_instance[inst].levelObject, VAR_NOTIFY_TABLE_NAME), 0u);
+    EXPECT_EQ(Scr_NewestChild(inst, scr_instance[inst].waitRegistrations), 0u) << "no registration is left";
+}
+
 TEST_F(VmTest, MatchingWaitsCompareTheFirstArguments)
 {
     const ScriptString go = Scr_InternString("go", 0, inst);
@@ -1027,3 +1068,237 @@ TEST(ScriptTime, RewindingStepsBackOneTickAndWraps)
     EXPECT_EQ(scr_instance[TEST_INSTANCE].time, 0xFFFFFFu);
     ScrTest_ResetInstance(TEST_INSTANCE);
 }
+
+// A called function's locals and its locals object, wherever something can
+// see them: a suspended thread's frames, an end condition's proxy, the usage
+// dump, the object limit and the release when the thread ends.
+namespace
+{
+constexpr uint16_t N_C = 3;
+
+TEST_F(VmTest, EveryFrameOfASuspendedThreadHasItsLocalsObject)
+{
+    // g(x): y = 7; wait 1; level.result = x; level.order = y;
+    const Label g = as.NewLabel();
+    const Label resume = as.NewLabel();
+    as.Bind(g);
+    as.Params({N_B}).Op(OP_DeclareLocal).U16(N_C).Op(OP_PushIntU8).U8(7).Op(OP_StoreLocal0);
+    as.Op(OP_PushIntU8).U8(1).Op(OP_Wait);
+    as.Bind(resume);
+    as.Op(OP_PushLocal1).Op(OP_StoreLevelField).U16(F_RESULT).Op(OP_PushLocal0).Op(OP_StoreLevelField).U16(F_ORDER);
+    as.Op(OP_EndFunction);
+    // t(): a = 3; g(5); level.other = a;
+    const Label t = as.NewLabel();
+    const Label afterCall = as.NewLabel();
+    as.Bind(t);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_PushIntU8).U8(3).Op(OP_StoreLocal0);
+    as.Op(OP_PushArgMark).Op(OP_PushIntU8).U8(5).Op(OP_CallScript).CodePos(g);
+    as.Bind(afterCall);
+    as.Op(OP_Pop).Op(OP_PushLocal0).Op(OP_StoreLevelField).U16(F_OTHER).Op(OP_EndFunction);
+    Load();
+
+    const uint32_t freeChildren = Scr_FreeChildCount(inst);
+    const uint32_t freeObjects = Scr_FreeObjectCount(inst);
+    Start(t);
+    // The dump walks the saved stack's objects: g's (1 + x + y) and, through
+    // its frame mark, t's (1 + a).
+    std::string expected = "********************************\n"
+                           "count: 1, var usage: 5, endon usage: 0\n"
+                           "@ " +
+                           std::to_string(as.Offset(resume)) + "\ncalled from:\n@ " +
+                           std::to_string(as.Offset(afterCall)) +
+                           "\n"
+                           "********************************\n"
+                           "var usage: 5, endon usage: 0\n"
+                           "\n";
+    for (const char *name : {"entity", "hudelem", "pathnode", "vehiclenode"})
+        expected += std::string("ent type '") + name + "'... count: 0, var usage: 0\n";
+    expected += "********************************\n";
+    EXPECT_EQ(ScrTest_Prints([] { Scr_DumpScriptThreads(TEST_INSTANCE); }), expected);
+
+    // g's locals object is a call frame whose children are x then y, and
+    // whose parent is the thread's object holding a.
+    const uint32_t list = Scr_ChildValue(inst, Scr_NewestChild(inst, scr_instance[inst].timeArray));
+    const uint32_t thread = Scr_ChildObjectKey(inst, Scr_NewestChild(inst, list));
+    uint32_t frame = 0;
+    for (uint32_t id = 1; id <= VAR_OBJECT_LAST && !frame; id++)
+        if (!Scr_IsFreeObject(inst, id) && Scr_ObjectType(inst, id) == VAR_CHILD_THREAD)
+            frame = id;
+    ASSERT_NE(frame, 0u);
+    EXPECT_EQ(Scr_ParentFrame(inst, frame), thread);
+    EXPECT_EQ(Scr_TopThread(inst, frame), thread);
+    EXPECT_EQ(Scr_ThreadSelf(inst, frame), scr_instance[inst].levelObject);
+    const uint32_t x = Scr_OldestChild(inst, frame);
+    ASSERT_NE(x, 0u);
+    const uint32_t y = Scr_NewerSibling(inst, frame, x);
+    ASSERT_NE(y, 0u);
+    EXPECT_EQ(Scr_ChildName(inst, x), N_B);
+    EXPECT_EQ(IntOf(Scr_ChildScriptValue(inst, x)), 5);
+    EXPECT_EQ(Scr_ChildName(inst, y), N_C);
+    EXPECT_EQ(IntOf(Scr_ChildScriptValue(inst, y)), 7);
+    EXPECT_EQ(Scr_ChildName(inst, Scr_OldestChild(inst, thread)), N_A);
+
+    // Resumed, every local is where it was declared; when the thread ends
+    // every record it took is back.
+    for (int frameCount = 0; frameCount <= 60; frameCount++)
+        Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 5);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 7);
+    EXPECT_EQ(IntOf(LevelField(F_OTHER)), 3);
+    EXPECT_EQ(Scr_FreeChildCount(inst), freeChildren - 3) << "the three level fields";
+    EXPECT_EQ(Scr_FreeObjectCount(inst), freeObjects);
+}
+
+TEST_F(VmTest, AnEndConditionOfACalledFunctionHoldsItsLocalsObject)
+{
+    const ScriptString stop = Scr_InternString("stop", 0, inst);
+    // h(): level notify("stop"); level.order = 3;
+    const Label h = as.NewLabel();
+    as.Bind(h);
+    as.Params({}).Op(OP_PushNotifyMark).Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_Notify);
+    StoreLevelInt(F_ORDER, 3);
+    as.Op(OP_EndFunction);
+    // g(p): q = 2; level endon("stop"); h(); level.result = 1;
+    const Label g = as.NewLabel();
+    as.Bind(g);
+    as.Params({N_B}).Op(OP_DeclareLocal).U16(N_C).Op(OP_PushIntU8).U8(2).Op(OP_StoreLocal0);
+    as.Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_EndOn);
+    as.Op(OP_CallScriptNoArgs).CodePos(h).Op(OP_Pop);
+    StoreLevelInt(F_RESULT, 1);
+    as.Op(OP_EndFunction);
+    // t(): g(4); level.other = 2;
+    const Label t = as.NewLabel();
+    as.Bind(t);
+    as.Params({}).Op(OP_PushArgMark).Op(OP_PushIntU8).U8(4).Op(OP_CallScript).CodePos(g).Op(OP_Pop);
+    StoreLevelInt(F_OTHER, 2);
+    as.Op(OP_EndFunction);
+    // The proxy's self is g's call frame, with p and q as its children.
+    scr_builtins[inst][1].function = [] {
+        const uint32_t registered = Scr_NewestChild(TEST_INSTANCE, scr_instance[TEST_INSTANCE].waitRegistrations);
+        const uint32_t function = Scr_ChildObjectKey(TEST_INSTANCE, registered);
+        const uint32_t p = Scr_OldestChild(TEST_INSTANCE, function);
+        const bool seen = Scr_ObjectType(TEST_INSTANCE, function) == VAR_CHILD_THREAD && p &&
+                          Scr_ChildName(TEST_INSTANCE, p) == N_B &&
+                          IntOf(Scr_ChildScriptValue(TEST_INSTANCE, p)) == 4 &&
+                          Scr_ChildName(TEST_INSTANCE, Scr_NewerSibling(TEST_INSTANCE, function, p)) == N_C;
+        Scr_PushInt(seen, TEST_INSTANCE);
+    };
+    // k(): g2 as g, but asks the built-in before h.
+    const Label g2 = as.NewLabel();
+    as.Bind(g2);
+    as.Params({N_B}).Op(OP_DeclareLocal).U16(N_C).Op(OP_PushIntU8).U8(2).Op(OP_StoreLocal0);
+    as.Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_EndOn);
+    as.Op(OP_CallNative0).U16(1).Op(OP_StoreLevelField).U16(F_RESULT).Op(OP_EndFunction);
+    const Label k = as.NewLabel();
+    as.Bind(k);
+    as.Params({}).Op(OP_PushArgMark).Op(OP_PushIntU8).U8(4).Op(OP_CallScript).CodePos(g2).Op(OP_Pop);
+    as.Op(OP_EndFunction);
+    Load();
+
+    Start(k);
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 1);
+    Rebuild();
+
+    // The notify of h, which g called after registering, ends h at once and
+    // g with it; t goes on.
+    const uint32_t freeObjects = Scr_FreeObjectCount(inst);
+    Start(t);
+    EXPECT_EQ(LevelField(F_ORDER).type, VAR_UNDEFINED) << "h ended right after its notify";
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << "g ended when h returned";
+    EXPECT_EQ(IntOf(LevelField(F_OTHER)), 2);
+    EXPECT_EQ(Scr_NewestChild(inst, scr_instance[inst].waitRegistrations), 0u);
+    EXPECT_EQ(Scr_FreeObjectCount(inst), freeObjects);
+}
+
+TEST_F(VmTest, RunningFramesCountTowardTheObjectLimit)
+{
+    // main(): a(); a(): b(); b(): x = []; -- with every frame an object, the
+    // array is the fourth object the call takes (the thread is the first).
+    const Label b = as.NewLabel();
+    as.Bind(b);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_PushNewArray).Op(OP_StoreLocal0).Op(OP_EndFunction);
+    const Label a = as.NewLabel();
+    as.Bind(a);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(b).Op(OP_Pop).Op(OP_EndFunction);
+    const Label main = as.NewLabel();
+    as.Bind(main);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(a).Op(OP_Pop).Op(OP_EndFunction);
+    Load();
+
+    for (const uint32_t room : {4u, 3u})
+    {
+        std::vector<uint32_t> taken;
+        for (uint32_t n = Scr_FreeObjectCount(inst); n > room; n--)
+            taken.push_back(Scr_AllocObject(inst, VAR_STRUCT));
+        CapturedError error;
+        ScrTest_Prints([&] { error = Test_CaptureError([&] { Call(main); }); });
+        if (room == 4)
+            EXPECT_EQ(error.message, "") << "four objects fit";
+        else
+            EXPECT_EQ(error.message, Raised("exceeded maximum number of script variables"));
+        Rebuild();
+    }
+}
+
+TEST_F(VmTest, RecordsOfEndedLocalsStayWithinTheChildLimit)
+{
+    // f(): a = 1; b = 2; c = 3;  main(): f();
+    const Label f = as.NewLabel();
+    as.Bind(f);
+    as.Params({});
+    for (const uint16_t name : {N_A, N_B, N_C})
+        as.Op(OP_DeclareLocal).U16(name).Op(OP_PushIntU8).U8(static_cast<uint8_t>(name)).Op(OP_StoreLocal0);
+    as.Op(OP_EndFunction);
+    const Label main = as.NewLabel();
+    as.Bind(main);
+    as.Params({}).Op(OP_CallScriptNoArgs).CodePos(f).Op(OP_Pop).Op(OP_EndFunction);
+    Load();
+
+    const uint32_t before = Scr_FreeChildCount(inst);
+    Call(main);
+    EXPECT_EQ(Scr_FreeChildCount(inst), before) << "f's three records count as free";
+    // Every free record can be taken, those f used last included.
+    uint32_t taken = 0;
+    for (uint32_t n = 0; n < before; n++)
+        taken += Scr_NewStandaloneValue(inst) != 0;
+    EXPECT_EQ(taken, before);
+    EXPECT_EQ(Scr_FreeChildCount(inst), 0u);
+    Rebuild();
+}
+
+TEST_F(VmTest, AKilledThreadReleasesTheLocalsOfEveryFunction)
+{
+    static int calls = 0;
+    TestClock_Now();
+    scr_builtins[inst][1].function = [] {
+        TestClock_Advance(1000);
+        Scr_PushInt(1, TEST_INSTANCE);
+        calls++;
+    };
+    // g(x): y = x; while (tick()) {}
+    const Label g = as.NewLabel();
+    const Label top = as.NewLabel();
+    const Label done = as.NewLabel();
+    as.Bind(g);
+    as.Params({N_B}).Op(OP_DeclareLocal).U16(N_C).Op(OP_PushLocal1).Op(OP_StoreLocal0);
+    as.Bind(top);
+    as.Op(OP_CallNative0).U16(1).Op(OP_JumpIfFalse).Forward16(done).Op(OP_JumpBack).Back16(top);
+    as.Bind(done);
+    as.Op(OP_EndFunction);
+    // t(): a = []; g(a);
+    const Label t = as.NewLabel();
+    as.Bind(t);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_PushNewArray).Op(OP_StoreLocal0);
+    as.Op(OP_PushArgMark).Op(OP_PushLocal0).Op(OP_CallScript).CodePos(g).Op(OP_Pop).Op(OP_EndFunction);
+    Load();
+
+    const uint32_t freeChildren = Scr_FreeChildCount(inst);
+    const uint32_t freeObjects = Scr_FreeObjectCount(inst);
+    const std::string printed = ScrTest_Prints([&] { Start(t); });
+    EXPECT_NE(printed.find("killing thread"), std::string::npos) << printed;
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(Scr_FreeChildCount(inst), freeChildren);
+    EXPECT_EQ(Scr_FreeObjectCount(inst), freeObjects) << "the array, the frames and the thread went";
+    EXPECT_EQ(scr_vm[inst].localSlotTop, &scr_vm[inst].slots[0]);
+}
+}  // namespace

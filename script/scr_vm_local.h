@@ -1,0 +1,330 @@
+// The interpreter's own parts, shared by its files: the registers of one run,
+// the value-stack helpers and the calls between the interpreter loop
+// (scr_vm.cpp), calls and frames (scr_vm_calls.cpp), the built-in call
+// (scr_builtin.cpp) and the error recovery and reports (scr_vm_errors.cpp).
+#pragma once
+
+#include "script/scr_local.h"
+
+#include <cstring>
+
+constexpr int SCR_MAX_CALL_DEPTH = 30;
+constexpr int SCR_MAX_NESTED_RUNS = 33;
+constexpr int SCR_STACK_SLACK = 8;  // values one instruction may push
+constexpr const char *SCR_STACK_OVERFLOW = "script stack overflow (too many embedded function calls)";
+
+template <class T>
+inline T Vm_Read(const char *&position)
+{
+    T value;
+    std::memcpy(&value, position, sizeof(value));
+    position += sizeof(value);
+    return value;
+}
+
+// Interpreter-only registers of one run.
+struct RunState
+{
+    uint32_t currentObject = 0;
+    uint32_t currentVariable = 0;
+    uint32_t currentFieldName = 0;
+    bool currentIsField = false;
+    const char *instructionStart = nullptr;
+    ScriptValue *nativeBase = nullptr;
+    uint32_t pendingArgCount = 0;
+};
+
+inline void Vm_Raise(int instance, const char *message) { Scr_RaiseInternalError(instance, message, false); }
+
+inline void Vm_RaiseIndexed(int instance, int index, const char *message)
+{
+    scr_instance[instance].errorArgIndex = static_cast<uint32_t>(index);
+    Vm_Raise(instance, message);
+}
+
+inline void Vm_Overflow(int instance)
+{
+    scr_instance[instance].errorArgIndex = 0;
+    Scr_RaiseInternalError(instance, SCR_STACK_OVERFLOW, true);
+}
+
+inline ScriptValue Vm_Undefined()
+{
+    ScriptValue value;
+    value.type = VAR_UNDEFINED;
+    value.u.intValue = 0;
+    return value;
+}
+
+inline const char *Vm_KindName(int instance, const ScriptValue &value)
+{
+    if (value.type == VAR_OBJECT)
+        return Scr_TypeName(Scr_ObjectType(instance, value.u.objectId));
+    return Scr_TypeName(value.type);
+}
+
+inline uint32_t Vm_Local(const ScriptVm &vm, int n) { return *(vm.localSlotTop - n); }
+
+// A stack value read word by word: an operator's result was just stored so,
+// and a read of both words at once would wait for that store to finish.
+inline ScriptValue Vm_ReadWords(const ScriptValue *slot)
+{
+    ScriptValue value;
+    value.u.rawValue = slot->u.rawValue;
+    value.type = slot->type;
+    return value;
+}
+
+inline void Vm_Pop(int instance)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    const ScriptValue old = Vm_ReadWords(r.top);
+    r.top->type = VAR_UNDEFINED;
+    r.top--;
+    Scr_ReleaseScriptValue(instance, &old);
+}
+
+inline ScriptValue Vm_Take(int instance)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    const ScriptValue value = Vm_ReadWords(r.top);
+    r.top->type = VAR_UNDEFINED;
+    r.top--;
+    return value;
+}
+
+inline void Vm_Push(int instance, const ScriptValue &value) { *++scr_vm[instance].regs.top = value; }
+
+// Releases and pops values down to (not including) the first slot of the type.
+inline void Vm_PopDownTo(int instance, int type)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
+    // Never below the running thread's base: what lies there is its starter's.
+    while (r.top->type != type && r.top > r.threadBase)
+        Vm_Pop(instance);
+}
+
+// The running function's self: its object's, or its frame's with slot locals.
+inline uint32_t Vm_Self(int instance)
+{
+    const ScriptVm &vm = scr_vm[instance];
+    return vm.regs.localsObject ? Scr_ThreadSelf(instance, vm.regs.localsObject) : vm.currentFrame->self;
+}
+
+// Types 1 to 4 hold references; the others are plain words.
+inline bool Vm_Counted(uint32_t type) { return type - 1u < 4u; }
+
+// Pushes a copy of the child's value above top; returns the new top.
+[[gnu::always_inline]] inline ScriptValue *Vm_PushCopy(int instance, ScriptValue *top, uint32_t child)
+{
+    const ScriptVariable &var = Var_Child(instance, child);
+    ScriptValue *slot = top + 1;
+    slot->u.rawValue = var.value;
+    slot->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);
+    if (Vm_Counted(static_cast<uint32_t>(slot->type)))
+    {
+        // The reference may be refused with an error, which finds the value
+        // pushed.
+        scr_vm[instance].regs.top = slot;
+        Scr_AddScriptValueRef(instance, slot);
+    }
+    return slot;
+}
+
+// Object references without the call where no limit or release is near.
+inline void Vm_AddObjectRef(int instance, uint32_t id)
+{
+    ScriptVariable &rec = Var_Object(instance, id);
+    if ((rec.value & 0xFFFF) < VAR_MAX_REFCOUNT - 1)
+        rec.value++;
+    else
+        Scr_AddObjectRef(instance, id);
+}
+inline void Vm_DropObjectRef(int instance, uint32_t id)
+{
+    ScriptVariable &rec = Var_Object(instance, id);
+    if ((rec.value & 0xFFFF) >= 2)
+        rec.value--;
+    else
+        Scr_DropObjectRef(instance, id);
+}
+
+// Calls and frames (scr_vm_calls.cpp).
+inline void Vm_CheckDepth(int instance, int errorIndex)
+{
+    if (scr_vm[instance].callDepth > SCR_MAX_CALL_DEPTH)
+    {
+        if (errorIndex >= 0)
+            scr_instance[instance].errorArgIndex = static_cast<uint32_t>(errorIndex);
+        Vm_Raise(instance, SCR_STACK_OVERFLOW);
+    }
+}
+
+// Declares a local of a function with slot locals.
+inline void Vm_DeclareSlotLocal(int instance, uint32_t name)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    // A second declaration of a name finds the first one's variable: the
+    // object form has the name once, so the frame takes its object.
+    for (int32_t n = 0; n < r.localCount; n++)
+    {
+        if (Scr_ChildName(instance, vm.localSlotTop[-n]) == name)
+        {
+            Vm_GiveFramesObjects(instance);
+            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+            return;
+        }
+    }
+    const uint32_t id = vm.spareCount ? vm.spareRecords[--vm.spareCount] : Scr_NewStandaloneValue(instance);
+    if (id)
+        Var_Child(instance, id).statusWord = VAR_STAT_DETACHED | name << VAR_NAME_SHIFT;
+    *++vm.localSlotTop = id;
+}
+
+// Drops the newest slot local.
+inline void Vm_DropSlotLocal(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    const uint32_t id = *vm.localSlotTop--;
+    if (!id)
+        return;
+    // Undefined and nameless while its value's references go, as a freed
+    // record would be; then kept for the next declaration.
+    ScriptVariable &record = Var_Child(instance, id);
+    ScriptValue value;
+    value.u.rawValue = record.value;
+    value.type = static_cast<int32_t>(Var_TypeOf(record));
+    record.statusWord = VAR_STAT_DETACHED;
+    record.value = 0;
+    Scr_ReleaseScriptValue(instance, &value);
+    if (vm.spareCount < SCR_LOCAL_SLOTS)
+        vm.spareRecords[vm.spareCount++] = id;
+    else
+        Scr_FreeStandaloneValue(instance, id);
+}
+
+// Enters the function at target with the locals object (0: slot locals).
+inline void Vm_EnterCall(int instance, uint32_t locals, const char *target)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    vm.currentFrame->resumePos = r.codePos;
+    vm.currentFrame->localCount = r.localCount;
+    r.localCount = 0;
+    vm.callDepth++;
+    vm.currentFrame = &vm.frames[vm.callDepth];
+    vm.currentFrame->localsObject = locals;
+    vm.currentFrame->self = 0;
+    vm.currentFrame->slotLocals = 0;
+    r.localsObject = locals;
+    r.codePos = target;
+}
+
+// A called function starts with slot locals: no object until one is needed.
+inline void Vm_Call(int instance, uint32_t self, const char *target)
+{
+    ScriptVm &vm = scr_vm[instance];
+    Vm_AddObjectRef(instance, self);
+    Vm_EnterCall(instance, 0, target);
+    vm.currentFrame->self = self;
+    vm.currentFrame->slotLocals = 1;
+    vm.slotFrames++;
+}
+
+// Ends the slot locals of the running function, newest first, then drops
+// the call's self: what ending its object would do.
+inline void Vm_FreeSlotLocals(int instance)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptFrame &frame = *vm.currentFrame;
+    for (int32_t n = vm.regs.localCount; n > 0; n--)
+        Vm_DropSlotLocal(instance);
+    const uint32_t self = frame.self;
+    frame.self = 0;
+    frame.slotLocals = 0;
+    vm.slotFrames--;
+    Vm_DropObjectRef(instance, self);
+}
+
+// Ends a function that has its locals object (it may be a thread's first).
+bool Vm_EndObjectFunction(int instance, const ScriptValue &result);
+void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t argCount);
+// The running thread leaves (ended or suspended).  True when the run ends.
+bool Vm_LeaveThread(int instance);
+// The caller of a function with slot locals goes on, with the result where
+// the call's mark was.
+inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    vm.callDepth--;
+    vm.currentFrame = &vm.frames[vm.callDepth];
+    *r.top = result;
+    r.codePos = vm.currentFrame->resumePos;
+    r.localCount = vm.currentFrame->localCount;
+    r.localsObject = vm.currentFrame->localsObject;
+}
+
+// The common end of a called function, what Vm_EndFunction does in that
+// case: slot locals that hold no references and all fit among the spare
+// records, nothing left above the call's mark.  False (nothing done) in any
+// other case.
+[[gnu::always_inline]] inline bool Vm_EndCallQuickly(int instance, const ScriptValue &result)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    ScriptFrame &frame = *vm.currentFrame;
+    const int32_t count = r.localCount;
+    if (!frame.slotLocals || r.top->type != VAR_CODEPOS || vm.spareCount > SCR_LOCAL_SLOTS - count)
+        return false;
+    uint32_t *const slots = vm.localSlotTop;
+    for (int32_t n = 0; n < count; n++)
+    {
+        const uint32_t id = slots[-n];
+        if (!id || Vm_Counted(Var_TypeOf(Var_Child(instance, id))))
+            return false;
+    }
+    // Newest first, as Vm_DropSlotLocal takes them.
+    for (int32_t n = 0; n < count; n++)
+    {
+        const uint32_t id = slots[-n];
+        ScriptVariable &record = Var_Child(instance, id);
+        record.statusWord = VAR_STAT_DETACHED;
+        record.value = 0;
+        vm.spareRecords[vm.spareCount++] = id;
+    }
+    vm.localSlotTop = slots - count;
+    const uint32_t self = frame.self;
+    frame.self = 0;
+    frame.slotLocals = 0;
+    vm.slotFrames--;
+    Vm_DropObjectRef(instance, self);
+    Vm_ResumeCaller(instance, result);
+    return true;
+}
+
+// Ends the running function with the result; true when the run ends.
+inline bool Vm_EndFunction(int instance, const ScriptValue &result)
+{
+    ScriptVm &vm = scr_vm[instance];
+    if (!vm.currentFrame->slotLocals)
+        return Vm_EndObjectFunction(instance, result);
+    if (Vm_EndCallQuickly(instance, result))
+        return false;
+    // A called function: its caller goes on.
+    Vm_FreeSlotLocals(instance);
+    Vm_PopDownTo(instance, VAR_CODEPOS);
+    Vm_ResumeCaller(instance, result);
+    return false;
+}
+// Ends every function of the running thread down to its first one; true
+// when the run ends.
+bool Vm_KillThread(int instance);
+
+// The built-in call of OP_CallNative and OP_CallNativeMethod (scr_builtin.cpp).
+void Vm_CallBuiltin(int instance, RunState &state, int argCount, bool method);
+
+// Reports the error that unwound the run and repairs the faulting
+// instruction (scr_vm_errors.cpp).
+void Vm_Recover(int instance, RunState &state);
