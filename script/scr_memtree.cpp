@@ -113,6 +113,8 @@ void MT_Insert(int instance, uint32_t x, int k)
     uint16_t &head = scr_memTree[instance].head[k];
     if (!head || MT_PriorityOf(head) < p)
         head = static_cast<uint16_t>(x);
+    // A free block's first node holds its links, which read as none: what
+    // was written there before the block came free does not stay.
     MemTreeNode &node = scr_memTree[instance].nodes[x];
     node.left = 0;
     node.right = 0;
