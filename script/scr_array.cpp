@@ -3,10 +3,116 @@
 // shares its array with others makes that variable's own copy first.
 #include "script/scr_local.h"
 
+#include "universal/com_memory.h"
 #include "universal/com_string.h"
+
+#include <cstring>
 
 namespace
 {
+// --- Element index -------------------------------------------------------------
+//
+// Array elements are child records that sit in no hash chain of the child
+// pool (they are detached records, like standalone values); each array finds
+// its own elements through an index of its own.  Integer keys from 0 up to
+// the dense capacity are found by position in a table of ids, as scripts
+// build arrays by appending; every other key (negative or far integers,
+// strings, object keys) sits in a small open-addressed table of (name, id)
+// pairs.  Both tables hold ids, which stay stable while records move.
+
+using ArrayIndex = ScriptArrayIndex;
+
+constexpr uint32_t ARR_MIN_DENSE = 8;
+constexpr uint32_t ARR_MIN_HASH = 8;
+
+uint32_t Arr_DensePos(uint32_t name) { return Scr_ArrayDensePos(name); }
+
+uint32_t Arr_HashHome(uint32_t name, uint32_t mask)
+{
+    const uint32_t h = name * 0x9E3779B1u;
+    return (h ^ (h >> 15)) & mask;
+}
+
+void Arr_HashPut(ArrayIndex &x, uint32_t name, uint32_t id)
+{
+    uint32_t i = Arr_HashHome(name, x.hashMask);
+    while (x.hash[2 * i + 1])
+        i = (i + 1) & x.hashMask;
+    x.hash[2 * i] = name;
+    x.hash[2 * i + 1] = id;
+    x.hashCount++;
+}
+
+// Puts every hashed element into a new table of the capacity; those that
+// the dense table now covers move there.
+void Arr_HashRebuild(ArrayIndex &x, uint32_t capacity)
+{
+    uint32_t *old = x.hash;
+    const uint32_t oldCapacity = old ? x.hashMask + 1 : 0;
+    x.hash = static_cast<uint32_t *>(Z_Malloc(static_cast<int>(capacity * 2 * sizeof(uint32_t))));
+    x.hashMask = capacity - 1;
+    x.hashCount = 0;
+    for (uint32_t i = 0; i < oldCapacity; i++)
+    {
+        const uint32_t name = old[2 * i];
+        const uint32_t id = old[2 * i + 1];
+        if (!id)
+            continue;
+        const uint32_t pos = Arr_DensePos(name);
+        if (pos < x.denseCap)
+        {
+            x.dense[pos] = id;
+            x.denseCount++;
+        }
+        else
+            Arr_HashPut(x, name, id);
+    }
+    Z_FreeBlock(old);
+}
+
+void Arr_GrowDense(ArrayIndex &x, uint32_t capacity)
+{
+    uint32_t *dense = static_cast<uint32_t *>(Z_Malloc(static_cast<int>(capacity * sizeof(uint32_t))));
+    if (x.dense)
+        std::memcpy(dense, x.dense, x.denseCap * sizeof(uint32_t));
+    Z_FreeBlock(x.dense);
+    x.dense = dense;
+    x.denseCap = capacity;
+    if (x.hashCount)
+        Arr_HashRebuild(x, x.hashMask + 1);
+}
+
+// Takes the name out of the open-addressed table; the pairs behind it that
+// would no longer be found move back into the gap.
+void Arr_HashRemove(ArrayIndex &x, uint32_t name)
+{
+    if (!x.hash)
+        return;
+    const uint32_t mask = x.hashMask;
+    uint32_t gap = Arr_HashHome(name, mask);
+    for (;; gap = (gap + 1) & mask)
+    {
+        if (!x.hash[2 * gap + 1])
+            return;
+        if (x.hash[2 * gap] == name)
+            break;
+    }
+    x.hashCount--;
+    for (uint32_t j = (gap + 1) & mask; x.hash[2 * j + 1]; j = (j + 1) & mask)
+    {
+        const uint32_t home = Arr_HashHome(x.hash[2 * j], mask);
+        // The pair at j stays when its home lies cyclically in (gap, j].
+        const bool stays = gap < j ? home > gap && home <= j : home > gap || home <= j;
+        if (stays)
+            continue;
+        x.hash[2 * gap] = x.hash[2 * j];
+        x.hash[2 * gap + 1] = x.hash[2 * j + 1];
+        gap = j;
+    }
+    x.hash[2 * gap] = 0;
+    x.hash[2 * gap + 1] = 0;
+}
+
 void Arr_Raise(int instance, const char *message) { Scr_RaiseInternalError(instance, message, false); }
 
 void Arr_RaiseContainer(int instance, const char *message)
@@ -115,6 +221,71 @@ void Arr_Prune(int instance, uint32_t array)
 }
 }  // namespace
 
+ScriptArrayIndex scr_arrayIndex[SCRIPT_INSTANCE_COUNT][VAR_OBJECT_POOL];
+
+uint32_t Scr_ArrayFindHashed(const ScriptArrayIndex &x, uint32_t name)
+{
+    for (uint32_t i = Arr_HashHome(name, x.hashMask);; i = (i + 1) & x.hashMask)
+    {
+        const uint32_t id = x.hash[2 * i + 1];
+        if (!id || x.hash[2 * i] == name)
+            return id;
+    }
+}
+
+void Scr_ArrayIndexAdd(int instance, uint32_t array, uint32_t name, uint32_t id)
+{
+    ArrayIndex &x = scr_arrayIndex[instance][array];
+    const uint32_t pos = Arr_DensePos(name);
+    if (pos >= x.denseCap)
+    {
+        // The dense table grows (doubling) to take a key just above it while
+        // it is at least half full; other keys are hashed.
+        const uint32_t capacity = x.denseCap ? 2 * x.denseCap : ARR_MIN_DENSE;
+        if (pos < capacity && 2 * x.denseCount >= x.denseCap)
+            Arr_GrowDense(x, capacity);
+    }
+    if (pos < x.denseCap)
+    {
+        x.dense[pos] = id;
+        x.denseCount++;
+        return;
+    }
+    if (!x.hash || 2 * (x.hashCount + 1) > x.hashMask + 1)
+        Arr_HashRebuild(x, x.hash ? 2 * (x.hashMask + 1) : ARR_MIN_HASH);
+    Arr_HashPut(x, name, id);
+}
+
+void Scr_ArrayIndexRemove(int instance, uint32_t array, uint32_t name)
+{
+    ArrayIndex &x = scr_arrayIndex[instance][array];
+    const uint32_t pos = Arr_DensePos(name);
+    if (pos < x.denseCap)
+    {
+        if (x.dense[pos])
+        {
+            x.dense[pos] = 0;
+            x.denseCount--;
+        }
+        return;
+    }
+    Arr_HashRemove(x, name);
+}
+
+void Scr_ArrayIndexClear(int instance, uint32_t array)
+{
+    ArrayIndex &x = scr_arrayIndex[instance][array];
+    Z_FreeBlock(x.dense);
+    Z_FreeBlock(x.hash);
+    x = ArrayIndex{};
+}
+
+void Scr_ArrayIndexClearAll(int instance)
+{
+    for (uint32_t id = 0; id < VAR_OBJECT_POOL; id++)
+        Scr_ArrayIndexClear(instance, id);
+}
+
 int Scr_ArraySize(int instance, uint32_t array)
 {
     return static_cast<int>(Var_Object(instance, array).objectInfo & 0xFFFF);
@@ -173,7 +344,8 @@ void Scr_CopyArrayElements(int instance, uint32_t source, uint32_t dest)
 {
     for (uint32_t v = Scr_NewestChild(instance, source); v; v = Scr_OlderSibling(instance, v))
     {
-        const uint32_t child = Scr_GetOrCreateChildId(instance, dest, Scr_ChildName(instance, v));
+        // The destination starts empty and the source's names are distinct.
+        const uint32_t child = Scr_NewChild(instance, dest, Scr_ChildName(instance, v));
         if (!child)
             return;
         const ScriptValue value = Scr_ChildScriptValue(instance, v);
@@ -190,6 +362,26 @@ void Scr_CopyArrayElements(int instance, uint32_t source, uint32_t dest)
 
 void Scr_IndexValue(int instance, ScriptValue *container, ScriptValue *index)
 {
+    // The common case first: an integer element of an array that others
+    // still hold (the container is a copy of a variable's value).
+    if (container->type == VAR_OBJECT && index->type == VAR_INT && Scr_IsValidArrayIndex(index->u.intValue))
+    {
+        const uint32_t array = container->u.objectId;
+        ScriptVariable &owner = Var_Object(instance, array);
+        if (Var_TypeOf(owner) == VAR_ARRAY && (owner.value & 0xFFFF))
+        {
+            const uint32_t element = Scr_ArrayFindElement(instance, array, Scr_IndexName(index->u.intValue));
+            if (element)
+                *index = Scr_CopyChildValue(instance, element);
+            else
+            {
+                index->type = VAR_UNDEFINED;
+                index->u.intValue = 0;
+            }
+            owner.value--;
+            return;
+        }
+    }
     switch (container->type)
     {
     case VAR_STRING: {

@@ -274,6 +274,39 @@ inline uint32_t Scr_IndexName(int32_t index) { return (static_cast<uint32_t>(ind
 
 // --- Arrays ----------------------------------------------------------------------
 
+// The index of an array's elements (names to child ids): an array's
+// children are detached records that only this index finds.  Integer keys
+// from 0 up to the dense capacity are found by position; every other key in
+// an open-addressed table of (name, id) pairs.
+struct ScriptArrayIndex
+{
+    uint32_t *dense;  // id of integer key k at [k], 0 when absent
+    uint32_t denseCap;
+    uint32_t denseCount;
+    uint32_t *hash;  // pairs (name, id); id 0 marks an empty place
+    uint32_t hashMask;
+    uint32_t hashCount;
+};
+extern ScriptArrayIndex scr_arrayIndex[SCRIPT_INSTANCE_COUNT][VAR_OBJECT_POOL];
+
+// The dense position of a name: its integer key, or (a name below the
+// integer keys, which wraps) a value above every capacity.
+inline uint32_t Scr_ArrayDensePos(uint32_t name) { return name - VAR_INT_KEY_OFFSET; }
+uint32_t Scr_ArrayFindHashed(const ScriptArrayIndex &index, uint32_t name);
+inline uint32_t Scr_ArrayFindElement(int instance, uint32_t array, uint32_t name)
+{
+    const ScriptArrayIndex &x = scr_arrayIndex[instance][array];
+    const uint32_t pos = Scr_ArrayDensePos(name);
+    if (pos < x.denseCap)
+        return x.dense[pos];
+    return x.hash ? Scr_ArrayFindHashed(x, name) : 0;
+}
+void Scr_ArrayIndexAdd(int instance, uint32_t array, uint32_t name, uint32_t id);
+void Scr_ArrayIndexRemove(int instance, uint32_t array, uint32_t name);
+// Drops the whole index of one array, or of every array of the instance.
+void Scr_ArrayIndexClear(int instance, uint32_t array);
+void Scr_ArrayIndexClearAll(int instance);
+
 bool Scr_IsValidArrayIndex(int32_t index);
 uint32_t Scr_ArrayIndexName(int32_t index);
 uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId);

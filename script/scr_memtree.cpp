@@ -1,9 +1,13 @@
 // The script memory tree: a buddy allocator over 65,536 nodes of 12 bytes per
-// instance.  The free blocks of each size class sit in a tree that is a digital
-// search tree on the block index and a heap on a priority derived from it.
-// Beside the trees, a bit per possible block of each class says whether that
-// block is free, so that freeing searches a class's tree for a buddy only
-// when the buddy is there to be found.
+// instance.  The free blocks of each size class form a tree that is a digital
+// search tree on the block index and a heap on a priority derived from it;
+// the priorities of the indexes 1 to 65,535 are the numbers 1 to 65,535, each
+// once.  Such a tree is fixed by the set of its blocks, and all that
+// allocation and freeing read of it is its head (the block of the highest
+// priority) and whether a given buddy is in it.  So each class keeps its set
+// as bits: one per possible block (is this block free?) and one per priority
+// (which free block has it), the second with two summary levels, so that the
+// head is found with three bit scans and nothing walks a tree.
 #include "script/scr_local.h"
 
 #include "universal/com_error.h"
@@ -19,6 +23,8 @@ namespace
 uint8_t mt_tz8[256];
 uint8_t mt_pop8[256];
 uint8_t mt_bitlen8[256];
+// The block index of each priority (index 0 for priority 0, which none has).
+uint16_t mt_indexOfPriority[MT_NODE_COUNT];
 HunkUserArena *scr_scriptArena;
 
 // Free-block bits: class k's row starts at bit 2 * 65536 - (2 * 65536 >> k)
@@ -26,19 +32,18 @@ HunkUserArena *scr_scriptArena;
 constexpr uint32_t MT_FREE_BIT_COUNT = 2 * MT_NODE_COUNT;
 uint32_t mt_freeBits[SCRIPT_INSTANCE_COUNT][MT_FREE_BIT_COUNT / 32];
 
+// Priority bits of one class: bit p of the leaves is set while the block of
+// priority p is free; a bit of the middle level says that its leaf word is
+// not zero, a bit of the top that its middle word is not.
+struct PriorityBits
+{
+    uint32_t top[2];
+    uint32_t middle[64];
+    uint32_t leaves[MT_NODE_COUNT / 32];
+};
+PriorityBits mt_priorityBits[SCRIPT_INSTANCE_COUNT][MT_CLASS_COUNT];
+
 uint32_t MT_FreeBitIndex(uint32_t x, int k) { return MT_FREE_BIT_COUNT - (MT_FREE_BIT_COUNT >> k) + (x >> k); }
-
-void MT_MarkFree(int instance, uint32_t x, int k)
-{
-    const uint32_t bit = MT_FreeBitIndex(x, k);
-    mt_freeBits[instance][bit >> 5] |= 1u << (bit & 31);
-}
-
-void MT_MarkTaken(int instance, uint32_t x, int k)
-{
-    const uint32_t bit = MT_FreeBitIndex(x, k);
-    mt_freeBits[instance][bit >> 5] &= ~(1u << (bit & 31));
-}
 
 bool MT_IsFree(int instance, uint32_t x, int k)
 {
@@ -49,7 +54,7 @@ bool MT_IsFree(int instance, uint32_t x, int k)
 // The priority of a block index: with m = 65536 - index, m less the bits set
 // in its low 16 bits plus 2 to the power of its trailing zeros (m is 1 to
 // 65,536, so those are what the tz8 table gives for its low byte, plus its
-// high byte's when the low byte is 0).  Inline for the tree walks.
+// high byte's when the low byte is 0).
 inline uint32_t MT_PriorityOf(uint32_t index)
 {
     const uint32_t m = 65536 - index;
@@ -81,124 +86,60 @@ void MT_BuildTables()
         mt_pop8[v] = static_cast<uint8_t>(pop);
         mt_bitlen8[v] = static_cast<uint8_t>(len);
     }
+    for (uint32_t x = 1; x < MT_NODE_COUNT; x++)
+        mt_indexOfPriority[MT_PriorityOf(x)] = static_cast<uint16_t>(x);
 }
 
-MemTreeNode &MT_Node(int instance, uint32_t index) { return scr_memTree[instance].nodes[index]; }
-
-// One step down from a position toward key: returns the link taken.  The
-// side is chosen without a branch: it is as good as random, and a branch on
-// it would be mispredicted half the time, once per level of the walk.
-uint16_t *MT_Step(int instance, uint32_t node, uint32_t key, int32_t *mid, int32_t *halfWidth)
+// The free block of the highest priority in class k, 0 when there is none.
+uint32_t MT_HighestFree(const PriorityBits &bits)
 {
-    const int32_t half = *halfWidth >> 1;
-    *halfWidth = half;
-    MemTreeNode &n = MT_Node(instance, node);
-    const bool right = static_cast<int32_t>(key) >= *mid;
-    *mid += right ? half : -half;
-    return right ? &n.right : &n.left;
+    const int half = bits.top[1] ? 1 : 0;
+    if (!bits.top[half])
+        return 0;
+    const uint32_t m = 32 * half + 31 - __builtin_clz(bits.top[half]);
+    const uint32_t leaf = 32 * m + 31 - __builtin_clz(bits.middle[m]);
+    return mt_indexOfPriority[32 * leaf + 31 - __builtin_clz(bits.leaves[leaf])];
 }
 
 void MT_Insert(int instance, uint32_t x, int k)
 {
-    MT_MarkFree(instance, x, k);
-    uint16_t *slot = &scr_memTree[instance].head[k];
-    MemTreeNode &xn = MT_Node(instance, x);
-    if (!*slot)
-    {
-        *slot = static_cast<uint16_t>(x);
-        xn.left = 0;
-        xn.right = 0;
-        return;
-    }
-    const uint32_t px = MT_PriorityOf(x);
-    int32_t mid = 0;
-    int32_t halfWidth = 65536;
-    uint32_t occupant = *slot;
-    while (MT_PriorityOf(occupant) >= px)
-    {
-        uint16_t *link = MT_Step(instance, occupant, x, &mid, &halfWidth);
-        if (!*link)
-        {
-            *link = static_cast<uint16_t>(x);
-            xn.left = 0;
-            xn.right = 0;
-            return;
-        }
-        slot = link;
-        occupant = *link;
-    }
-    // x takes the occupant's place; the occupant is pushed down below it.
-    MemTreeNode &on = MT_Node(instance, occupant);
-    *slot = static_cast<uint16_t>(x);
-    xn.left = on.left;
-    xn.right = on.right;
-    uint32_t from = x;
-    uint32_t displaced = occupant;
-    for (;;)
-    {
-        uint16_t *link = MT_Step(instance, from, displaced, &mid, &halfWidth);
-        const uint32_t taken = *link;
-        MemTreeNode &dn = MT_Node(instance, displaced);
-        *link = static_cast<uint16_t>(displaced);
-        if (!taken)
-        {
-            dn.left = 0;
-            dn.right = 0;
-            return;
-        }
-        MemTreeNode &tn = MT_Node(instance, taken);
-        dn.left = tn.left;
-        dn.right = tn.right;
-        from = displaced;
-        displaced = taken;
-    }
+    const uint32_t bit = MT_FreeBitIndex(x, k);
+    mt_freeBits[instance][bit >> 5] |= 1u << (bit & 31);
+    const uint32_t p = MT_PriorityOf(x);
+    PriorityBits &bits = mt_priorityBits[instance][k];
+    bits.leaves[p >> 5] |= 1u << (p & 31);
+    bits.middle[p >> 10] |= 1u << ((p >> 5) & 31);
+    bits.top[p >> 15] |= 1u << ((p >> 10) & 31);
+    uint16_t &head = scr_memTree[instance].head[k];
+    if (!head || MT_PriorityOf(head) < p)
+        head = static_cast<uint16_t>(x);
+    // A free block's first node holds its links, which read as none: what
+    // was written there before the block came free does not stay.
+    MemTreeNode &node = scr_memTree[instance].nodes[x];
+    node.left = 0;
+    node.right = 0;
 }
 
-// Takes the block in the slot (a head or a link of class k's tree) out.
-void MT_RemoveFromSlot(int instance, uint16_t *slot, int k)
+void MT_Remove(int instance, uint32_t x, int k)
 {
-    MT_MarkTaken(instance, *slot, k);
-    MemTreeNode &removed = MT_Node(instance, *slot);
-    uint32_t left = removed.left;
-    uint32_t right = removed.right;
-    for (;;)
-    {
-        uint32_t moved;
-        if (!left)
-        {
-            *slot = static_cast<uint16_t>(right);
-            if (!right)
-                return;
-            moved = right;
-        }
-        else if (!right)
-        {
-            *slot = static_cast<uint16_t>(left);
-            moved = left;
-        }
-        else
-        {
-            moved = MT_PriorityOf(left) < MT_PriorityOf(right) ? right : left;
-            *slot = static_cast<uint16_t>(moved);
-        }
-        MemTreeNode &mn = MT_Node(instance, moved);
-        const uint32_t ownLeft = mn.left;
-        const uint32_t ownRight = mn.right;
-        if (moved == left)
-        {
-            mn.left = 0;
-            mn.right = static_cast<uint16_t>(right);
-            slot = &mn.left;
-        }
-        else
-        {
-            mn.left = static_cast<uint16_t>(left);
-            mn.right = 0;
-            slot = &mn.right;
-        }
-        left = ownLeft;
-        right = ownRight;
-    }
+    const uint32_t bit = MT_FreeBitIndex(x, k);
+    mt_freeBits[instance][bit >> 5] &= ~(1u << (bit & 31));
+    const uint32_t p = MT_PriorityOf(x);
+    PriorityBits &bits = mt_priorityBits[instance][k];
+    if (!(bits.leaves[p >> 5] &= ~(1u << (p & 31))))
+        if (!(bits.middle[p >> 10] &= ~(1u << ((p >> 5) & 31))))
+            bits.top[p >> 15] &= ~(1u << ((p >> 10) & 31));
+    uint16_t &head = scr_memTree[instance].head[k];
+    if (head == x)
+        head = static_cast<uint16_t>(MT_HighestFree(bits));
+}
+
+int MT_CountFree(int instance, int k)
+{
+    int count = 0;
+    for (uint32_t word : mt_priorityBits[instance][k].leaves)
+        count += __builtin_popcount(word);
+    return count;
 }
 
 void MT_ReportFailure(int instance, const char *label, int size)
@@ -220,6 +161,8 @@ void MT_Init(int instance)
         head = 0;
     for (uint32_t &word : mt_freeBits[instance])
         word = 0;
+    for (PriorityBits &bits : mt_priorityBits[instance])
+        bits = PriorityBits{};
     tree.nodes[0].left = 0;
     tree.nodes[0].right = 0;
     for (int k = 0; k < 16; k++)
@@ -255,7 +198,7 @@ uint16_t MT_AllocIndex(int instance, int size)
         return 0;
     }
     const uint32_t block = tree.head[k];
-    MT_RemoveFromSlot(instance, &tree.head[k], k);
+    MT_Remove(instance, block, k);
     while (k > wanted)
     {
         k--;
@@ -269,53 +212,19 @@ void MT_FreeIndex(int instance, uint32_t index, int size)
     int k = MT_GetSize(instance, size);
     if (k < 0 || !index)
         return;
-    ScriptMemoryTree &tree = scr_memTree[instance];
     uint32_t x = index;
-    for (;;)
+    // Merge with the buddy for as long as it is free (node 0, the buddy of
+    // node 1, never is); class 16 has no buddy.
+    while (k < 16)
     {
-        if (k == 16)
-        {
-            MT_Insert(instance, x, k);
-            return;
-        }
         const uint32_t buddy = x ^ (1u << k);
-        if (!tree.head[k])
-        {
-            MT_Insert(instance, x, k);
-            return;
-        }
-        uint16_t *found = nullptr;
-        if (tree.head[k] == buddy)
-            found = &tree.head[k];
-        else if (buddy && MT_IsFree(instance, buddy, k))
-        {
-            int32_t mid = 0;
-            int32_t halfWidth = 65536;
-            uint32_t node = tree.head[k];
-            for (;;)
-            {
-                uint16_t *link = MT_Step(instance, node, buddy, &mid, &halfWidth);
-                if (!*link)
-                    break;
-                if (*link == buddy)
-                {
-                    found = link;
-                    break;
-                }
-                if (static_cast<uint32_t>(mid) == buddy)
-                    break;
-                node = *link;
-            }
-        }
-        if (!found)
-        {
-            MT_Insert(instance, x, k);
-            return;
-        }
-        MT_RemoveFromSlot(instance, found, k);
+        if (!buddy || !MT_IsFree(instance, buddy, k))
+            break;
+        MT_Remove(instance, buddy, k);
         x &= ~(1u << k);
         k++;
     }
+    MT_Insert(instance, x, k);
 }
 
 void *MT_AllocBlock(int size, const char *, int instance)
@@ -343,12 +252,51 @@ bool MT_SizeFitsBlock(int instance, int oldSize, int newSize)
     return newClass <= oldClass;
 }
 
+// The tree is held as its set of blocks.  Below the head that is the whole
+// set; below another node the tree is rebuilt in thought: walking from the
+// head toward the node, each position holds the block of the highest
+// priority in its index range that no position above holds, and the
+// node's subtree is what of its range ranks below it.
 int MT_CountSubtreeNodes(int instance, uint32_t node)
 {
     if (!node)
         return 0;
-    const MemTreeNode &n = MT_Node(instance, node);
-    return 1 + MT_CountSubtreeNodes(instance, n.left) + MT_CountSubtreeNodes(instance, n.right);
+    int k = 0;
+    while (k < MT_CLASS_COUNT && !MT_IsFree(instance, node, k))
+        k++;
+    if (k == MT_CLASS_COUNT)
+        return 0;
+    if (scr_memTree[instance].head[k] == node)
+        return MT_CountFree(instance, k);
+    const uint32_t nodePriority = MT_PriorityOf(node);
+    int32_t mid = 0;
+    int32_t halfWidth = 65536;
+    uint32_t above = 65536;  // the priority held by the position above
+    for (;;)
+    {
+        const int32_t low = mid - halfWidth < 0 ? 0 : mid - halfWidth;
+        uint32_t occupant = 0;
+        uint32_t best = 0;
+        int count = 0;
+        for (int32_t x = low; x < mid + halfWidth; x += 1 << k)
+        {
+            if (!x || !MT_IsFree(instance, static_cast<uint32_t>(x), k))
+                continue;
+            const uint32_t p = MT_PriorityOf(static_cast<uint32_t>(x));
+            if (p < above && p > best)
+            {
+                best = p;
+                occupant = static_cast<uint32_t>(x);
+            }
+            if (p <= nodePriority)
+                count++;
+        }
+        if (occupant == node || !occupant)
+            return count;
+        above = best;
+        halfWidth >>= 1;
+        mid += static_cast<int32_t>(node) >= mid ? halfWidth : -halfWidth;
+    }
 }
 
 void MT_PrintFreeBuckets(int instance)

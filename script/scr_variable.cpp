@@ -270,12 +270,34 @@ void Var_ReleaseKeyRef(int instance, uint32_t name)
         Scr_DropObjectRef(instance, name - VAR_OBJECT_KEY_BASE);
 }
 
+// An array element: a detached record from the head of the free list, found
+// through the array's own index instead of a hash chain.
+uint32_t Var_CreateElement(int instance, uint32_t parent, uint32_t name)
+{
+    ScriptVariable *c = Children(instance);
+    uint32_t s;
+    uint32_t id;
+    Pool_TakeFirst(c, &s, &id);
+    c[id].statusWord = VAR_STAT_DETACHED | (name << VAR_NAME_SHIFT);
+    Rec_SetLink(c, id, s);
+    c[id].value = 0;
+    c[id].objectInfo = 0;
+    c[id].sibling = 0;
+    Rec_SetSlotPrev(c, s, 0);
+    Objects(instance)[parent].objectInfo++;
+    Var_AddKeyRef(instance, name);
+    Scr_ArrayIndexAdd(instance, parent, name, id);
+    return s;
+}
+
 // Creates the child (slot returned) with the name, type undefined; the array
 // count and key references follow.  0 when it could not be created.
 uint32_t Var_Create(int instance, uint32_t parent, uint32_t name)
 {
     if (!Var_CanCreateChild(instance, parent))
         return 0;
+    if (Var_IsArray(instance, parent))
+        return Var_CreateElement(instance, parent, name);
     const uint32_t s = Var_CreateAtHome(instance, Scr_HomeSlot(parent, name));
     ScriptVariable *c = Children(instance);
     const uint32_t id = Rec_SlotId(c, s);
@@ -284,12 +306,16 @@ uint32_t Var_Create(int instance, uint32_t parent, uint32_t name)
     c[id].objectInfo = 0;
     c[id].sibling = 0;
     Rec_SetSlotPrev(c, s, 0);
-    if (Var_IsArray(instance, parent))
-    {
-        Objects(instance)[parent].objectInfo++;
-        Var_AddKeyRef(instance, name);
-    }
     return s;
+}
+
+// The slot a child occupies: an array element's own link, or the hash
+// chain's answer.
+uint32_t Var_SlotOf(int instance, uint32_t parent, uint32_t id)
+{
+    if (Var_IsArray(instance, parent))
+        return Rec_Link(Children(instance), id);
+    return Scr_FindChildSlot(instance, parent, Var_NameOf(Children(instance)[id]));
 }
 
 void Var_AppendNewest(int instance, uint32_t parent, uint32_t slot)
@@ -300,7 +326,7 @@ void Var_AppendNewest(int instance, uint32_t parent, uint32_t slot)
     const uint32_t newest = owner.sibling;
     if (newest)
     {
-        const uint32_t newestSlot = Scr_FindChildSlot(instance, parent, Var_NameOf(c[newest]));
+        const uint32_t newestSlot = Var_SlotOf(instance, parent, newest);
         c[id].sibling = newestSlot;
         Rec_SetSlotPrev(c, newestSlot, slot);
     }
@@ -322,7 +348,7 @@ void Var_InsertOldest(int instance, uint32_t parent, uint32_t slot)
     c[id].sibling = 0;
     if (oldest && owner.sibling)
     {
-        const uint32_t oldestSlot = Scr_FindChildSlot(instance, parent, Var_NameOf(c[oldest]));
+        const uint32_t oldestSlot = Var_SlotOf(instance, parent, oldest);
         c[oldest].sibling = slot;
         Rec_SetSlotPrev(c, slot, oldestSlot);
     }
@@ -340,6 +366,13 @@ uint32_t Var_Detach(int instance, uint32_t parent, uint32_t s)
 {
     ScriptVariable *c = Children(instance);
     const uint32_t v = Rec_SlotId(c, s);
+    if (Var_IsArray(instance, parent))
+    {
+        // An element is detached already; it leaves the array's index.
+        Objects(instance)[parent].objectInfo--;
+        Scr_ArrayIndexRemove(instance, parent, Var_NameOf(c[v]));
+        return s;
+    }
     uint32_t now = s;
     if (Var_StatusOf(c[v]) == VAR_STAT_HEAD)
     {
@@ -362,8 +395,6 @@ uint32_t Var_Detach(int instance, uint32_t parent, uint32_t s)
     }
     Var_SetStatus(c[v], VAR_STAT_DETACHED);
     Rec_SetLink(c, v, now);
-    if (Var_IsArray(instance, parent))
-        Objects(instance)[parent].objectInfo--;
     return now;
 }
 
@@ -409,6 +440,8 @@ void Var_RemoveAtSlot(int instance, uint32_t parent, uint32_t slot)
 void Var_FreeObject(int instance, uint32_t id)
 {
     ScriptVariable *o = Objects(instance);
+    if (Var_TypeOf(o[id]) == VAR_ARRAY)
+        Scr_ArrayIndexClear(instance, id);
     o[id].statusWord = 0;
     o[id].objectInfo = 0;
     o[id].sibling = 0;
@@ -448,6 +481,7 @@ void Scr_InitVariablePools(int instance)
     {
         std::memset(table.objects, 0, sizeof(table.objects));
         std::memset(table.children, 0, sizeof(table.children));
+        Scr_ArrayIndexClearAll(instance);
     }
     everBuilt[instance] = true;
     Pool_Build(table.objects, VAR_OBJECT_LAST);
@@ -482,6 +516,11 @@ uint32_t Scr_HomeSlot(uint32_t parent, uint32_t name) { return (parent + name) %
 uint32_t Scr_FindChildSlot(int instance, uint32_t parent, uint32_t name)
 {
     const ScriptVariable *c = Children(instance);
+    if (Var_IsArray(instance, parent))
+    {
+        const uint32_t id = Scr_ArrayFindElement(instance, parent, name);
+        return id ? Rec_Link(c, id) : 0;
+    }
     const uint32_t home = Scr_HomeSlot(parent, name);
     uint32_t s = home;
     uint32_t v = Rec_SlotId(c, s);
@@ -500,6 +539,8 @@ uint32_t Scr_FindChildSlot(int instance, uint32_t parent, uint32_t name)
 
 uint32_t Scr_FindChild(int instance, uint32_t parent, uint32_t name)
 {
+    if (Var_IsArray(instance, parent))
+        return Scr_ArrayFindElement(instance, parent, name);
     const uint32_t s = Scr_FindChildSlot(instance, parent, name);
     return s ? Rec_SlotId(Children(instance), s) : 0;
 }
@@ -538,7 +579,7 @@ uint32_t Scr_OlderSibling(int instance, uint32_t child)
 
 uint32_t Scr_NewerSibling(int instance, uint32_t parent, uint32_t child)
 {
-    const uint32_t slot = Scr_FindChildSlot(instance, parent, Var_NameOf(Children(instance)[child]));
+    const uint32_t slot = Var_SlotOf(instance, parent, child);
     const uint32_t newer = slot ? Rec_SlotPrev(Children(instance), slot) : 0;
     return newer ? Rec_SlotId(Children(instance), newer) : 0;
 }
@@ -558,6 +599,12 @@ uint32_t Scr_GetOrCreateChild(int instance, uint32_t parent, uint32_t name)
 
 uint32_t Scr_GetOrCreateChildId(int instance, uint32_t parent, uint32_t name)
 {
+    if (Var_IsArray(instance, parent))
+    {
+        // An element is found through its array's index, not by its slot.
+        const uint32_t id = Scr_ArrayFindElement(instance, parent, name);
+        return id ? id : Scr_NewChild(instance, parent, name);
+    }
     const uint32_t s = Scr_GetOrCreateChild(instance, parent, name);
     return s ? Rec_SlotId(Children(instance), s) : 0;
 }
@@ -895,7 +942,13 @@ void Scr_ClearChildren(int instance, uint32_t id)
     const bool wasArray = Var_TypeOf(owner) == VAR_ARRAY;
     // Every child leaves its hash chain before any value is released, so that
     // releases which free other objects never disturb the chains walked here.
-    for (uint32_t v = owner.sibling; v;)
+    // An array's elements are in no chain: its index and count go at once.
+    if (wasArray)
+    {
+        owner.objectInfo &= ~0xFFFFu;
+        Scr_ArrayIndexClear(instance, id);
+    }
+    for (uint32_t v = wasArray ? 0 : owner.sibling; v;)
     {
         const uint32_t s = Scr_FindChildSlot(instance, id, Var_NameOf(c[v]));
         Var_Detach(instance, id, s);

@@ -1,5 +1,8 @@
 #include "tests/script/scr_test_support.h"
 
+#include <algorithm>
+#include <map>
+#include <random>
 #include <vector>
 
 namespace
@@ -227,6 +230,223 @@ TEST_F(ArrayTest, ArraysStopBeforeTheirCountWraps)
               "array cannot hold more than 65535 elements");
     EXPECT_EQ(Scr_ArraySize(inst, array), 65535);
     EXPECT_EQ(Scr_FindIndexedChild(inst, array, 65535), 0u);
+}
+
+// The names of an array's elements, newest first, as every walk visits them.
+std::vector<uint32_t> NamesNewestFirst(uint32_t array)
+{
+    std::vector<uint32_t> names;
+    for (uint32_t v = Scr_NewestChild(TEST_INSTANCE, array); v; v = Scr_OlderSibling(TEST_INSTANCE, v))
+        names.push_back(Scr_ChildName(TEST_INSTANCE, v));
+    return names;
+}
+
+TEST_F(ArrayTest, SixtyFiveThousandFiveHundredThirtyFiveElementsOfEitherKeyKindAndNoMore)
+{
+    // String keys (as many as the string list holds beside the rest) through
+    // the built-ins' path, the others integer keys through the interpreter's
+    // (look up, create when absent).
+    constexpr int STRING_KEYS = 20000;
+    const uint32_t array = Scr_ArrayForWrite(inst, a);
+    for (int i = 0; i < STRING_KEYS; i++)
+    {
+        const ScriptString name = Scr_InternString(std::to_string(i).c_str(), 0, inst);
+        ASSERT_NE(Scr_NewChild(inst, array, name), 0u) << i;
+        Scr_StringRelease(inst, name);  // the array holds the key
+    }
+    for (int i = STRING_KEYS; i < VAR_MAX_ARRAY_ELEMENTS; i++)
+        ASSERT_NE(Scr_GetOrCreateChildId(inst, array, Scr_IndexName(i)), 0u) << i;
+    EXPECT_EQ(Scr_ArraySize(inst, array), 65535);
+    EXPECT_EQ(ScrTest_RuntimeError([&] { Scr_GetOrCreateChildId(inst, array, Scr_IndexName(-1)); }),
+              "array cannot hold more than 65535 elements");
+    const ScriptString extra = Scr_InternString("one more", 0, inst);
+    EXPECT_EQ(ScrTest_RuntimeError([&] { Scr_NewChild(inst, array, extra); }),
+              "array cannot hold more than 65535 elements");
+    Scr_StringRelease(inst, extra);
+    EXPECT_EQ(Scr_ArraySize(inst, array), 65535);
+    EXPECT_EQ(Scr_FindIndexedChild(inst, array, -1), 0u);
+    // Existing elements are still found and written at the limit.
+    EXPECT_EQ(Scr_GetOrCreateChildId(inst, array, Scr_IndexName(65534)), Scr_FindIndexedChild(inst, array, 65534));
+    EXPECT_NE(Scr_FindChild(inst, array, Scr_FindString("19999", inst)), 0u);
+    Scr_ClearChildValue(inst, a);
+    EXPECT_EQ(Scr_FindString("19999", inst), 0) << "freeing the array released its keys";
+}
+
+TEST_F(ArrayTest, ElementsTakeChildRecordsAndStopWhenThePoolIsEmpty)
+{
+    const uint32_t before = Scr_FreeChildCount(inst);
+    const uint32_t array = Scr_ArrayForWrite(inst, a);
+    for (int i = 0; i < 1000; i++)
+        Scr_NewIndexedChild(inst, array, i);
+    EXPECT_EQ(Scr_FreeChildCount(inst), before - 1000);
+
+    // Fill the rest of the child pool with elements of more arrays.
+    std::vector<uint32_t> arrays;
+    for (uint32_t left = Scr_FreeChildCount(inst); left > 0;)
+    {
+        const uint32_t more = Scr_NewArray(inst);
+        arrays.push_back(more);
+        for (int i = 0; i < VAR_MAX_ARRAY_ELEMENTS && left > 0; i++, left--)
+            ASSERT_NE(Scr_NewIndexedChild(inst, more, i), 0u);
+    }
+    EXPECT_EQ(Scr_FreeChildCount(inst), 0u);
+    EXPECT_EQ(ScrTest_RuntimeError([&] { Scr_NewIndexedChild(inst, array, 1000); }),
+              "exceeded maximum number of script variables");
+    EXPECT_EQ(Scr_ArraySize(inst, array), 1000) << "nothing changed";
+    EXPECT_EQ(Scr_FindIndexedChild(inst, array, 1000), 0u);
+    for (uint32_t more : arrays)
+        Scr_DropObjectRef(inst, more);
+    Scr_ClearChildValue(inst, a);
+    EXPECT_EQ(Scr_FreeChildCount(inst), before);
+}
+
+TEST_F(ArrayTest, WalksStartAtTheNewestElementAfterRemovals)
+{
+    const uint32_t array = Scr_ArrayForWrite(inst, a);
+    const ScriptString named = Scr_InternString("named", 0, inst);
+    for (int i = 0; i < 6; i++)
+        Scr_NewIndexedChild(inst, array, i);
+    Scr_NewChild(inst, array, named);
+    Scr_NewIndexedChild(inst, array, -3);
+    Scr_StringRelease(inst, named);
+    ScriptValue key = ScrTest_Int(5);  // the newest integer key
+    Scr_RemoveArrayElement(inst, a, &key);
+    key = ScrTest_Int(0);  // the oldest
+    Scr_RemoveArrayElement(inst, a, &key);
+    key = ScrTest_Int(2);  // one in the middle
+    Scr_RemoveArrayElement(inst, a, &key);
+    key = ScrTest_Int(-3);  // the newest of all
+    Scr_RemoveArrayElement(inst, a, &key);
+    EXPECT_EQ(NamesNewestFirst(array),
+              (std::vector<uint32_t>{named, Scr_IndexName(4), Scr_IndexName(3), Scr_IndexName(1)}));
+    EXPECT_EQ(Scr_OldestChild(inst, array), Scr_FindIndexedChild(inst, array, 1));
+    // A key written again after its removal is the newest element.
+    Write(a, 2, ScrTest_Int(22));
+    EXPECT_EQ(NamesNewestFirst(array),
+              (std::vector<uint32_t>{Scr_IndexName(2), named, Scr_IndexName(4), Scr_IndexName(3), Scr_IndexName(1)}));
+    EXPECT_EQ(Scr_ArraySize(inst, array), 5);
+    ScriptValue size = Scr_CopyChildValue(inst, a);
+    Scr_SizeOfValue(inst, &size);
+    EXPECT_EQ(size.type, VAR_INT);
+    EXPECT_EQ(size.u.intValue, 5);
+}
+
+TEST_F(ArrayTest, ACopyListsTheElementsInReverseOrder)
+{
+    // Keys of both kinds, some removed before the copy.
+    for (int i = 0; i < 5; i++)
+        Write(b, i * 100 - 200, ScrTest_Int(i));
+    const ScriptValue text = ScrTest_String("seven");
+    const uint32_t original = Scr_ChildValue(inst, b);
+    const ScriptString seven = Scr_InternString("seven", 0, inst);
+    Scr_StoreChildValue(inst, Scr_GetOrCreateChildId(inst, original, seven), &text);
+    Scr_StringRelease(inst, seven);
+    ScriptValue key = ScrTest_Int(0);
+    Scr_RemoveArrayElement(inst, b, &key);
+    const std::vector<uint32_t> names = NamesNewestFirst(original);
+    ASSERT_EQ(names.size(), 5u);
+
+    Assign(a, b);
+    Write(a, 1000, ScrTest_Int(9));  // copy on write
+    const uint32_t copy = Scr_ChildValue(inst, a);
+    ASSERT_NE(copy, original);
+    std::vector<uint32_t> expected(names.rbegin(), names.rend());
+    expected.insert(expected.begin(), Scr_IndexName(1000));
+    EXPECT_EQ(NamesNewestFirst(copy), expected);
+    EXPECT_EQ(NamesNewestFirst(original), names) << "the shared array is unchanged";
+    EXPECT_EQ(Read(a, ScrTest_Int(-200)).u.intValue, 0);
+    EXPECT_EQ(Read(a, ScrTest_Int(200)).u.intValue, 4);
+    EXPECT_EQ(ScrTest_Text(Read(a, ScrTest_String("seven"))), "seven");
+    EXPECT_EQ(Read(a, ScrTest_Int(0)).type, VAR_UNDEFINED);
+}
+
+// Random writes and removals of integer keys (negative, small, far) and
+// string keys, checked against a model of the elements in creation order.
+TEST_F(ArrayTest, KeysOfBothKindsStayFoundInTheirOrderThroughRandomChanges)
+{
+    std::mt19937 random(110);
+    std::vector<ScriptString> strings;
+    for (int i = 0; i < 50; i++)
+        strings.push_back(Scr_InternString(("key" + std::to_string(i)).c_str(), 0, inst));
+    const uint32_t array = Scr_ArrayForWrite(inst, a);
+    std::vector<std::pair<uint32_t, int32_t>> model;  // (name, value), oldest first
+    for (int step = 0; step < 30000; step++)
+    {
+        uint32_t name;
+        const int kind = static_cast<int>(random() % 8);
+        if (kind < 4)
+            name = Scr_IndexName(static_cast<int32_t>(random() % 3000));  // mostly a dense run
+        else if (kind == 4)
+            name = Scr_IndexName(-static_cast<int32_t>(random() % 100) - 1);
+        else if (kind == 5)
+            name = Scr_IndexName(static_cast<int32_t>(random() % 40) * 65536 + 100000);
+        else
+            name = strings[random() % strings.size()];
+        auto found = std::find_if(model.begin(), model.end(), [name](auto &e) { return e.first == name; });
+        if (random() % 3 == 0)
+        {
+            if (found != model.end())
+            {
+                Scr_RemoveChild(inst, array, name);
+                model.erase(found);
+            }
+            continue;
+        }
+        const uint32_t id = Scr_GetOrCreateChildId(inst, array, name);
+        ASSERT_NE(id, 0u);
+        const ScriptValue value = ScrTest_Int(step);
+        Scr_StoreChildValue(inst, id, &value);
+        if (found == model.end())
+            model.push_back({name, step});
+        else
+            found->second = step;
+        if (step % 3000 == 0 || step == 29999)
+        {
+            ASSERT_EQ(Scr_ArraySize(inst, array), static_cast<int>(model.size()));
+            std::vector<uint32_t> expected;
+            for (auto it = model.rbegin(); it != model.rend(); ++it)
+            {
+                expected.push_back(it->first);
+                const uint32_t element = Scr_FindChild(inst, array, it->first);
+                ASSERT_NE(element, 0u) << it->first;
+                ASSERT_EQ(Scr_ChildScriptValue(inst, element).u.intValue, it->second);
+            }
+            ASSERT_EQ(NamesNewestFirst(array), expected) << "step " << step;
+        }
+    }
+    for (ScriptString s : strings)
+        Scr_StringRelease(inst, s);
+    Scr_ClearChildValue(inst, a);
+    for (int i = 0; i < 50; i++)
+        EXPECT_EQ(Scr_FindString(("key" + std::to_string(i)).c_str(), inst), 0) << "keys released";
+}
+
+// A child of another object whose home slot an element's record occupies
+// moves the element's record elsewhere; the element keeps its id, value and
+// place in the walk.
+TEST_F(ArrayTest, AnElementWhoseRecordIsClaimedByAHashedChildStaysFound)
+{
+    const uint32_t array = Scr_ArrayForWrite(inst, a);
+    for (int i = 0; i < 3; i++)
+        Write(a, i, ScrTest_Int(10 + i));
+    const uint32_t middle = Scr_FindIndexedChild(inst, array, 1);
+    const uint32_t slot = Scr_FindChildSlot(inst, array, Scr_IndexName(1));
+    ASSERT_NE(slot, 0u);
+    const uint32_t owner = Scr_NewStruct(inst);
+    uint32_t name = 1;
+    while (Scr_HomeSlot(owner, name) != slot)
+        name++;
+    const uint32_t field = Scr_NewChild(inst, owner, name);
+    EXPECT_EQ(Scr_FindChildSlot(inst, owner, name), slot);
+    EXPECT_NE(Scr_FindChildSlot(inst, array, Scr_IndexName(1)), slot);
+    EXPECT_EQ(Scr_FindIndexedChild(inst, array, 1), middle);
+    EXPECT_EQ(Read(a, ScrTest_Int(1)).u.intValue, 11);
+    EXPECT_EQ(NamesNewestFirst(array), (std::vector<uint32_t>{Scr_IndexName(2), Scr_IndexName(1), Scr_IndexName(0)}));
+    EXPECT_EQ(Scr_FindChild(inst, owner, name), field);
+    ScriptValue key = ScrTest_Int(1);
+    Scr_RemoveArrayElement(inst, a, &key);
+    EXPECT_EQ(NamesNewestFirst(array), (std::vector<uint32_t>{Scr_IndexName(2), Scr_IndexName(0)}));
+    Scr_DropObjectRef(inst, owner);
 }
 
 TEST_F(ArrayTest, TheGameVariableKeepsPlainDataAcrossARestart)

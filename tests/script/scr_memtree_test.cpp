@@ -129,6 +129,52 @@ TEST_F(MemTreeTest, FreeingEverythingInAnyOrderRestoresTheFreshTree)
     EXPECT_TRUE(IsFresh());
 }
 
+// The blocks handed out over a long mixed run of allocations and frees, and
+// the class heads along the way, folded into one number.  The expected value
+// was recorded with the tree walked node by node, before the classes were
+// kept as bits: the two hand out the same blocks in the same order.
+TEST_F(MemTreeTest, ALongRunHandsOutTheSameBlocksAsTheTreeWalk)
+{
+    std::mt19937 random(101);
+    struct Block
+    {
+        uint32_t index;
+        int size;
+    };
+    std::vector<Block> live;
+    uint32_t hash = 2166136261u;
+    auto fold = [&hash](uint32_t v) { hash = (hash ^ v) * 16777619u; };
+    for (int step = 0; step < 40000; step++)
+    {
+        if (live.empty() || random() % 100 < 55)
+        {
+            const uint32_t pick = random() % 3;
+            const int size = 1 + static_cast<int>(random() % (pick == 0 ? 60 : pick == 1 ? 300 : 3000));
+            const uint32_t index = MT_AllocIndex(inst, size);
+            ASSERT_NE(index, 0u) << step;
+            fold(index);
+            live.push_back({index, size});
+        }
+        else
+        {
+            const size_t pick = random() % live.size();
+            MT_FreeIndex(inst, live[pick].index, live[pick].size);
+            live[pick] = live.back();
+            live.pop_back();
+        }
+        if (step % 1000 == 0)
+            for (uint16_t head : scr_memTree[inst].head)
+                fold(head);
+        if (live.size() > 250)
+        {
+            for (const Block &b : live)
+                MT_FreeIndex(inst, b.index, b.size);
+            live.clear();
+        }
+    }
+    EXPECT_EQ(hash, 773465316u);
+}
+
 TEST_F(MemTreeTest, OversizedAndExhaustedRequestsReportAndRaise)
 {
     std::string error;
