@@ -1,5 +1,6 @@
 #include "tests/script/scr_test_support.h"
 
+#include "animation/animation.h"
 #include "game/game.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/print_capture.h"
@@ -8,8 +9,23 @@
 
 void ScrTest_ResetInstance(int instance)
 {
+    // The animation system holds two strings of instance 0 for as long as the
+    // process runs ("end" and the empty duplicate-parts record). Wiping the
+    // list under them would leave stale indices that a later restart of the
+    // game subsystems releases a second time: give them back first and take
+    // them again from the fresh list.
+    const bool heldDuplicateParts = instance == 0 && DObj_NoDuplicatePartsString() != 0;
+    const bool heldEndString = instance == 0 && XAnim_EndString() != 0;
+    if (heldDuplicateParts)
+        DObj_FreeNoDuplicatePartsString();
+    if (heldEndString)
+        XAnim_ReleaseEndString();
     scr_stringTable[instance].initialised = false;
     Scr_StringListInit(instance);
+    if (heldDuplicateParts)
+        DObj_InitNoDuplicatePartsString();
+    if (heldEndString)
+        XAnim_InitNodePool();
     scr_variables[instance].built = false;
     Scr_InitVariablePools(instance);
     std::memset(&scr_instance[instance], 0, sizeof(scr_instance[instance]));
