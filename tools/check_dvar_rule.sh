@@ -13,7 +13,8 @@
 #   before, which says why the dvar can only be found by its name (a console
 #   command, a name a script or a caller gives, a dvar that scripts make);
 # - a record tested for null and read in the same expression
-#   ("dvar ? dvar->current.value : 1.0f"): Dvar_Get* read a record that is not
+#   ("dvar ? dvar->current.value : 1.0f", "dvar ? Dvar_GetFloat(dvar) : 1.0f"):
+#   Dvar_Get* read a record that is not
 #   declared yet as false, 0 or "", so a default is written only where the
 #   dvar is declared.
 set -euo pipefail
@@ -35,7 +36,8 @@ if [ ${#files[@]} -gt 0 ]; then
     END { exit bad }' "${files[@]}"; then
     status=1
   fi
-  if grep -nP '(\b[A-Za-z_][A-Za-z_0-9]*(?:(?:\.|->)[A-Za-z_][A-Za-z_0-9]*)*) *\? *\1->current\.' "${files[@]}"; then
+  if grep -nP '(\b[A-Za-z_][A-Za-z_0-9]*(?:(?:\.|->)[A-Za-z_][A-Za-z_0-9]*)*) *\? *(?:\1->current\.|Dvar_Get[A-Za-z]*\( *\1 *\))' \
+    "${files[@]}"; then
     echo "check_dvar_rule: the lines above keep a null-safe reader of their own; read the record with Dvar_Get*" >&2
     status=1
   fi

@@ -30,4 +30,16 @@ if "$check" "$tree" >"$tree/out" 2>&1; then
   exit 1
 fi
 grep -q 'al_scale.cpp:1' "$tree/out" || { cat "$tree/out" >&2; exit 1; }
+rm "$tree"/alpha/al_scale.cpp
+
+printf 'float Alpha_Spin() { return alpha_spin ? Dvar_GetFloat(alpha_spin) : 3.0f; }\n' >"$tree"/alpha/al_spin.cpp
+if "$check" "$tree" >"$tree/out" 2>&1; then
+  echo "a null test in front of Dvar_Get* with its own default was not refused" >&2
+  exit 1
+fi
+grep -q 'al_spin.cpp:1' "$tree/out" || { cat "$tree/out" >&2; exit 1; }
+rm "$tree"/alpha/al_spin.cpp
+
+printf 'bool On(int n) { return n < 64 ? Dvar_GetBool(player_hand) : Dvar_GetBool(ai_hand); }\n' >"$tree"/alpha/al_pick.cpp
+"$check" "$tree" >/dev/null 2>&1 || { "$check" "$tree"; echo "a choice between two records was refused" >&2; exit 1; }
 echo "check_dvar_rule_test: passed"
