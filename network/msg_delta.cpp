@@ -1060,6 +1060,7 @@ struct DeltaFieldPlan
     // record and the mask of those that differ, the rows they hold, as bits
     // by row index (the last run overlaps the one before it).
     bool chunked;
+    bool anyAlways;  // a row without a changed bit
     alignas(16) uint32_t chunkRows[ENTITY_CHUNKS][16][4];
     uint32_t always[ROW_WORDS];
     uint32_t valueRule[ROW_WORDS];
@@ -1094,7 +1095,10 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
             plan->words = word + 1;
         plan->rows[i] = MSG_RowOfField(table[i]);
         if (plan->rows[i].always)
+        {
             plan->always[i >> 5] |= 1u << (i & 31);
+            plan->anyAlways = true;
+        }
         if (plan->rows[i].valueRule)
             plan->valueRule[i >> 5] |= 1u << (i & 31);
     }
@@ -1164,7 +1168,7 @@ const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
 
 // The last plan found is tried first: records of one table come in runs.
 // It is one pointer, and the plan it points to says whose plan it is.
-const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
+inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
 {
     static std::atomic<const DeltaFieldPlan *> last{nullptr};
     const DeltaFieldPlan *plan = last.load(std::memory_order_acquire);
@@ -1302,8 +1306,11 @@ inline int MSG_PlanWrites(const DeltaFieldPlan &plan, const void *from, const vo
 {
     const int lastChanged =
         MSG_PlanDifferingRows(plan, from, to, written) ? MSG_PlanLastChanged(plan, from, to, written) : 0;
-    for (int w = 0; w < plan.rowWords; w++)
-        written[w] |= plan.always[w];
+    if (plan.anyAlways)
+    {
+        for (int w = 0; w < plan.rowWords; w++)
+            written[w] |= plan.always[w];
+    }
     return lastChanged;
 }
 
