@@ -57,9 +57,8 @@ int32_t MSG_FloatWord(float value)
 // not a number, gives the lowest integer.
 int32_t MSG_TruncateFloat(float value)
 {
-    if (value >= -2147483648.0f && value < 2147483648.0f)
-        return static_cast<int32_t>(value);
-    return INT32_MIN;
+    // The processor's conversion gives the lowest integer for those itself.
+    return _mm_cvttss_si32(_mm_set_ss(value));
 }
 
 // Rounds half up: value + 0.5, rounded down, converted as MSG_TruncateFloat
@@ -68,11 +67,11 @@ int32_t MSG_TruncateFloat(float value)
 // every integer, and from 2^23 on every float is whole (whole is half).
 int32_t MSG_RoundFloat(float value)
 {
+    // The lowest integer, which is whole below -2^31 too, is never stepped
+    // down.
     const float half = value + 0.5f;
-    if (!(half >= -2147483648.0f && half < 2147483648.0f))
-        return INT32_MIN;
-    const int32_t whole = static_cast<int32_t>(half);
-    return whole - (half < static_cast<float>(whole) ? 1 : 0);
+    const int32_t whole = MSG_TruncateFloat(half);
+    return whole - ((half < static_cast<float>(whole)) & (whole != INT32_MIN));
 }
 
 int32_t MSG_Angle16Units(float degrees) { return MSG_TruncateFloat(degrees * ANGLE16_FACTOR) & 0xFFFF; }
