@@ -420,7 +420,8 @@ void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 }
 
 template <class Out>
-void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew, int32_t roundedOld)
+inline __attribute__((always_inline)) void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew,
+                                                                  int32_t roundedOld)
 {
     int64_t difference = static_cast<int64_t>(roundedNew) - roundedOld;
     if (difference >= -64 && difference <= 63)
