@@ -89,9 +89,12 @@ int main()
     auto limit = [&] {
         Word w{buffer.data(), 0, 0};
         int left = totalBits;
-        for (int i = 0; left > 0; i++)
+        // The widths in turn: a division per field would be work that the
+        // delta writer does not do.
+        size_t row = 0;
+        for (int i = 0; left > 0; i++, row = row + 1 == widths.size() ? 0 : row + 1)
         {
-            int n = widths[i % widths.size()];
+            int n = widths[row];
             if (n > left)
                 n = left;
             Word_Put(&w, static_cast<uint32_t>(i) & ((1u << (n & 31)) - 1u), n);

@@ -57,9 +57,8 @@ int32_t MSG_FloatWord(float value)
 // not a number, gives the lowest integer.
 int32_t MSG_TruncateFloat(float value)
 {
-    if (value >= -2147483648.0f && value < 2147483648.0f)
-        return static_cast<int32_t>(value);
-    return INT32_MIN;
+    // The processor's conversion gives the lowest integer for those itself.
+    return _mm_cvttss_si32(_mm_set_ss(value));
 }
 
 // Rounds half up: value + 0.5, rounded down, converted as MSG_TruncateFloat
@@ -68,11 +67,11 @@ int32_t MSG_TruncateFloat(float value)
 // every integer, and from 2^23 on every float is whole (whole is half).
 int32_t MSG_RoundFloat(float value)
 {
+    // The lowest integer, which is whole below -2^31 too, is never stepped
+    // down.
     const float half = value + 0.5f;
-    if (!(half >= -2147483648.0f && half < 2147483648.0f))
-        return INT32_MIN;
-    const int32_t whole = static_cast<int32_t>(half);
-    return whole - (half < static_cast<float>(whole) ? 1 : 0);
+    const int32_t whole = MSG_TruncateFloat(half);
+    return whole - ((half < static_cast<float>(whole)) & (whole != INT32_MIN));
 }
 
 int32_t MSG_Angle16Units(float degrees) { return MSG_TruncateFloat(degrees * ANGLE16_FACTOR) & 0xFFFF; }
@@ -421,7 +420,8 @@ void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 }
 
 template <class Out>
-void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew, int32_t roundedOld)
+inline __attribute__((always_inline)) void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew,
+                                                                  int32_t roundedOld)
 {
     int64_t difference = static_cast<int64_t>(roundedNew) - roundedOld;
     if (difference >= -64 && difference <= 63)
@@ -1041,6 +1041,11 @@ constexpr int PLAN_MAX_WORDS = 1024;
 constexpr int PLAN_MAX_TABLES = 64;
 constexpr int ROW_WORDS = DELTA_MAX_ROWS / 32;
 constexpr int ENTITY_WORDS = sizeof(EntityNetState) / 4;
+constexpr int ENTITY_CHUNKS = (ENTITY_WORDS + 3) / 4;
+
+// The first word of the run of four words chunk of an entity record.
+constexpr int MSG_ChunkStart(int chunk) { return chunk * 4 + 4 <= ENTITY_WORDS ? chunk * 4 : ENTITY_WORDS - 4; }
+static_assert(ENTITY_WORDS >= 4 && ENTITY_WORDS <= PLAN_MAX_WORDS);
 
 struct DeltaFieldPlan
 {
@@ -1051,6 +1056,12 @@ struct DeltaFieldPlan
     bool usable;
     bool entityRecord;                  // the table codes entity states: records of ENTITY_WORDS words
     int16_t rowOfWord[PLAN_MAX_WORDS];  // -1 none
+    // Entity records of up to 128 rows: by each run of four words of the
+    // record and the mask of those that differ, the rows they hold, as bits
+    // by row index (the last run overlaps the one before it).
+    bool chunked;
+    bool anyAlways;  // a row without a changed bit
+    alignas(16) uint32_t chunkRows[ENTITY_CHUNKS][16][4];
     uint32_t always[ROW_WORDS];
     uint32_t valueRule[ROW_WORDS];
     DeltaRow rows[DELTA_MAX_ROWS];
@@ -1084,9 +1095,32 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
             plan->words = word + 1;
         plan->rows[i] = MSG_RowOfField(table[i]);
         if (plan->rows[i].always)
+        {
             plan->always[i >> 5] |= 1u << (i & 31);
+            plan->anyAlways = true;
+        }
         if (plan->rows[i].valueRule)
             plan->valueRule[i >> 5] |= 1u << (i & 31);
+    }
+}
+
+void MSG_BuildChunks(DeltaFieldPlan *plan)
+{
+    plan->chunked = plan->usable && plan->entityRecord && plan->count <= 128;
+    if (!plan->chunked)
+        return;
+    std::memset(plan->chunkRows, 0, sizeof(plan->chunkRows));
+    for (int chunk = 0; chunk < ENTITY_CHUNKS; chunk++)
+    {
+        for (int mask = 0; mask < 16; mask++)
+        {
+            for (int k = 0; k < 4; k++)
+            {
+                const int row = plan->rowOfWord[MSG_ChunkStart(chunk) + k];
+                if (((mask >> k) & 1) && row >= 0)
+                    plan->chunkRows[chunk][mask][row >> 5] |= 1u << (row & 31);
+            }
+        }
     }
 }
 
@@ -1110,7 +1144,10 @@ const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
             for (int i = 0; i < built.count; i++)
             {
                 if (built.plans[i].table == list.fields)
+                {
                     built.plans[i].entityRecord = built.plans[i].words <= ENTITY_WORDS;
+                    MSG_BuildChunks(&built.plans[i]);
+                }
             }
         }
         add(clientStateFieldList);
@@ -1131,7 +1168,7 @@ const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
 
 // The last plan found is tried first: records of one table come in runs.
 // It is one pointer, and the plan it points to says whose plan it is.
-const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
+inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
 {
     static std::atomic<const DeltaFieldPlan *> last{nullptr};
     const DeltaFieldPlan *plan = last.load(std::memory_order_acquire);
@@ -1173,14 +1210,33 @@ inline __attribute__((always_inline)) void MSG_SameWords(const uint8_t *a, const
     }
 }
 
-// The rows whose words differ, as bits by row index.  False when the
-// records are the same.
+// The rows whose words differ, as bits by row index.  False when no row's
+// words differ.
 inline bool MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, const void *to,
                                   uint32_t differing[ROW_WORDS])
 {
-    std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
     const uint8_t *a = static_cast<const uint8_t *>(from);
     const uint8_t *b = static_cast<const uint8_t *>(to);
+    if (plan.chunked)
+    {
+        // Without a branch on the data: each run of four words adds the
+        // rows of its differing words (the last run overlaps the one before
+        // it).
+        __m128i rows = _mm_setzero_si128();
+#pragma GCC unroll 32
+        for (int chunk = 0; chunk < ENTITY_CHUNKS; chunk++)
+        {
+            const int start = MSG_ChunkStart(chunk) * 4;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + start));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + start));
+            const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))) ^ 15;
+            rows = _mm_or_si128(rows, _mm_load_si128(reinterpret_cast<const __m128i *>(plan.chunkRows[chunk][mask])));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(differing), rows);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(differing + 4), _mm_setzero_si128());
+        return _mm_movemask_epi8(_mm_cmpeq_epi32(rows, _mm_setzero_si128())) != 0xFFFF;
+    }
+    std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
     uint32_t same[PLAN_MAX_WORDS / 32];
     int words = plan.words;
     if (plan.entityRecord)
@@ -1209,12 +1265,14 @@ inline bool MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, 
         uint32_t differ = ~same[first >> 5];
         if (inRun < 32)
             differ &= (1u << inRun) - 1u;
-        any |= differ != 0;
         for (; differ; differ &= differ - 1)
         {
             const int row = plan.rowOfWord[first + __builtin_ctz(differ)];
             if (row >= 0)
+            {
                 differing[row >> 5] |= 1u << (row & 31);
+                any = true;
+            }
         }
     }
     return any;
@@ -1248,8 +1306,11 @@ inline int MSG_PlanWrites(const DeltaFieldPlan &plan, const void *from, const vo
 {
     const int lastChanged =
         MSG_PlanDifferingRows(plan, from, to, written) ? MSG_PlanLastChanged(plan, from, to, written) : 0;
-    for (int w = 0; w < plan.rowWords; w++)
-        written[w] |= plan.always[w];
+    if (plan.anyAlways)
+    {
+        for (int w = 0; w < plan.rowWords; w++)
+            written[w] |= plan.always[w];
+    }
     return lastChanged;
 }
 
