@@ -109,6 +109,27 @@ bool Vm_IntBinary(uint8_t opcode, ScriptValue *a, const ScriptValue *b)
     }
 }
 
+constexpr uint32_t VM_NO_ELEMENT = ~0u;
+
+// The element of an int key within the dense index of the array that a
+// variable holds (0 when absent there), while the array has fewer than
+// refLimit references; VM_NO_ELEMENT in every other case.
+[[gnu::always_inline]] inline uint32_t Vm_DenseElement(int instance, const ScriptVariable &holder,
+                                                       const ScriptValue &key, uint32_t refLimit)
+{
+    if (Var_TypeOf(holder) != VAR_OBJECT || key.type != VAR_INT)
+        return VM_NO_ELEMENT;
+    const uint32_t array = holder.value;
+    const ScriptVariable &owner = Var_Object(instance, array);
+    if (Var_TypeOf(owner) != VAR_ARRAY || (owner.value & 0xFFFF) >= refLimit)
+        return VM_NO_ELEMENT;
+    // A key from 0 below the dense capacity is a valid index whose position
+    // is the key itself.
+    const ScriptArrayIndex &x = scr_arrayIndex[instance][array];
+    const uint32_t pos = static_cast<uint32_t>(key.u.intValue);
+    return pos < x.denseCap ? x.dense[pos] : VM_NO_ELEMENT;
+}
+
 // The element of the array held by variable (0: the missing entity field)
 // that key names, created when absent.
 uint32_t Vm_SelectElement(int instance, uint32_t variable)
@@ -409,6 +430,20 @@ selectLocal:
     VM_NEXT_LOWER();
 store:
     VM_BEGIN();
+    if (!state.currentIsField)
+    {
+        // Over a variable without references nothing is released: no call.
+        ScriptVariable &var = Var_Child(instance, state.currentVariable);
+        if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
+        {
+            const ScriptValue value = Vm_ReadWords(top);
+            var.value = value.u.rawValue;
+            var.statusWord = (var.statusWord & ~VAR_TYPE_MASK) | static_cast<uint32_t>(value.type);
+            top->type = VAR_UNDEFINED;
+            top--;
+            VM_NEXT_LOWER();
+        }
+    }
     VM_SAVE();
     Vm_Store(instance, state);
     VM_LOAD();
@@ -541,6 +576,26 @@ indexLocal:
     VM_BEGIN();
     {
         const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        // An int key that the dense index of the local's array covers, an
+        // element without references: what the copy of the array and its
+        // index would give, without the array's reference taken and dropped
+        // (one short of the reference limit, where taking it raises).
+        const uint32_t element = Vm_DenseElement(instance, Var_Child(instance, child), *top, VAR_MAX_REFCOUNT - 1);
+        if (element != VM_NO_ELEMENT)
+        {
+            if (!element)
+            {
+                *top = Vm_Undefined();
+                VM_NEXT_LOWER();
+            }
+            const ScriptVariable &var = Var_Child(instance, element);
+            if (!Vm_Counted(Var_TypeOf(var)))
+            {
+                top->u.rawValue = var.value;
+                top->type = static_cast<int32_t>(Var_TypeOf(var));
+                VM_NEXT_LOWER();
+            }
+        }
         VM_SAVE();
         top = Vm_PushCopy(instance, top, child);
         goto indexTop;
@@ -561,6 +616,20 @@ selectElement:
             variable = Vm_Local(vm, 0);
         else if (opcode == OP_SelectLocalElement)
             variable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        // An existing element of an int key in the dense index of an array
+        // that only this variable holds: no copy to make, nothing to create.
+        if (variable)
+        {
+            const uint32_t element = Vm_DenseElement(instance, Var_Child(instance, variable), *top, 1);
+            if (element && element != VM_NO_ELEMENT)
+            {
+                state.currentVariable = element;
+                state.currentIsField = false;
+                top->type = VAR_UNDEFINED;
+                top--;
+                VM_NEXT_LOWER();
+            }
+        }
         VM_SAVE();
         state.currentVariable = Vm_SelectElement(instance, variable);
         state.currentIsField = false;
