@@ -347,6 +347,7 @@ bool Vm_RunStraight(int instance, RunState &state)
     ScriptValue *top = r.top;
     // Fixed while the instance runs.
     const ScriptValue *const stackLimit = vm.stackLimit - SCR_STACK_SLACK;
+    ScriptVariable *const children = &Var_Child(instance, 0);
     const char *start = pc;
     uint8_t opcode = OP_Nop;
 // The instruction's start and opcode, which an error's recovery reads, are
@@ -400,7 +401,7 @@ pushMark:
 #define VM_PUSH_LOCAL(n)                                                                                               \
     do                                                                                                                 \
     {                                                                                                                  \
-        const ScriptVariable &var = Var_Child(instance, Vm_Local(vm, n));                                              \
+        const ScriptVariable &var = children[Vm_Local(vm, n)];                                                         \
         ++top;                                                                                                         \
         top->u.rawValue = var.value;                                                                                   \
         top->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);                                              \
@@ -433,7 +434,7 @@ store:
     if (!state.currentIsField)
     {
         // Over a variable without references nothing is released: no call.
-        ScriptVariable &var = Var_Child(instance, state.currentVariable);
+        ScriptVariable &var = children[state.currentVariable];
         if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
         {
             const ScriptValue value = Vm_ReadWords(top);
@@ -456,7 +457,7 @@ storeLocal:
         top->type = VAR_UNDEFINED;
         top--;
         // Over a value without references nothing is released: no call.
-        ScriptVariable &var = Var_Child(instance, Vm_Local(vm, n));
+        ScriptVariable &var = children[Vm_Local(vm, n)];
         if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
         {
             var.value = value.u.rawValue;
@@ -540,7 +541,7 @@ declare:
             VM_SAVE();
             // A new local is undefined: nothing to release.
             const uint32_t id = Vm_Local(vm, 0);
-            ScriptVariable &var = Var_Child(instance, id);
+            ScriptVariable &var = children[id];
             if (Var_TypeOf(var) == VAR_UNDEFINED)
             {
                 var.value = value.u.rawValue;
@@ -580,7 +581,7 @@ indexLocal:
         // element without references: what the copy of the array and its
         // index would give, without the array's reference taken and dropped
         // (one short of the reference limit, where taking it raises).
-        const uint32_t element = Vm_DenseElement(instance, Var_Child(instance, child), *top, VAR_MAX_REFCOUNT - 1);
+        const uint32_t element = Vm_DenseElement(instance, children[child], *top, VAR_MAX_REFCOUNT - 1);
         if (element != VM_NO_ELEMENT)
         {
             if (!element)
@@ -588,7 +589,7 @@ indexLocal:
                 *top = Vm_Undefined();
                 VM_NEXT_LOWER();
             }
-            const ScriptVariable &var = Var_Child(instance, element);
+            const ScriptVariable &var = children[element];
             if (!Vm_Counted(Var_TypeOf(var)))
             {
                 top->u.rawValue = var.value;
@@ -620,7 +621,7 @@ selectElement:
         // that only this variable holds: no copy to make, nothing to create.
         if (variable)
         {
-            const uint32_t element = Vm_DenseElement(instance, Var_Child(instance, variable), *top, 1);
+            const uint32_t element = Vm_DenseElement(instance, children[variable], *top, 1);
             if (element && element != VM_NO_ELEMENT)
             {
                 state.currentVariable = element;
@@ -642,7 +643,7 @@ step:
     if (!state.currentIsField)
     {
         // An int local steps in place.
-        ScriptVariable &var = Var_Child(instance, state.currentVariable);
+        ScriptVariable &var = children[state.currentVariable];
         if ((var.statusWord & VAR_TYPE_MASK) == VAR_INT)
         {
             var.value += opcode == OP_Increment ? 1u : ~0u;
