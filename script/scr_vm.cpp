@@ -401,7 +401,7 @@ pushMark:
 #define VM_PUSH_LOCAL(n)                                                                                               \
     do                                                                                                                 \
     {                                                                                                                  \
-        const ScriptVariable &var = children[Vm_Local(vm, n)];                                                         \
+        const ScriptVariable &var = Vm_LocalRecord(vm, n);                                                             \
         ++top;                                                                                                         \
         top->u.rawValue = var.value;                                                                                   \
         top->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);                                              \
@@ -421,12 +421,12 @@ pushLocal:
     VM_NEXT();
 selectLocal0:
     VM_BEGIN();
-    state.currentVariable = Vm_Local(vm, 0);
+    state.currentVariable = Vm_Local(instance, 0);
     state.currentIsField = false;
     VM_NEXT_LOWER();
 selectLocal:
     VM_BEGIN();
-    state.currentVariable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+    state.currentVariable = Vm_Local(instance, Vm_Read<uint8_t>(pc));
     state.currentIsField = false;
     VM_NEXT_LOWER();
 store:
@@ -457,7 +457,7 @@ storeLocal:
         top->type = VAR_UNDEFINED;
         top--;
         // Over a value without references nothing is released: no call.
-        ScriptVariable &var = children[Vm_Local(vm, n)];
+        ScriptVariable &var = Vm_LocalRecord(vm, n);
         if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
         {
             var.value = value.u.rawValue;
@@ -465,7 +465,7 @@ storeLocal:
             VM_NEXT_LOWER();
         }
         VM_SAVE();
-        Vm_StoreLocal(instance, Vm_Local(vm, n), value);
+        Vm_StoreLocal(instance, Vm_Local(instance, n), value);
         VM_NEXT_LOWER();
     }
 jumpIf:
@@ -531,7 +531,7 @@ declare:
         if (vm.currentFrame->slotLocals)
             Vm_DeclareSlotLocal(instance, name);
         else
-            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+            *++vm.localSlotTop = &Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
         r.localCount++;
         if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
         {
@@ -540,15 +540,14 @@ declare:
             top--;
             VM_SAVE();
             // A new local is undefined: nothing to release.
-            const uint32_t id = Vm_Local(vm, 0);
-            ScriptVariable &var = children[id];
+            ScriptVariable &var = Vm_LocalRecord(vm, 0);
             if (Var_TypeOf(var) == VAR_UNDEFINED)
             {
                 var.value = value.u.rawValue;
                 var.statusWord |= static_cast<uint32_t>(value.type);
             }
             else
-                Scr_StoreChildValue(instance, id, &value);
+                Scr_StoreChildValue(instance, Var_ChildId(instance, &var), &value);
         }
         VM_NEXT();
     }
@@ -576,12 +575,12 @@ callScript:
 indexLocal:
     VM_BEGIN();
     {
-        const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        const ScriptVariable &holder = Vm_LocalRecord(vm, Vm_Read<uint8_t>(pc));
         // An int key that the dense index of the local's array covers, an
         // element without references: what the copy of the array and its
         // index would give, without the array's reference taken and dropped
         // (one short of the reference limit, where taking it raises).
-        const uint32_t element = Vm_DenseElement(instance, children[child], *top, VAR_MAX_REFCOUNT - 1);
+        const uint32_t element = Vm_DenseElement(instance, holder, *top, VAR_MAX_REFCOUNT - 1);
         if (element != VM_NO_ELEMENT)
         {
             if (!element)
@@ -598,7 +597,7 @@ indexLocal:
             }
         }
         VM_SAVE();
-        top = Vm_PushCopy(instance, top, child);
+        top = Vm_PushCopy(instance, top, Var_ChildId(instance, &holder));
         goto indexTop;
     }
 index:
@@ -614,9 +613,9 @@ selectElement:
     {
         uint32_t variable = state.currentVariable;
         if (opcode == OP_SelectLocalElement0)
-            variable = Vm_Local(vm, 0);
+            variable = Vm_Local(instance, 0);
         else if (opcode == OP_SelectLocalElement)
-            variable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+            variable = Vm_Local(instance, Vm_Read<uint8_t>(pc));
         // An existing element of an int key in the dense index of an array
         // that only this variable holds: no copy to make, nothing to create.
         if (variable)
@@ -837,7 +836,7 @@ uint32_t Vm_Run(int instance, RunState &state)
                     Vm_DropSlotLocal(instance);
                     continue;
                 }
-                const uint32_t id = *vm.localSlotTop--;
+                const uint32_t id = Var_ChildId(instance, *vm.localSlotTop--);
                 Scr_RemoveChild(instance, r.localsObject, Scr_ChildName(instance, id));
             }
             break;
@@ -895,18 +894,18 @@ uint32_t Vm_Run(int instance, RunState &state)
             if (r.top->type != VAR_PRECODEPOS)
             {
                 const ScriptValue value = Vm_Take(instance);
-                Scr_StoreChildValue(instance, Vm_Local(vm, n), &value);
+                Scr_StoreChildValue(instance, Vm_Local(instance, n), &value);
             }
             break;
         }
         case OP_TakeNotifyArg: {
             const int n = Vm_Read<uint8_t>(r.codePos);
             if (r.top->type == VAR_CODEPOS)
-                Scr_ClearChildValue(instance, Vm_Local(vm, n));
+                Scr_ClearChildValue(instance, Vm_Local(instance, n));
             else
             {
                 const ScriptValue value = Vm_Take(instance);
-                Scr_StoreChildValue(instance, Vm_Local(vm, n), &value);
+                Scr_StoreChildValue(instance, Vm_Local(instance, n), &value);
             }
             break;
         }
@@ -1029,8 +1028,8 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_SelectObjectOfLocal:
-            state.currentObject =
-                Vm_FieldObject(instance, Scr_ChildScriptValue(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos))));
+            state.currentObject = Vm_FieldObject(
+                instance, Scr_ChildScriptValue(instance, Vm_Local(instance, Vm_Read<uint8_t>(r.codePos))));
             break;
         case OP_ToBool:
             Scr_CastToBool(instance, r.top);

@@ -63,7 +63,8 @@ inline const char *Vm_KindName(int instance, const ScriptValue &value)
     return Scr_TypeName(value.type);
 }
 
-inline uint32_t Vm_Local(const ScriptVm &vm, int n) { return *(vm.localSlotTop - n); }
+inline ScriptVariable &Vm_LocalRecord(const ScriptVm &vm, int n) { return **(vm.localSlotTop - n); }
+inline uint32_t Vm_Local(int instance, int n) { return Var_ChildId(instance, &Vm_LocalRecord(scr_vm[instance], n)); }
 
 // A stack value read word by word: an operator's result was just stored so,
 // and a read of both words at once would wait for that store to finish.
@@ -169,29 +170,30 @@ inline void Vm_DeclareSlotLocal(int instance, uint32_t name)
     // object form has the name once, so the frame takes its object.
     for (int32_t n = 0; n < r.localCount; n++)
     {
-        if (Scr_ChildName(instance, vm.localSlotTop[-n]) == name)
+        if (Var_NameOf(*vm.localSlotTop[-n]) == name)
         {
             Vm_GiveFramesObjects(instance);
-            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+            *++vm.localSlotTop = &Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
             return;
         }
     }
     const uint32_t id = vm.spareCount ? vm.spareRecords[--vm.spareCount] : Scr_NewStandaloneValue(instance);
+    ScriptVariable &record = Var_Child(instance, id);
     if (id)
-        Var_Child(instance, id).statusWord = VAR_STAT_DETACHED | name << VAR_NAME_SHIFT;
-    *++vm.localSlotTop = id;
+        record.statusWord = VAR_STAT_DETACHED | name << VAR_NAME_SHIFT;
+    *++vm.localSlotTop = &record;
 }
 
 // Drops the newest slot local.
 inline void Vm_DropSlotLocal(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
-    const uint32_t id = *vm.localSlotTop--;
+    ScriptVariable &record = **vm.localSlotTop--;
+    const uint32_t id = Var_ChildId(instance, &record);
     if (!id)
         return;
     // Undefined and nameless while its value's references go, as a freed
     // record would be; then kept for the next declaration.
-    ScriptVariable &record = Var_Child(instance, id);
     ScriptValue value;
     value.u.rawValue = record.value;
     value.type = static_cast<int32_t>(Var_TypeOf(record));
@@ -278,21 +280,20 @@ inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
     const int32_t count = r.localCount;
     if (!frame.slotLocals || r.top->type != VAR_CODEPOS || vm.spareCount > SCR_LOCAL_SLOTS - count)
         return false;
-    uint32_t *const slots = vm.localSlotTop;
+    ScriptVariable **const slots = vm.localSlotTop;
+    const ScriptVariable *const none = &Var_Child(instance, 0);
     for (int32_t n = 0; n < count; n++)
     {
-        const uint32_t id = slots[-n];
-        if (!id || Vm_Counted(Var_TypeOf(Var_Child(instance, id))))
+        if (slots[-n] == none || Vm_Counted(Var_TypeOf(*slots[-n])))
             return false;
     }
     // Newest first, as Vm_DropSlotLocal takes them.
     for (int32_t n = 0; n < count; n++)
     {
-        const uint32_t id = slots[-n];
-        ScriptVariable &record = Var_Child(instance, id);
+        ScriptVariable &record = *slots[-n];
         record.statusWord = VAR_STAT_DETACHED;
         record.value = 0;
-        vm.spareRecords[vm.spareCount++] = id;
+        vm.spareRecords[vm.spareCount++] = Var_ChildId(instance, &record);
     }
     vm.localSlotTop = slots - count;
     const uint32_t self = frame.self;
