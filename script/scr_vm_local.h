@@ -206,32 +206,41 @@ inline void Vm_DropSlotLocal(int instance)
         Scr_FreeStandaloneValue(instance, id);
 }
 
-// Enters the function at target with the locals object (0: slot locals).
-inline void Vm_EnterCall(int instance, uint32_t locals, const char *target)
+// Enters the function at target in a new frame with the locals object (0:
+// slot locals, which hold the call's self).  The frame is reached through a
+// copy of its address: a store of its one-byte field may otherwise alias the
+// interpreter's pointers, which would be read again after it.
+inline void Vm_EnterFrame(int instance, uint32_t locals, uint32_t self, uint8_t slotLocals, const char *target)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
-    vm.currentFrame->resumePos = r.codePos;
-    vm.currentFrame->localCount = r.localCount;
+    ScriptFrame *const caller = vm.currentFrame;
+    caller->resumePos = r.codePos;
+    caller->localCount = r.localCount;
+    const int32_t depth = vm.callDepth + 1;
+    ScriptFrame *const frame = &vm.frames[depth];
+    vm.callDepth = depth;
+    vm.currentFrame = frame;
     r.localCount = 0;
-    vm.callDepth++;
-    vm.currentFrame = &vm.frames[vm.callDepth];
-    vm.currentFrame->localsObject = locals;
-    vm.currentFrame->self = 0;
-    vm.currentFrame->slotLocals = 0;
     r.localsObject = locals;
     r.codePos = target;
+    frame->localsObject = locals;
+    frame->self = self;
+    frame->slotLocals = slotLocals;
+}
+
+// Enters the function at target with the locals object.
+inline void Vm_EnterCall(int instance, uint32_t locals, const char *target)
+{
+    Vm_EnterFrame(instance, locals, 0, 0, target);
 }
 
 // A called function starts with slot locals: no object until one is needed.
 inline void Vm_Call(int instance, uint32_t self, const char *target)
 {
-    ScriptVm &vm = scr_vm[instance];
     Vm_AddObjectRef(instance, self);
-    Vm_EnterCall(instance, 0, target);
-    vm.currentFrame->self = self;
-    vm.currentFrame->slotLocals = 1;
-    vm.slotFrames++;
+    scr_vm[instance].slotFrames++;
+    Vm_EnterFrame(instance, 0, self, 1, target);
 }
 
 // Ends the slot locals of the running function, newest first, then drops
