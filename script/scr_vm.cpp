@@ -528,26 +528,33 @@ declare:
         VM_SAVE();
         if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
             Vm_Overflow(instance);
+        // The declared record, kept for the parameter's value: read back
+        // from the slot just written it would wait for that store.
+        ScriptVariable *declared;
         if (vm.currentFrame->slotLocals)
-            Vm_DeclareSlotLocal(instance, name);
+            declared = &Vm_DeclareSlotLocal(instance, name);
         else
-            *++vm.localSlotTop = &Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
+        {
+            declared = &Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
+            *++vm.localSlotTop = declared;
+        }
         r.localCount++;
         if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
         {
             const ScriptValue value = Vm_ReadWords(top);
             top->type = VAR_UNDEFINED;
             top--;
-            VM_SAVE();
             // A new local is undefined: nothing to release.
-            ScriptVariable &var = Vm_LocalRecord(vm, 0);
-            if (Var_TypeOf(var) == VAR_UNDEFINED)
+            if (Var_TypeOf(*declared) == VAR_UNDEFINED)
             {
-                var.value = value.u.rawValue;
-                var.statusWord |= static_cast<uint32_t>(value.type);
+                declared->value = value.u.rawValue;
+                declared->statusWord |= static_cast<uint32_t>(value.type);
             }
             else
-                Scr_StoreChildValue(instance, Var_ChildId(instance, &var), &value);
+            {
+                VM_SAVE();
+                Scr_StoreChildValue(instance, Var_ChildId(instance, declared), &value);
+            }
         }
         VM_NEXT();
     }

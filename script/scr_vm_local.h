@@ -161,8 +161,8 @@ inline void Vm_CheckDepth(int instance, int errorIndex)
     }
 }
 
-// Declares a local of a function with slot locals.
-inline void Vm_DeclareSlotLocal(int instance, uint32_t name)
+// Declares a local of a function with slot locals; returns its record.
+inline ScriptVariable &Vm_DeclareSlotLocal(int instance, uint32_t name)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
@@ -173,8 +173,9 @@ inline void Vm_DeclareSlotLocal(int instance, uint32_t name)
         if (Var_NameOf(*vm.localSlotTop[-n]) == name)
         {
             Vm_GiveFramesObjects(instance);
-            *++vm.localSlotTop = &Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
-            return;
+            ScriptVariable &child = Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
+            *++vm.localSlotTop = &child;
+            return child;
         }
     }
     const uint32_t id = vm.spareCount ? vm.spareRecords[--vm.spareCount] : Scr_NewStandaloneValue(instance);
@@ -182,6 +183,7 @@ inline void Vm_DeclareSlotLocal(int instance, uint32_t name)
     if (id)
         record.statusWord = VAR_STAT_DETACHED | name << VAR_NAME_SHIFT;
     *++vm.localSlotTop = &record;
+    return record;
 }
 
 // Drops the newest slot local.
