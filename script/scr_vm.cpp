@@ -419,15 +419,28 @@ pushLocal:
     VM_BEGIN();
     VM_PUSH_LOCAL(Vm_Read<uint8_t>(pc));
     VM_NEXT();
+// A local's selection; the step that most often follows it (i++) on an
+// int local is done here, as the step's handler would do it.
+#define VM_SELECT_LOCAL(n)                                                                                             \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ScriptVariable &var = Vm_LocalRecord(vm, n);                                                                   \
+        state.currentVariable = Var_ChildId(instance, &var);                                                           \
+        state.currentIsField = false;                                                                                  \
+        const uint8_t next = static_cast<uint8_t>(*pc);                                                                \
+        if ((next == OP_Increment || next == OP_Decrement) && Var_TypeOf(var) == VAR_INT)                              \
+        {                                                                                                              \
+            var.value += next == OP_Increment ? 1u : ~0u;                                                              \
+            pc += 2; /* the step and the OP_Store byte it stands for */                                                \
+        }                                                                                                              \
+    } while (0)
 selectLocal0:
     VM_BEGIN();
-    state.currentVariable = Vm_Local(instance, 0);
-    state.currentIsField = false;
+    VM_SELECT_LOCAL(0);
     VM_NEXT_LOWER();
 selectLocal:
     VM_BEGIN();
-    state.currentVariable = Vm_Local(instance, Vm_Read<uint8_t>(pc));
-    state.currentIsField = false;
+    VM_SELECT_LOCAL(Vm_Read<uint8_t>(pc));
     VM_NEXT_LOWER();
 store:
     VM_BEGIN();
@@ -672,6 +685,7 @@ binary:
 leave:
     VM_SAVE();
     return false;
+#undef VM_SELECT_LOCAL
 #undef VM_PUSH_LOCAL
 #undef VM_BEGIN
 #undef VM_NEXT_LOWER

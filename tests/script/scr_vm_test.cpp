@@ -1389,3 +1389,23 @@ TEST_F(VmTest, ElementsOfALocalArrayAreReadWrittenAndCopiedThroughTheInterpreter
     }
     EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
 }
+
+TEST_F(VmTest, StepsOfALocalChangeItsIntByOne)
+{
+    // a = 10; a--; a--; a++; return a;  (local 0, then local 1 under a newer b)
+    const Label newest = as.NewLabel();
+    as.Bind(newest);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_PushIntU8).U8(10).Op(OP_StoreLocal0);
+    as.Op(OP_SelectLocal0).Op(OP_Decrement).Op(OP_Store).Op(OP_SelectLocal0).Op(OP_Decrement).Op(OP_Store);
+    as.Op(OP_SelectLocal0).Op(OP_Increment).Op(OP_Store).Op(OP_PushLocal0).Op(OP_ReturnValue);
+    const Label older = as.NewLabel();
+    as.Bind(older);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_DeclareLocal).U16(N_B);
+    as.Op(OP_PushIntU8).U8(10).Op(OP_StoreLocal).U8(1).Op(OP_PushIntU8).U8(50).Op(OP_StoreLocal0);
+    as.Op(OP_SelectLocal).U8(1).Op(OP_Decrement).Op(OP_Store).Op(OP_SelectLocal).U8(1).Op(OP_Decrement).Op(OP_Store);
+    as.Op(OP_SelectLocal).U8(1).Op(OP_Increment).Op(OP_Store);
+    as.Op(OP_PushLocal1).Op(OP_PushLocal0).Op(OP_Add).Op(OP_ReturnValue);
+    Load();
+    EXPECT_EQ(IntOf(Call(newest)), 9);
+    EXPECT_EQ(IntOf(Call(older)), 59) << "the older local stepped, the newer one kept";
+}
