@@ -185,6 +185,10 @@ extern ScriptInstanceRecord scr_instance[SCRIPT_INSTANCE_COUNT];
 // Pool access.
 inline ScriptVariable &Var_Object(int instance, uint32_t id) { return scr_variables[instance].objects[id]; }
 inline ScriptVariable &Var_Child(int instance, uint32_t id) { return scr_variables[instance].children[id]; }
+inline uint32_t Var_ChildId(int instance, const ScriptVariable *record)
+{
+    return static_cast<uint32_t>(record - scr_variables[instance].children);
+}
 inline uint32_t Var_TypeOf(const ScriptVariable &v) { return v.statusWord & VAR_TYPE_MASK; }
 inline uint32_t Var_StatusOf(const ScriptVariable &v) { return v.statusWord & VAR_STAT_MASK; }
 inline uint32_t Var_NameOf(const ScriptVariable &v) { return v.statusWord >> VAR_NAME_SHIFT; }
@@ -401,7 +405,10 @@ constexpr int SCR_LOCAL_SLOTS = 2048;
 // The interpreter state of one instance.
 struct ScriptVm
 {
-    uint32_t *localSlotTop;
+    // Each slot holds its local's record (a pointer into the child pool, so
+    // that a local is reached without its id's address computed; a local
+    // left without a record holds record 0's).
+    ScriptVariable **localSlotTop;
     ScriptValue *stackLimit;
     int32_t callDepth;
     ScriptFrame *currentFrame;
@@ -424,7 +431,7 @@ struct ScriptVm
     // built-in call sets it to 0 so that the next jump reads it.
     int32_t jumpsUntilClockRead;
     // Bottom entry (index 0) is never read as a local.
-    uint32_t slots[SCR_LOCAL_SLOTS + 1];
+    ScriptVariable *slots[SCR_LOCAL_SLOTS + 1];
     const char *errorExtraText;
     // Running frames with slot locals: each still counts as an object of the
     // variable table, so that object creation fails where it would if every

@@ -925,7 +925,7 @@ void Scr_RunWaitingThreads(int instance)
             {
                 if (Scr_ChildName(instance, v) > 0xFFFF)
                     continue;
-                *++vm.localSlotTop = v;
+                *++vm.localSlotTop = &Var_Child(instance, v);
                 declared++;
             }
             vm.frames[f].localCount = declared;

@@ -109,6 +109,27 @@ bool Vm_IntBinary(uint8_t opcode, ScriptValue *a, const ScriptValue *b)
     }
 }
 
+constexpr uint32_t VM_NO_ELEMENT = ~0u;
+
+// The element of an int key within the dense index of the array that a
+// variable holds (0 when absent there), while the array has fewer than
+// refLimit references; VM_NO_ELEMENT in every other case.
+[[gnu::always_inline]] inline uint32_t Vm_DenseElement(int instance, const ScriptVariable &holder,
+                                                       const ScriptValue &key, uint32_t refLimit)
+{
+    if (Var_TypeOf(holder) != VAR_OBJECT || key.type != VAR_INT)
+        return VM_NO_ELEMENT;
+    const uint32_t array = holder.value;
+    const ScriptVariable &owner = Var_Object(instance, array);
+    if (Var_TypeOf(owner) != VAR_ARRAY || (owner.value & 0xFFFF) >= refLimit)
+        return VM_NO_ELEMENT;
+    // A key from 0 below the dense capacity is a valid index whose position
+    // is the key itself.
+    const ScriptArrayIndex &x = scr_arrayIndex[instance][array];
+    const uint32_t pos = static_cast<uint32_t>(key.u.intValue);
+    return pos < x.denseCap ? x.dense[pos] : VM_NO_ELEMENT;
+}
+
 // The element of the array held by variable (0: the missing entity field)
 // that key names, created when absent.
 uint32_t Vm_SelectElement(int instance, uint32_t variable)
@@ -326,6 +347,7 @@ bool Vm_RunStraight(int instance, RunState &state)
     ScriptValue *top = r.top;
     // Fixed while the instance runs.
     const ScriptValue *const stackLimit = vm.stackLimit - SCR_STACK_SLACK;
+    ScriptVariable *const children = &Var_Child(instance, 0);
     const char *start = pc;
     uint8_t opcode = OP_Nop;
 // The instruction's start and opcode, which an error's recovery reads, are
@@ -379,7 +401,7 @@ pushMark:
 #define VM_PUSH_LOCAL(n)                                                                                               \
     do                                                                                                                 \
     {                                                                                                                  \
-        const ScriptVariable &var = Var_Child(instance, Vm_Local(vm, n));                                              \
+        const ScriptVariable &var = Vm_LocalRecord(vm, n);                                                             \
         ++top;                                                                                                         \
         top->u.rawValue = var.value;                                                                                   \
         top->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);                                              \
@@ -397,18 +419,45 @@ pushLocal:
     VM_BEGIN();
     VM_PUSH_LOCAL(Vm_Read<uint8_t>(pc));
     VM_NEXT();
+// A local's selection; the step that most often follows it (i++) on an
+// int local is done here, as the step's handler would do it.
+#define VM_SELECT_LOCAL(n)                                                                                             \
+    do                                                                                                                 \
+    {                                                                                                                  \
+        ScriptVariable &var = Vm_LocalRecord(vm, n);                                                                   \
+        state.currentVariable = Var_ChildId(instance, &var);                                                           \
+        state.currentIsField = false;                                                                                  \
+        const uint8_t next = static_cast<uint8_t>(*pc);                                                                \
+        if ((next == OP_Increment || next == OP_Decrement) && Var_TypeOf(var) == VAR_INT)                              \
+        {                                                                                                              \
+            var.value += next == OP_Increment ? 1u : ~0u;                                                              \
+            pc += 2; /* the step and the OP_Store byte it stands for */                                                \
+        }                                                                                                              \
+    } while (0)
 selectLocal0:
     VM_BEGIN();
-    state.currentVariable = Vm_Local(vm, 0);
-    state.currentIsField = false;
+    VM_SELECT_LOCAL(0);
     VM_NEXT_LOWER();
 selectLocal:
     VM_BEGIN();
-    state.currentVariable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
-    state.currentIsField = false;
+    VM_SELECT_LOCAL(Vm_Read<uint8_t>(pc));
     VM_NEXT_LOWER();
 store:
     VM_BEGIN();
+    if (!state.currentIsField)
+    {
+        // Over a variable without references nothing is released: no call.
+        ScriptVariable &var = children[state.currentVariable];
+        if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
+        {
+            const ScriptValue value = Vm_ReadWords(top);
+            var.value = value.u.rawValue;
+            var.statusWord = (var.statusWord & ~VAR_TYPE_MASK) | static_cast<uint32_t>(value.type);
+            top->type = VAR_UNDEFINED;
+            top--;
+            VM_NEXT_LOWER();
+        }
+    }
     VM_SAVE();
     Vm_Store(instance, state);
     VM_LOAD();
@@ -421,7 +470,7 @@ storeLocal:
         top->type = VAR_UNDEFINED;
         top--;
         // Over a value without references nothing is released: no call.
-        ScriptVariable &var = Var_Child(instance, Vm_Local(vm, n));
+        ScriptVariable &var = Vm_LocalRecord(vm, n);
         if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
         {
             var.value = value.u.rawValue;
@@ -429,7 +478,7 @@ storeLocal:
             VM_NEXT_LOWER();
         }
         VM_SAVE();
-        Vm_StoreLocal(instance, Vm_Local(vm, n), value);
+        Vm_StoreLocal(instance, Vm_Local(instance, n), value);
         VM_NEXT_LOWER();
     }
 jumpIf:
@@ -492,27 +541,33 @@ declare:
         VM_SAVE();
         if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
             Vm_Overflow(instance);
+        // The declared record, kept for the parameter's value: read back
+        // from the slot just written it would wait for that store.
+        ScriptVariable *declared;
         if (vm.currentFrame->slotLocals)
-            Vm_DeclareSlotLocal(instance, name);
+            declared = &Vm_DeclareSlotLocal(instance, name);
         else
-            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
+        {
+            declared = &Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
+            *++vm.localSlotTop = declared;
+        }
         r.localCount++;
         if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
         {
             const ScriptValue value = Vm_ReadWords(top);
             top->type = VAR_UNDEFINED;
             top--;
-            VM_SAVE();
             // A new local is undefined: nothing to release.
-            const uint32_t id = Vm_Local(vm, 0);
-            ScriptVariable &var = Var_Child(instance, id);
-            if (Var_TypeOf(var) == VAR_UNDEFINED)
+            if (Var_TypeOf(*declared) == VAR_UNDEFINED)
             {
-                var.value = value.u.rawValue;
-                var.statusWord |= static_cast<uint32_t>(value.type);
+                declared->value = value.u.rawValue;
+                declared->statusWord |= static_cast<uint32_t>(value.type);
             }
             else
-                Scr_StoreChildValue(instance, id, &value);
+            {
+                VM_SAVE();
+                Scr_StoreChildValue(instance, Var_ChildId(instance, declared), &value);
+            }
         }
         VM_NEXT();
     }
@@ -540,9 +595,29 @@ callScript:
 indexLocal:
     VM_BEGIN();
     {
-        const uint32_t child = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+        const ScriptVariable &holder = Vm_LocalRecord(vm, Vm_Read<uint8_t>(pc));
+        // An int key that the dense index of the local's array covers, an
+        // element without references: what the copy of the array and its
+        // index would give, without the array's reference taken and dropped
+        // (one short of the reference limit, where taking it raises).
+        const uint32_t element = Vm_DenseElement(instance, holder, *top, VAR_MAX_REFCOUNT - 1);
+        if (element != VM_NO_ELEMENT)
+        {
+            if (!element)
+            {
+                *top = Vm_Undefined();
+                VM_NEXT_LOWER();
+            }
+            const ScriptVariable &var = children[element];
+            if (!Vm_Counted(Var_TypeOf(var)))
+            {
+                top->u.rawValue = var.value;
+                top->type = static_cast<int32_t>(Var_TypeOf(var));
+                VM_NEXT_LOWER();
+            }
+        }
         VM_SAVE();
-        top = Vm_PushCopy(instance, top, child);
+        top = Vm_PushCopy(instance, top, Var_ChildId(instance, &holder));
         goto indexTop;
     }
 index:
@@ -558,9 +633,23 @@ selectElement:
     {
         uint32_t variable = state.currentVariable;
         if (opcode == OP_SelectLocalElement0)
-            variable = Vm_Local(vm, 0);
+            variable = Vm_Local(instance, 0);
         else if (opcode == OP_SelectLocalElement)
-            variable = Vm_Local(vm, Vm_Read<uint8_t>(pc));
+            variable = Vm_Local(instance, Vm_Read<uint8_t>(pc));
+        // An existing element of an int key in the dense index of an array
+        // that only this variable holds: no copy to make, nothing to create.
+        if (variable)
+        {
+            const uint32_t element = Vm_DenseElement(instance, children[variable], *top, 1);
+            if (element && element != VM_NO_ELEMENT)
+            {
+                state.currentVariable = element;
+                state.currentIsField = false;
+                top->type = VAR_UNDEFINED;
+                top--;
+                VM_NEXT_LOWER();
+            }
+        }
         VM_SAVE();
         state.currentVariable = Vm_SelectElement(instance, variable);
         state.currentIsField = false;
@@ -573,7 +662,7 @@ step:
     if (!state.currentIsField)
     {
         // An int local steps in place.
-        ScriptVariable &var = Var_Child(instance, state.currentVariable);
+        ScriptVariable &var = children[state.currentVariable];
         if ((var.statusWord & VAR_TYPE_MASK) == VAR_INT)
         {
             var.value += opcode == OP_Increment ? 1u : ~0u;
@@ -596,6 +685,7 @@ binary:
 leave:
     VM_SAVE();
     return false;
+#undef VM_SELECT_LOCAL
 #undef VM_PUSH_LOCAL
 #undef VM_BEGIN
 #undef VM_NEXT_LOWER
@@ -767,7 +857,7 @@ uint32_t Vm_Run(int instance, RunState &state)
                     Vm_DropSlotLocal(instance);
                     continue;
                 }
-                const uint32_t id = *vm.localSlotTop--;
+                const uint32_t id = Var_ChildId(instance, *vm.localSlotTop--);
                 Scr_RemoveChild(instance, r.localsObject, Scr_ChildName(instance, id));
             }
             break;
@@ -825,18 +915,18 @@ uint32_t Vm_Run(int instance, RunState &state)
             if (r.top->type != VAR_PRECODEPOS)
             {
                 const ScriptValue value = Vm_Take(instance);
-                Scr_StoreChildValue(instance, Vm_Local(vm, n), &value);
+                Scr_StoreChildValue(instance, Vm_Local(instance, n), &value);
             }
             break;
         }
         case OP_TakeNotifyArg: {
             const int n = Vm_Read<uint8_t>(r.codePos);
             if (r.top->type == VAR_CODEPOS)
-                Scr_ClearChildValue(instance, Vm_Local(vm, n));
+                Scr_ClearChildValue(instance, Vm_Local(instance, n));
             else
             {
                 const ScriptValue value = Vm_Take(instance);
-                Scr_StoreChildValue(instance, Vm_Local(vm, n), &value);
+                Scr_StoreChildValue(instance, Vm_Local(instance, n), &value);
             }
             break;
         }
@@ -959,8 +1049,8 @@ uint32_t Vm_Run(int instance, RunState &state)
             break;
         }
         case OP_SelectObjectOfLocal:
-            state.currentObject =
-                Vm_FieldObject(instance, Scr_ChildScriptValue(instance, Vm_Local(vm, Vm_Read<uint8_t>(r.codePos))));
+            state.currentObject = Vm_FieldObject(
+                instance, Scr_ChildScriptValue(instance, Vm_Local(instance, Vm_Read<uint8_t>(r.codePos))));
             break;
         case OP_ToBool:
             Scr_CastToBool(instance, r.top);

@@ -29,7 +29,7 @@ void Vm_GiveFramesObjects(int instance)
     // first function, which always has its object; the lowest of them is
     // given its object first, so that each finds its caller's.
     int first = vm.callDepth;
-    uint32_t *slot = vm.localSlotTop - r.localCount;
+    ScriptVariable **slot = vm.localSlotTop - r.localCount;
     while (vm.frames[first - 1].slotLocals)
     {
         first--;
@@ -45,7 +45,7 @@ void Vm_GiveFramesObjects(int instance)
         frame.self = 0;
         for (int32_t n = 0; n < count; n++)
         {
-            const uint32_t id = *++slot;
+            const uint32_t id = Var_ChildId(instance, *++slot);
             if (!id)
                 continue;
             // The value moves, with its references, to a child of the same
@@ -59,7 +59,7 @@ void Vm_GiveFramesObjects(int instance)
             const uint32_t child = Scr_GetOrCreateChildId(instance, frame.localsObject, name);
             if (child)
                 Scr_SetNewChildValue(instance, child, &value);
-            *slot = child;
+            *slot = &Var_Child(instance, child);
         }
     }
     r.localsObject = vm.currentFrame->localsObject;

@@ -63,7 +63,8 @@ inline const char *Vm_KindName(int instance, const ScriptValue &value)
     return Scr_TypeName(value.type);
 }
 
-inline uint32_t Vm_Local(const ScriptVm &vm, int n) { return *(vm.localSlotTop - n); }
+inline ScriptVariable &Vm_LocalRecord(const ScriptVm &vm, int n) { return **(vm.localSlotTop - n); }
+inline uint32_t Vm_Local(int instance, int n) { return Var_ChildId(instance, &Vm_LocalRecord(scr_vm[instance], n)); }
 
 // A stack value read word by word: an operator's result was just stored so,
 // and a read of both words at once would wait for that store to finish.
@@ -160,8 +161,8 @@ inline void Vm_CheckDepth(int instance, int errorIndex)
     }
 }
 
-// Declares a local of a function with slot locals.
-inline void Vm_DeclareSlotLocal(int instance, uint32_t name)
+// Declares a local of a function with slot locals; returns its record.
+inline ScriptVariable &Vm_DeclareSlotLocal(int instance, uint32_t name)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
@@ -169,29 +170,32 @@ inline void Vm_DeclareSlotLocal(int instance, uint32_t name)
     // object form has the name once, so the frame takes its object.
     for (int32_t n = 0; n < r.localCount; n++)
     {
-        if (Scr_ChildName(instance, vm.localSlotTop[-n]) == name)
+        if (Var_NameOf(*vm.localSlotTop[-n]) == name)
         {
             Vm_GiveFramesObjects(instance);
-            *++vm.localSlotTop = Scr_GetOrCreateChildId(instance, r.localsObject, name);
-            return;
+            ScriptVariable &child = Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
+            *++vm.localSlotTop = &child;
+            return child;
         }
     }
     const uint32_t id = vm.spareCount ? vm.spareRecords[--vm.spareCount] : Scr_NewStandaloneValue(instance);
+    ScriptVariable &record = Var_Child(instance, id);
     if (id)
-        Var_Child(instance, id).statusWord = VAR_STAT_DETACHED | name << VAR_NAME_SHIFT;
-    *++vm.localSlotTop = id;
+        record.statusWord = VAR_STAT_DETACHED | name << VAR_NAME_SHIFT;
+    *++vm.localSlotTop = &record;
+    return record;
 }
 
 // Drops the newest slot local.
 inline void Vm_DropSlotLocal(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
-    const uint32_t id = *vm.localSlotTop--;
+    ScriptVariable &record = **vm.localSlotTop--;
+    const uint32_t id = Var_ChildId(instance, &record);
     if (!id)
         return;
     // Undefined and nameless while its value's references go, as a freed
     // record would be; then kept for the next declaration.
-    ScriptVariable &record = Var_Child(instance, id);
     ScriptValue value;
     value.u.rawValue = record.value;
     value.type = static_cast<int32_t>(Var_TypeOf(record));
@@ -204,32 +208,41 @@ inline void Vm_DropSlotLocal(int instance)
         Scr_FreeStandaloneValue(instance, id);
 }
 
-// Enters the function at target with the locals object (0: slot locals).
-inline void Vm_EnterCall(int instance, uint32_t locals, const char *target)
+// Enters the function at target in a new frame with the locals object (0:
+// slot locals, which hold the call's self).  The frame is reached through a
+// copy of its address: a store of its one-byte field may otherwise alias the
+// interpreter's pointers, which would be read again after it.
+inline void Vm_EnterFrame(int instance, uint32_t locals, uint32_t self, uint8_t slotLocals, const char *target)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
-    vm.currentFrame->resumePos = r.codePos;
-    vm.currentFrame->localCount = r.localCount;
+    ScriptFrame *const caller = vm.currentFrame;
+    caller->resumePos = r.codePos;
+    caller->localCount = r.localCount;
+    const int32_t depth = vm.callDepth + 1;
+    ScriptFrame *const frame = &vm.frames[depth];
+    vm.callDepth = depth;
+    vm.currentFrame = frame;
     r.localCount = 0;
-    vm.callDepth++;
-    vm.currentFrame = &vm.frames[vm.callDepth];
-    vm.currentFrame->localsObject = locals;
-    vm.currentFrame->self = 0;
-    vm.currentFrame->slotLocals = 0;
     r.localsObject = locals;
     r.codePos = target;
+    frame->localsObject = locals;
+    frame->self = self;
+    frame->slotLocals = slotLocals;
+}
+
+// Enters the function at target with the locals object.
+inline void Vm_EnterCall(int instance, uint32_t locals, const char *target)
+{
+    Vm_EnterFrame(instance, locals, 0, 0, target);
 }
 
 // A called function starts with slot locals: no object until one is needed.
 inline void Vm_Call(int instance, uint32_t self, const char *target)
 {
-    ScriptVm &vm = scr_vm[instance];
     Vm_AddObjectRef(instance, self);
-    Vm_EnterCall(instance, 0, target);
-    vm.currentFrame->self = self;
-    vm.currentFrame->slotLocals = 1;
-    vm.slotFrames++;
+    scr_vm[instance].slotFrames++;
+    Vm_EnterFrame(instance, 0, self, 1, target);
 }
 
 // Ends the slot locals of the running function, newest first, then drops
@@ -278,21 +291,20 @@ inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
     const int32_t count = r.localCount;
     if (!frame.slotLocals || r.top->type != VAR_CODEPOS || vm.spareCount > SCR_LOCAL_SLOTS - count)
         return false;
-    uint32_t *const slots = vm.localSlotTop;
+    ScriptVariable **const slots = vm.localSlotTop;
+    const ScriptVariable *const none = &Var_Child(instance, 0);
     for (int32_t n = 0; n < count; n++)
     {
-        const uint32_t id = slots[-n];
-        if (!id || Vm_Counted(Var_TypeOf(Var_Child(instance, id))))
+        if (slots[-n] == none || Vm_Counted(Var_TypeOf(*slots[-n])))
             return false;
     }
     // Newest first, as Vm_DropSlotLocal takes them.
     for (int32_t n = 0; n < count; n++)
     {
-        const uint32_t id = slots[-n];
-        ScriptVariable &record = Var_Child(instance, id);
+        ScriptVariable &record = *slots[-n];
         record.statusWord = VAR_STAT_DETACHED;
         record.value = 0;
-        vm.spareRecords[vm.spareCount++] = id;
+        vm.spareRecords[vm.spareCount++] = Var_ChildId(instance, &record);
     }
     vm.localSlotTop = slots - count;
     const uint32_t self = frame.self;

@@ -1302,3 +1302,110 @@ TEST_F(VmTest, AKilledThreadReleasesTheLocalsOfEveryFunction)
     EXPECT_EQ(scr_vm[inst].localSlotTop, &scr_vm[inst].slots[0]);
 }
 }  // namespace
+
+TEST_F(VmTest, ElementsOfALocalArrayAreReadWrittenAndCopiedThroughTheInterpreter)
+{
+    // Locals a (local 1) and b (local 0); a = []; a[0] = 5; then each case.
+    const ScriptString word = Scr_InternString("word", 0, inst);
+    using Emit = void (*)(ScriptAssembler &, ScriptString);
+    const struct
+    {
+        Emit body;
+        int expected;  // -1: undefined; -2: the string
+    } cases[] = {
+        // b = a; b[0] = 7: b's write copies the shared array, a keeps 5.
+        {[](ScriptAssembler &x, ScriptString) {
+             x.Op(OP_PushLocal1).Op(OP_StoreLocal0);
+             x.Op(OP_PushIntU8).U8(7).Op(OP_PushIntZero).Op(OP_SelectLocalElement0).Op(OP_Store);
+             x.Op(OP_PushIntZero).Op(OP_IndexLocal).U8(1);
+         },
+         5},
+        {[](ScriptAssembler &x, ScriptString) {
+             x.Op(OP_PushLocal1).Op(OP_StoreLocal0);
+             x.Op(OP_PushIntU8).U8(7).Op(OP_PushIntZero).Op(OP_SelectLocalElement0).Op(OP_Store);
+             x.Op(OP_PushIntZero).Op(OP_IndexLocal).U8(0);
+         },
+         7},
+        // a[0] = a[0] + 1 writes the existing element in place.
+        {[](ScriptAssembler &x, ScriptString) {
+             x.Op(OP_PushIntZero).Op(OP_IndexLocal).U8(1).Op(OP_PushIntU8).U8(1).Op(OP_Add);
+             x.Op(OP_PushIntZero).Op(OP_SelectLocalElement).U8(1).Op(OP_Store);
+             x.Op(OP_PushIntZero).Op(OP_IndexLocal).U8(1);
+         },
+         6},
+        // An absent key below the present one's and above it.
+        {[](ScriptAssembler &x, ScriptString) { x.Op(OP_PushIntU8).U8(3).Op(OP_IndexLocal).U8(1); }, -1},
+        {[](ScriptAssembler &x, ScriptString) {
+             x.Op(OP_PushIntU8).U8(9).Op(OP_PushIntU8).U8(2).Op(OP_SelectLocalElement).U8(1).Op(OP_Store);
+             x.Op(OP_PushIntU8).U8(1).Op(OP_IndexLocal).U8(1);
+         },
+         -1},
+        // A string element over the int, read back with its reference.
+        {[](ScriptAssembler &x, ScriptString s) {
+             x.Op(OP_PushString).U16(s).Op(OP_PushIntZero).Op(OP_SelectLocalElement).U8(1).Op(OP_Store);
+             x.Op(OP_PushIntZero).Op(OP_IndexLocal).U8(1);
+         },
+         -2},
+        // An int over the string releases it.
+        {[](ScriptAssembler &x, ScriptString s) {
+             x.Op(OP_PushString).U16(s).Op(OP_PushIntZero).Op(OP_SelectLocalElement).U8(1).Op(OP_Store);
+             x.Op(OP_PushIntU8).U8(8).Op(OP_PushIntZero).Op(OP_SelectLocalElement).U8(1).Op(OP_Store);
+             x.Op(OP_PushIntZero).Op(OP_IndexLocal).U8(1);
+         },
+         8},
+    };
+    std::vector<Label> labels;
+    for (const auto &c : cases)
+    {
+        labels.push_back(as.NewLabel());
+        as.Bind(labels.back());
+        as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_DeclareLocal).U16(N_B);
+        as.Op(OP_PushNewArray).Op(OP_StoreLocal).U8(1);
+        as.Op(OP_PushIntU8).U8(5).Op(OP_PushIntZero).Op(OP_SelectLocalElement).U8(1).Op(OP_Store);
+        c.body(as, word);
+        as.Op(OP_ReturnValue);
+    }
+    Load();
+    const uint32_t objectsBefore = Scr_FreeObjectCount(inst);
+    const uint32_t childrenBefore = Scr_FreeChildCount(inst);
+    const uint32_t wordRefs = SL_Record(inst, word)->refCount;
+    for (size_t k = 0; k < labels.size(); k++)
+    {
+        ScriptValue result = Call(labels[k]);
+        if (cases[k].expected == -1)
+            EXPECT_EQ(result.type, VAR_UNDEFINED) << k;
+        else if (cases[k].expected == -2)
+        {
+            EXPECT_EQ(result.type, VAR_STRING) << k;
+            EXPECT_EQ(result.u.stringValue, word) << k;
+            EXPECT_EQ(SL_Record(inst, word)->refCount, wordRefs + 1) << k << ": the result's reference only";
+        }
+        else
+            EXPECT_EQ(IntOf(result), cases[k].expected) << k;
+        Scr_ReleaseScriptValue(inst, &result);
+        EXPECT_EQ(SL_Record(inst, word)->refCount, wordRefs) << k;
+        EXPECT_EQ(Scr_FreeObjectCount(inst), objectsBefore) << k << ": every array went";
+        EXPECT_EQ(Scr_FreeChildCount(inst), childrenBefore) << k << ": every element went";
+    }
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+}
+
+TEST_F(VmTest, StepsOfALocalChangeItsIntByOne)
+{
+    // a = 10; a--; a--; a++; return a;  (local 0, then local 1 under a newer b)
+    const Label newest = as.NewLabel();
+    as.Bind(newest);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_PushIntU8).U8(10).Op(OP_StoreLocal0);
+    as.Op(OP_SelectLocal0).Op(OP_Decrement).Op(OP_Store).Op(OP_SelectLocal0).Op(OP_Decrement).Op(OP_Store);
+    as.Op(OP_SelectLocal0).Op(OP_Increment).Op(OP_Store).Op(OP_PushLocal0).Op(OP_ReturnValue);
+    const Label older = as.NewLabel();
+    as.Bind(older);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_DeclareLocal).U16(N_B);
+    as.Op(OP_PushIntU8).U8(10).Op(OP_StoreLocal).U8(1).Op(OP_PushIntU8).U8(50).Op(OP_StoreLocal0);
+    as.Op(OP_SelectLocal).U8(1).Op(OP_Decrement).Op(OP_Store).Op(OP_SelectLocal).U8(1).Op(OP_Decrement).Op(OP_Store);
+    as.Op(OP_SelectLocal).U8(1).Op(OP_Increment).Op(OP_Store);
+    as.Op(OP_PushLocal1).Op(OP_PushLocal0).Op(OP_Add).Op(OP_ReturnValue);
+    Load();
+    EXPECT_EQ(IntOf(Call(newest)), 9);
+    EXPECT_EQ(IntOf(Call(older)), 59) << "the older local stepped, the newer one kept";
+}
