@@ -592,9 +592,7 @@ const GameStep<FrameContext> kFrameSteps[] = {
     {"G_RunEntityFrame", nullptr, RunEntityLoop},
     {"CopyObjectivesToPlayers", nullptr, [](FrameContext &) { CopyObjectivesToPlayers(); }},
     {"G_CopyHudElemsToClient", nullptr,
-     [](FrameContext &) {
-         ForEachPlayer([](gentity *ent) { G_CopyHudElemsToClient(ent->client, G_EntityNumber(ent), 3); });
-     }},
+     [](FrameContext &) { G_CopyHudElemsToPlayers(HUD_COPY_ARCHIVED | HUD_COPY_CURRENT); }},
     {"G_FinishClientFrame", nullptr, [](FrameContext &) { ForEachPlayer(G_FinishClientFrame); }},
     {"G_ResetPlayerTriggerMarkers", nullptr, [](FrameContext &) { G_ResetPlayerTriggerMarkers(); }},
     {"G_ResolveVote", [](const FrameContext &) { return Dvar_GetBool(g_oldVoting); },

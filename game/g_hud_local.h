@@ -79,6 +79,8 @@ void HudSlot_FreeForClient(int clientNum);
 // state: mode HUD_COPY_ARCHIVED fills the archived array, HUD_COPY_CURRENT
 // the current one, 31 at most each; the rest of each array is emptied.
 void G_CopyHudElemsToClient(GameClient *client, int clientNum, int mode);
+// G_CopyHudElemsToClient for every player (an entity in use with a client).
+void G_CopyHudElemsToPlayers(int mode);
 // Empties the arrays of the mode's bits (as G_CopyHudElemsToClient).
 void HudSlot_ClearPlayerArrays(GameClient *client, int mode);
 // The next pulse-effect sound id of the element's owner (1..31, never 0).

@@ -386,17 +386,31 @@ int HudSlot_NextPulseSoundId(int clientNum)
 
 // --- Copy into a player state ---------------------------------------------------------
 
-void G_CopyHudElemsToClient(GameClient *client, int clientNum, int mode)
+namespace
+{
+// The numbers of the slots in use, in slot order; returns their count.
+int ListSlotsInUse(uint16_t *numbers)
+{
+    int count = 0;
+    for (int i = 0; i < MAX_HUD_ELEMS; i++)
+    {
+        if (g_hudElems[i].elem.type != HE_TYPE_FREE)
+            numbers[count++] = static_cast<uint16_t>(i);
+    }
+    return count;
+}
+
+// G_CopyHudElemsToClient over a list of the slots in use.
+void CopyListedHudElems(GameClient *client, int clientNum, int mode, const uint16_t *numbers, int count)
 {
     const int team = client->clientState.team;
     const int squad = Squad_GetClientSquadState(clientNum);
     PlayerNetState &ps = client->ps;
     int archived = 0;
     int current = 0;
-    for (const HudElemSlot &slot : g_hudElems)
+    for (int n = 0; n < count; n++)
     {
-        if (slot.elem.type == HE_TYPE_FREE)
-            continue;
+        const HudElemSlot &slot = g_hudElems[numbers[n]];
         if (slot.team && slot.team != team)
             continue;
         if (slot.squad && slot.squad != squad)
@@ -417,6 +431,26 @@ void G_CopyHudElemsToClient(GameClient *client, int clientNum, int mode)
         ClearFrom(ps.hudArchived, archived);
     if (mode & HUD_COPY_CURRENT)
         ClearFrom(ps.hudCurrent, current);
+}
+}  // namespace
+
+void G_CopyHudElemsToClient(GameClient *client, int clientNum, int mode)
+{
+    static uint16_t numbers[MAX_HUD_ELEMS];
+    CopyListedHudElems(client, clientNum, mode, numbers, ListSlotsInUse(numbers));
+}
+
+void G_CopyHudElemsToPlayers(int mode)
+{
+    // The pool is walked once for all of them: copying changes no slot.
+    static uint16_t numbers[MAX_HUD_ELEMS];
+    const int count = ListSlotsInUse(numbers);
+    for (int i = 0; i < level.maxclients; i++)
+    {
+        gentity *ent = &g_entities[i];
+        if (ent->r.inUse && ent->client)
+            CopyListedHudElems(ent->client, i, mode, numbers, count);
+    }
 }
 
 void HudSlot_ClearPlayerArrays(GameClient *client, int mode)

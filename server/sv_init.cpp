@@ -23,6 +23,8 @@
 #include "universal/dvar.h"
 #include "universal/sys_services.h"
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -297,8 +299,31 @@ void SV_RegisterDvars()
     Squad_Init();
 }
 
+namespace
+{
+// Asks the system for huge pages under the whole 2 MB pages of an array: the
+// frame walks these large arrays for every client, and fewer page-table
+// misses make it faster; the contents are the same.  A refusal changes
+// nothing but the speed.
+void SV_AdviseHugePages(void *array, size_t size)
+{
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(array);
+    const uintptr_t first = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    const uintptr_t last = (start + size) & ~(HUGE_PAGE - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+}
+}  // namespace
+
 void SV_Startup()
 {
+    SV_AdviseHugePages(&svs, sizeof(svs));
+    SV_AdviseHugePages(sv_snapshotEntities, sizeof(sv_snapshotEntities));
+    SV_AdviseHugePages(sv_snapshotClients, sizeof(sv_snapshotClients));
+    SV_AdviseHugePages(sv_archivedSnapshotBuffer, sizeof(sv_archivedSnapshotBuffer));
+    SV_AdviseHugePages(sv_cachedSnapshotEntities, sizeof(sv_cachedSnapshotEntities));
+    SV_AdviseHugePages(sv_cachedSnapshotClients, sizeof(sv_cachedSnapshotClients));
     SV_ResetOnlineSession();
     Dvar_AssignBoolByName("r_gfxopt_water_simulation", false);
     if (Dvar_GetInt(com_dedicated) == 2)

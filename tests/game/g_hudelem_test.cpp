@@ -447,6 +447,50 @@ TEST_F(HudElemTest, TheCopyListsVisibleElementsInSlotOrderWithThirtyOneAtMostPer
     }
 }
 
+// The frame's copy into every player gives each one what the copy of one
+// player gives; an entity without a client or not in use is skipped.
+TEST_F(HudElemTest, TheFrameCopyGivesEveryPlayerHisOwnElements)
+{
+    const struct
+    {
+        int owner, team, archived;
+    } slots[] = {{1023, 0, 1}, {0, 0, 1}, {2, 0, 0}, {1023, 1, 0}, {1023, 2, 1}, {3, 0, 1}};
+    for (const auto &spec : slots)
+    {
+        HudElemSlot *slot = HudSlot_Alloc(spec.owner, spec.team, 0);
+        ASSERT_NE(slot, nullptr);
+        slot->archived = spec.archived;
+        slot->elem.value = static_cast<float>(HudSlot_Number(slot));
+    }
+    HudSlot_Free(&g_hudElems[1]);  // a hole in the pool
+    for (int i = 0; i < 4; i++)
+        g_clients[i].clientState.team = 1 + i % 2;
+    g_entities[3].r.inUse = 0;
+
+    GameClient expected[3];
+    for (int i = 0; i < 3; i++)
+    {
+        expected[i] = g_clients[i];
+        G_CopyHudElemsToClient(&expected[i], i, HUD_COPY_ARCHIVED | HUD_COPY_CURRENT);
+    }
+    const GameClient untouched = g_clients[3];
+    G_CopyHudElemsToPlayers(HUD_COPY_ARCHIVED | HUD_COPY_CURRENT);
+    for (int i = 0; i < 3; i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Listed(g_clients[i].ps.hudArchived), Listed(expected[i].ps.hudArchived));
+        EXPECT_EQ(Listed(g_clients[i].ps.hudCurrent), Listed(expected[i].ps.hudCurrent));
+        EXPECT_EQ(std::memcmp(&g_clients[i].ps, &expected[i].ps, sizeof(PlayerNetState)), 0);
+    }
+    // Team 1 sees the element of team 1, team 2 the one of team 2; an owned
+    // element only its owner.
+    EXPECT_EQ(Listed(g_clients[0].ps.hudArchived), (std::vector<int>{0}));
+    EXPECT_EQ(Listed(g_clients[0].ps.hudCurrent), (std::vector<int>{3}));
+    EXPECT_EQ(Listed(g_clients[1].ps.hudArchived), (std::vector<int>{0, 4}));
+    EXPECT_EQ(Listed(g_clients[2].ps.hudCurrent), (std::vector<int>{2, 3}));
+    EXPECT_EQ(std::memcmp(&g_clients[3].ps, &untouched.ps, sizeof(PlayerNetState)), 0);
+}
+
 TEST_F(HudElemTest, TheCopyKeepsTheArraysDenseAndTouchesOnlyTheArraysOfItsMode)
 {
     constexpr int VIEWER = 1;
