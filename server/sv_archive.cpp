@@ -56,18 +56,6 @@ bool SV_CachedFrameUsable(const CachedSnapshotFrame *frame)
 // The live player state of a client as the archive keeps it.
 bool SV_ArchivePlayerState(int slot, PlayerNetState *ps) { return G_GetClientPlayerState(slot, ps); }
 
-// The same for a delta frame, which only codes it: with no current hud
-// element in use the kept state is the live one byte for byte, and the game
-// record (which begins with it) is coded where it lies; otherwise the copy
-// is made in the scratch state.  Null when the client has none.
-const PlayerNetState *SV_ArchivePlayerStateToCode(int slot, PlayerNetState *scratch)
-{
-    const auto *live = static_cast<const PlayerNetState *>(G_ClientRecord(slot));
-    if (live && (live->otherFlags & 0x04) && live->hudCurrent[0].type == 0)
-        return live;
-    return SV_ArchivePlayerState(slot, scratch) ? scratch : nullptr;
-}
-
 // Writes the entity part of an archive frame; a full frame also caches each record.
 void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
 {
@@ -235,11 +223,11 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                 std::memset(&cs, 0, sizeof(cs));
             cs.clientIndex = slot;
             MSG_WriteClientStateDelta(&ctx, msg, svsHeader.time, from ? &from->cs : nullptr, &cs, true);
-            if (const PlayerNetState *live = SV_ArchivePlayerStateToCode(slot, &ps))
+            if (SV_ArchivePlayerState(slot, &ps))
             {
                 MSG_WriteOneBit(msg);
                 MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, from && from->hasPlayerState ? &from->ps : nullptr,
-                                          live);
+                                          &ps);
             }
             else
             {

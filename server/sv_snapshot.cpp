@@ -60,30 +60,6 @@ int sv_sharedDeltaWritesUsed;
 int sv_sharedDeltaTime = -1;
 float sv_sharedDeltaCenter[3];
 
-// Where each ring record was copied from: (copy round << 10) | entity or
-// client number for a live copy made while SV_SendAllSnapshots builds its
-// frames, 0 for any other.  Within one round every copy of a number is made
-// from the same unchanged game record, so two records with the same nonzero
-// source hold the same bytes, and a pair of sources stands for a pair of
-// records without comparing them.
-// Each record's tag also keeps its number, so that the list merges walk the
-// small tags and touch a record only to code it.
-constexpr int SOURCE_NUMBER_BITS = 10;
-struct RingRecordTag
-{
-    uint64_t source;
-    int32_t number;  // the entity's number or the client's index, as in the record
-};
-RingRecordTag sv_snapshotEntityTags[NUM_SNAPSHOT_ENTITIES];
-RingRecordTag sv_snapshotClientTags[MAX_SNAPSHOT_CLIENTS_RING];
-uint64_t sv_copyRound;      // the last round given out
-uint64_t sv_liveCopyRound;  // the round of the frames being built; 0 outside
-
-uint64_t SV_LiveCopySource(int number)
-{
-    return sv_liveCopyRound ? (sv_liveCopyRound << SOURCE_NUMBER_BITS) | static_cast<uint64_t>(number) : 0;
-}
-
 template <class Record, int NUMBERS, int ENTRIES>
 struct SharedDeltas
 {
@@ -92,8 +68,6 @@ struct SharedDeltas
         int next;
         bool force;
         bool writes;
-        uint64_t fromSource;  // 0: known by its bytes only
-        uint64_t toSource;
         Record from;
         Record to;
         DeltaRecording rec;
@@ -108,26 +82,14 @@ struct SharedDeltas
         used = 0;
     }
 
-    // With both sources known, the pair is found by its sources alone;
-    // otherwise by its bytes.
-    const Entry *Find(int number, const Record *from, const Record *to, bool force, uint64_t fromSource,
-                      uint64_t toSource) const
+    const Entry *Find(int number, const Record *from, const Record *to, bool force) const
     {
-        const bool bySource = fromSource && toSource;
         for (int i = heads[number]; i >= 0; i = entries[i].next)
         {
             const Entry &entry = entries[i];
-            if (entry.force != force)
-                continue;
-            if (bySource)
-            {
-                if (entry.fromSource == fromSource && entry.toSource == toSource)
-                    return &entry;
-            }
-            else if (!std::memcmp(&entry.to, to, sizeof(Record)) && !std::memcmp(&entry.from, from, sizeof(Record)))
-            {
+            if (entry.force == force && !std::memcmp(&entry.to, to, sizeof(Record)) &&
+                !std::memcmp(&entry.from, from, sizeof(Record)))
                 return &entry;
-            }
         }
         return nullptr;
     }
@@ -135,16 +97,14 @@ struct SharedDeltas
     // The entry of the pair, coded with the recorder when new; null when the
     // frame's room is used up (the caller then writes the delta itself).
     template <class RecordDelta>
-    const Entry *FindOrAdd(int number, const Record *from, const Record *to, bool force, uint64_t fromSource,
-                           uint64_t toSource, RecordDelta recordDelta)
+    const Entry *FindOrAdd(int number, const Record *from, const Record *to, bool force, RecordDelta recordDelta)
     {
-        const Entry *entry = Find(number, from, to, force, fromSource, toSource);
-        return entry ? entry : Add(number, from, to, force, fromSource, toSource, recordDelta);
+        const Entry *entry = Find(number, from, to, force);
+        return entry ? entry : Add(number, from, to, force, recordDelta);
     }
 
     template <class RecordDelta>
-    const Entry *Add(int number, const Record *from, const Record *to, bool force, uint64_t fromSource,
-                     uint64_t toSource, RecordDelta recordDelta)
+    const Entry *Add(int number, const Record *from, const Record *to, bool force, RecordDelta recordDelta)
     {
         const int room = SHARED_DELTA_WRITES - sv_sharedDeltaWritesUsed;
         if (used >= ENTRIES || room <= 0)
@@ -157,8 +117,6 @@ struct SharedDeltas
             return nullptr;
         sv_sharedDeltaWritesUsed += entry.rec.count;
         entry.force = force;
-        entry.fromSource = fromSource;
-        entry.toSource = toSource;
         entry.from = *from;
         entry.to = *to;
         entry.next = heads[number];
@@ -182,21 +140,17 @@ void SV_ReadySharedDeltas(int time)
     sv_sharedClientDeltas.Reset();
 }
 
-// MSG_WriteEntityDelta of a present entity, through the frame's shared
-// deltas; the sources are those of the ring records (0 for any other).
+// MSG_WriteEntityDelta of a present entity, through the frame's shared deltas.
 void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
-                               const EntityNetState *to, int toNumber, bool force, uint64_t fromSource,
-                               uint64_t toSource)
+                               const EntityNetState *to, bool force)
 {
     // The same bytes code as unchanged in every field: nothing to write.
-    // (A pair known by its sources finds that out once, in its entry.)
-    if (!force && !(fromSource && toSource) && !std::memcmp(from, to, sizeof(*to)))
+    if (!force && !std::memcmp(from, to, sizeof(*to)))
         return;
-    const int number = toNumber & (MAX_GENTITIES - 1);
-    const auto *entry =
-        sv_sharedEntityDeltas.FindOrAdd(number, from, to, force, fromSource, toSource, [&](DeltaRecording *rec) {
-            return MSG_RecordEntityDelta(rec, time, from, to, force);
-        });
+    const int number = to->number & (MAX_GENTITIES - 1);
+    const auto *entry = sv_sharedEntityDeltas.FindOrAdd(number, from, to, force, [&](DeltaRecording *rec) {
+        return MSG_RecordEntityDelta(rec, time, from, to, force);
+    });
     if (!entry)
     {
         MSG_WriteEntityDelta(ctx, msg, time, from, to, force);
@@ -204,28 +158,24 @@ void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     }
     if (!entry->writes)
         return;
-    MSG_WriteEntityNumberDelta(msg, toNumber, ENTITY_INDEX_BITS);
+    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
     MSG_ReplayRecording(msg, &entry->rec);
 }
 
 // MSG_WriteClientStateDelta of a present client, through the frame's shared
 // deltas; a null base is zeros.
 void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const ClientNetInfo *from,
-                               const ClientNetInfo *to, int toNumber, bool force, uint64_t fromSource,
-                               uint64_t toSource)
+                               const ClientNetInfo *to, bool force)
 {
     static const ClientNetInfo zero{};
     const ClientNetInfo *base = from ? from : &zero;
-    if (!from)
-        fromSource = 0;
-    if (!force && !(fromSource && toSource) && !std::memcmp(base, to, sizeof(*to)))
+    if (!force && !std::memcmp(base, to, sizeof(*to)))
         return;
-    const int number = toNumber & (MAX_CLIENTS - 1);
-    const auto *entry =
-        sv_sharedClientDeltas.FindOrAdd(number, base, to, force, fromSource, toSource, [&](DeltaRecording *rec) {
-            return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
-                                         clientStateFieldList.count);
-        });
+    const int number = to->clientIndex & (MAX_CLIENTS - 1);
+    const auto *entry = sv_sharedClientDeltas.FindOrAdd(number, base, to, force, [&](DeltaRecording *rec) {
+        return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
+                                     clientStateFieldList.count);
+    });
     if (!entry)
     {
         MSG_WriteClientStateDelta(ctx, msg, time, from, to, force);
@@ -234,7 +184,7 @@ void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     if (!entry->writes)
         return;
     MSG_WriteOneBit(msg);
-    MSG_WriteEntityNumberDelta(msg, toNumber, CLIENT_INDEX_BITS);
+    MSG_WriteEntityNumberDelta(msg, to->clientIndex, CLIENT_INDEX_BITS);
     MSG_ReplayRecording(msg, &entry->rec);
 }
 
@@ -269,92 +219,32 @@ bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
     return clientNum >= 0 && clientNum < MAX_CLIENTS && (mask[clientNum >> 5] & (1u << (clientNum & 31)));
 }
 
-// The ring slot of a counter value (counter % ring size), without a
-// division while the values asked for stay put or step on by one.
-struct RingCursor
-{
-    int32_t counter = -1;
-    int32_t size = 0;
-    int32_t slot = 0;
-
-    int SlotOf(int32_t value, int32_t ringSize)
-    {
-        if (ringSize == size && value == counter)
-            return slot;
-        if (ringSize == size && counter >= 0 && value == counter + 1)
-        {
-            counter = value;
-            if (++slot == size)
-                slot = 0;
-            return slot;
-        }
-        counter = value;
-        size = ringSize;
-        slot = value % ringSize;
-        return slot;
-    }
-};
-RingCursor sv_entityAppendCursor;
-RingCursor sv_clientAppendCursor;
-
-void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, uint64_t source)
+void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-    const int slot = sv_entityAppendCursor.SlotOf(svs.nextSnapshotEntities, svs.numSnapshotEntities);
-    sv_snapshotEntities[slot] = *state;
-    sv_snapshotEntityTags[slot] = {source, state->number};
+    sv_snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities] = *state;
     svs.nextSnapshotEntities++;
     frame->num_entities++;
 }
 
-void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *state, uint64_t source)
+void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *state)
 {
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
-    const int slot = sv_clientAppendCursor.SlotOf(svs.nextSnapshotClients, svs.numSnapshotClients);
-    sv_snapshotClients[slot] = *state;
-    sv_snapshotClientTags[slot] = {source, state->clientIndex};
+    sv_snapshotClients[svs.nextSnapshotClients % svs.numSnapshotClients] = *state;
     svs.nextSnapshotClients++;
     frame->num_clients++;
 }
 
 }  // namespace
 
-namespace
-{
-// The linked entities of a round, in ascending number: no entity is linked
-// or unlinked while the round's frames are built, so the first frame lists
-// them and the others walk the list instead of every entity.
-uint64_t sv_linkedListRound;
-int sv_linkedCount;
-uint16_t sv_linkedNumbers[MAX_GENTITIES];
-
-void SV_ListLinkedEntities(int count)
-{
-    sv_linkedCount = 0;
-    for (int number = 0; number < count; number++)
-    {
-        const GameEntityHead *ent = SV_EntityHead(number);
-        if (ent && ent->r.linked)
-            sv_linkedNumbers[sv_linkedCount++] = static_cast<uint16_t>(number);
-    }
-    sv_linkedListRound = sv_liveCopyRound;
-}
-}  // namespace
-
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
 {
     const int viewer = frame->ps.clientNum;
-    const int count = svMap.numEntities < MAX_GENTITIES ? svMap.numEntities : MAX_GENTITIES;
-    const bool listed = sv_liveCopyRound != 0;
-    if (listed && sv_linkedListRound != sv_liveCopyRound)
-        SV_ListLinkedEntities(count);
-    const int candidates = listed ? sv_linkedCount : count;
 
-    for (int i = 0; i < candidates; i++)
+    for (int number = 0; number < svMap.numEntities && number < MAX_GENTITIES; number++)
     {
-        const int number = listed ? sv_linkedNumbers[i] : i;
         GameEntityHead *ent = SV_EntityHead(number);
         if (!ent || !ent->r.linked || number == viewer)
             continue;
@@ -399,7 +289,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             }
         }
         if (take && frame->num_entities < MAX_SNAPSHOT_ENTITIES)
-            SV_AppendSnapshotEntity(frame, &ent->s, SV_LiveCopySource(number));
+            SV_AppendSnapshotEntity(frame, &ent->s);
     }
 }
 
@@ -464,7 +354,7 @@ void SV_AddArchivedEntities(ClientSnapshotFrame *frame, const CachedSnapshotFram
             break;
         EntityNetState state = record.es;
         SV_ShiftEntityTimes(&state, timeDelta);
-        SV_AppendSnapshotEntity(frame, &state, 0);
+        SV_AppendSnapshotEntity(frame, &state);
     }
 }
 
@@ -488,32 +378,25 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
     const int fromCount = from ? from->num_entities : 0;
     int oldIndex = 0;
     int newIndex = 0;
-    RingCursor oldCursor;
-    RingCursor newCursor;
     while (oldIndex < fromCount || newIndex < to->num_entities)
     {
         const EntityNetState *newEnt = nullptr;
         const EntityNetState *oldEnt = nullptr;
         int newNum = LIST_END;
         int oldNum = LIST_END;
-        int newSlot = 0;
-        int oldSlot = 0;
         if (newIndex < to->num_entities)
         {
-            newSlot = newCursor.SlotOf(to->first_entity + newIndex, svs.numSnapshotEntities);
-            newEnt = &sv_snapshotEntities[newSlot];
-            newNum = sv_snapshotEntityTags[newSlot].number;
+            newEnt = &sv_snapshotEntities[(to->first_entity + newIndex) % svs.numSnapshotEntities];
+            newNum = newEnt->number;
         }
         if (oldIndex < fromCount)
         {
-            oldSlot = oldCursor.SlotOf(from->first_entity + oldIndex, svs.numSnapshotEntities);
-            oldEnt = &sv_snapshotEntities[oldSlot];
-            oldNum = sv_snapshotEntityTags[oldSlot].number;
+            oldEnt = &sv_snapshotEntities[(from->first_entity + oldIndex) % svs.numSnapshotEntities];
+            oldNum = oldEnt->number;
         }
         if (newNum == oldNum)
         {
-            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, newNum, false,
-                                      sv_snapshotEntityTags[oldSlot].source, sv_snapshotEntityTags[newSlot].source);
+            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, false);
             oldIndex++;
             newIndex++;
         }
@@ -521,8 +404,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         {
             ctx.fromBaseline = 1;
             SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time,
-                                      &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, newNum,
-                                      true, 0, sv_snapshotEntityTags[newSlot].source);
+                                      &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, true);
             ctx.fromBaseline = 0;
             newIndex++;
         }
@@ -543,39 +425,31 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
     const int fromCount = from ? from->num_clients : 0;
     int oldIndex = 0;
     int newIndex = 0;
-    RingCursor oldCursor;
-    RingCursor newCursor;
     while (oldIndex < fromCount || newIndex < to->num_clients)
     {
         const ClientNetInfo *newCs = nullptr;
         const ClientNetInfo *oldCs = nullptr;
         int newNum = LIST_END;
         int oldNum = LIST_END;
-        int newSlot = 0;
-        int oldSlot = 0;
         if (newIndex < to->num_clients)
         {
-            newSlot = newCursor.SlotOf(to->first_client + newIndex, svs.numSnapshotClients);
-            newCs = &sv_snapshotClients[newSlot];
-            newNum = sv_snapshotClientTags[newSlot].number;
+            newCs = &sv_snapshotClients[(to->first_client + newIndex) % svs.numSnapshotClients];
+            newNum = newCs->clientIndex;
         }
         if (oldIndex < fromCount)
         {
-            oldSlot = oldCursor.SlotOf(from->first_client + oldIndex, svs.numSnapshotClients);
-            oldCs = &sv_snapshotClients[oldSlot];
-            oldNum = sv_snapshotClientTags[oldSlot].number;
+            oldCs = &sv_snapshotClients[(from->first_client + oldIndex) % svs.numSnapshotClients];
+            oldNum = oldCs->clientIndex;
         }
         if (newNum == oldNum)
         {
-            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, oldCs, newCs, newNum, false,
-                                      sv_snapshotClientTags[oldSlot].source, sv_snapshotClientTags[newSlot].source);
+            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, oldCs, newCs, false);
             oldIndex++;
             newIndex++;
         }
         else if (newNum < oldNum)
         {
-            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, nullptr, newCs, newNum, true, 0,
-                                      sv_snapshotClientTags[newSlot].source);
+            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, nullptr, newCs, true);
             newIndex++;
         }
         else
@@ -687,7 +561,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     {
         for (int i = 0; i < archived->num_clients; i++)
             SV_AppendSnapshotClient(frame,
-                                    &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs, 0);
+                                    &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs);
         return;
     }
     for (int slot = 0; slot < SV_MaxClients(); slot++)
@@ -696,7 +570,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
             continue;
         const ClientNetInfo *cs = G_ClientStateRecord(slot);
         if (cs && cs->clientIndex == slot)
-            SV_AppendSnapshotClient(frame, cs, SV_LiveCopySource(slot));
+            SV_AppendSnapshotClient(frame, cs);
     }
 }
 
@@ -803,21 +677,14 @@ void SV_CountDeliveredBytes(int coded, int uncoded)
     sv_bandwidth.uncodedThisFrame += uncoded;
 }
 
-namespace
+void SV_SendAllSnapshots()
 {
-// Step 2 of SV_SendAllSnapshots: sends the next fragment of each due client
-// that has one left, marks the other due clients and builds their frames;
-// returns the number of due clients.  The frames copy the game's records in
-// one round (an error ends the round too).
-int SV_BuildDueSnapshots(int maxClients)
-{
-    struct LiveCopyRound
-    {
-        LiveCopyRound() { sv_liveCopyRound = ++sv_copyRound; }
-        ~LiveCopyRound() { sv_liveCopyRound = 0; }
-    };
-    const LiveCopyRound round;
+    sv_bandwidth.codedThisFrame = 0;
+    sv_bandwidth.uncodedThisFrame = 0;
+    std::memset(sv_clientDue, 0, sizeof(sv_clientDue));
+    const int maxClients = SV_MaxClients();
     int dueCount = 0;
+
     for (int i = 0; i < maxClients; i++)
     {
         ServerClient *client = &svs.clients[i];
@@ -835,17 +702,6 @@ int SV_BuildDueSnapshots(int maxClients)
         if (SV_IsActiveOrZombie(client))
             SV_BuildClientSnapshot(client);
     }
-    return dueCount;
-}
-}  // namespace
-
-void SV_SendAllSnapshots()
-{
-    sv_bandwidth.codedThisFrame = 0;
-    sv_bandwidth.uncodedThisFrame = 0;
-    std::memset(sv_clientDue, 0, sizeof(sv_clientDue));
-    const int maxClients = SV_MaxClients();
-    const int dueCount = SV_BuildDueSnapshots(maxClients);
 
     SV_UpdateSvsHeader();
     NET_BeginSendBatch();

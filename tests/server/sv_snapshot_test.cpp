@@ -509,53 +509,6 @@ TEST_F(SnapshotTest, PastOriginsAndStatesComeBackFromTheArchive)
     EXPECT_EQ(ps.origin[0], static_cast<float>(now - 29 * 50));
 }
 
-// Client zero moves and shows an archived hud element; while "current" is
-// set he also shows two current ones, then one past an empty slot.
-bool g_showCurrentHud;
-void ShowHudOnClientZero(int time)
-{
-    MoveClientZero(time);
-    PlayerNetState *ps = static_cast<PlayerNetState *>(SV_GameClientNum(0));
-    ps->hudArchived[0].type = 1;
-    ps->hudArchived[0].x = static_cast<float>(time % 640);
-    std::memset(ps->hudCurrent, 0, sizeof(ps->hudCurrent));
-    if (!g_showCurrentHud)
-        return;
-    ps->hudCurrent[0].type = 1;
-    ps->hudCurrent[0].x = 10.0f;
-    ps->hudCurrent[1].type = 2;
-    ps->hudCurrent[3].type = 1;
-    ps->hudCurrent[3].y = 30.0f;
-}
-
-TEST_F(SnapshotTest, ArchivedPlayerStatesKeepTheArchivedHudAndClearTheCurrentOne)
-{
-    Place(0, CS_ACTIVE);
-    for (const bool current : {true, false})
-    {
-        SCOPED_TRACE(current);
-        g_showCurrentHud = current;
-        Archive(3, ShowHudOnClientZero);  // a full frame or delta frames against one
-        // Forget the cache so that the newest frame (a delta frame) is decoded from its message.
-        svs.nextCachedSnapshotEntities += NUM_CACHED_ENTITIES;
-        svs.nextCachedSnapshotClients += NUM_CACHED_CLIENTS;
-        const CachedSnapshotFrame *frame = SV_GetCachedSnapshot(svs.nextArchivedSnapshotFrames - 1, 0);
-        ASSERT_NE(frame, nullptr);
-        EXPECT_EQ(frame->usesDelta, 1);
-        ASSERT_EQ(frame->num_clients, 1);
-        const ArchivedClientRecord &record = sv_cachedSnapshotClients[frame->first_client % NUM_CACHED_CLIENTS];
-        ASSERT_EQ(record.hasPlayerState, 1);
-        EXPECT_EQ(record.ps.origin[0], static_cast<float>(frame->serverTime));
-        EXPECT_EQ(record.ps.hudArchived[0].type, 1);
-        EXPECT_EQ(record.ps.hudArchived[0].x, static_cast<float>(frame->serverTime % 640));
-        // The current elements up to the first empty one are cleared, so
-        // none is coded (the one past the gap is not coded either).
-        for (int i = 0; i < 4; i++)
-            EXPECT_EQ(record.ps.hudCurrent[i].type, 0) << i;
-        EXPECT_EQ(record.ps.hudCurrent[0].x, 0.0f);
-    }
-}
-
 TEST_F(SnapshotTest, AMinuteOfArchiveClampsTheTimeAskedFor)
 {
     Place(0, CS_ACTIVE);
@@ -569,49 +522,6 @@ TEST_F(SnapshotTest, AMinuteOfArchiveClampsTheTimeAskedFor)
     // still in the archive, at most a second later.
     EXPECT_LE(ps.origin[0], static_cast<float>(svs.time - 1179 * 50));
     EXPECT_GE(ps.origin[0], static_cast<float>(svs.time - 1199 * 50));
-}
-
-TEST_F(SnapshotTest, EachServerFrameSendsTheEntitiesLinkedAtThatFrame)
-{
-    std::memset(g_world, 0, sizeof(g_world));
-    Place(0, CS_ACTIVE);
-    Place(1, CS_ACTIVE);
-    std::memcpy(&g_world[0], SV_GentityNum(0), sizeof(GameEntityHead));
-    std::memcpy(&g_world[1], SV_GentityNum(1), sizeof(GameEntityHead));
-    PlaceFake(5, {});  // no clusters: sent to everyone while linked
-    PlaceFake(9, {});
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 10, sizeof(FakeEntity), SV_GameClientNum(0),
-                           G_ClientRecordSize());
-    // One server frame; what each client's new frame holds of entities 5 and 9.
-    auto sent = [&]() {
-        int sequence[2];
-        for (int slot = 0; slot < 2; slot++)
-        {
-            svs.clients[slot].nextSnapshotTime = 0;
-            sequence[slot] = svs.clients[slot].netchan.outgoingSequence;
-        }
-        svs.time += 50;
-        SV_SendAllSnapshots();
-        std::vector<std::vector<int>> held;
-        for (int slot = 0; slot < 2; slot++)
-        {
-            std::vector<int> numbers;
-            for (int number : Selected(svs.clients[slot].frames[sequence[slot] & 31]))
-            {
-                if (number == 5 || number == 9)
-                    numbers.push_back(number);
-            }
-            held.push_back(numbers);
-        }
-        return held;
-    };
-    using Held = std::vector<std::vector<int>>;
-    g_world[9].head.r.linked = 0;
-    EXPECT_EQ(sent(), (Held{{5}, {5}}));
-    g_world[9].head.r.linked = 1;
-    EXPECT_EQ(sent(), (Held{{5, 9}, {5, 9}}));
-    g_world[5].head.r.linked = 0;
-    EXPECT_EQ(sent(), (Held{{9}, {9}}));
 }
 
 TEST_F(SnapshotTest, ArchivedFramesReadBackAcrossTheEndOfTheBuffer)
