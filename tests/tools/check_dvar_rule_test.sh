@@ -16,29 +16,23 @@ printf 'float Dvar_LookupFloat(const char *name) { const DvarRecord *d = Dvar_Lo
 printf 'float f = Dvar_LookupFloat("alpha_speed");\n' >"$tree"/tests/alpha/al_test.cpp
 "$check" "$tree" >/dev/null 2>&1 || { "$check" "$tree"; echo "a tree that keeps the rule was refused" >&2; exit 1; }
 
-printf 'float Alpha_Rate() { return Dvar_LookupFloat("alpha_rate"); }\n' >"$tree"/alpha/al_rate.cpp
-if "$check" "$tree" >"$tree/out" 2>&1; then
-  echo "a lookup by name without a reason was not refused" >&2
-  exit 1
-fi
-grep -q 'al_rate.cpp:1' "$tree/out" || { cat "$tree/out" >&2; exit 1; }
-rm "$tree"/alpha/al_rate.cpp
-
-printf 'float Alpha_Scale() { return alphaDvars.scale ? alphaDvars.scale->current.value : 1.0f; }\n' >"$tree"/alpha/al_scale.cpp
-if "$check" "$tree" >"$tree/out" 2>&1; then
-  echo "a null-safe reader with its own default was not refused" >&2
-  exit 1
-fi
-grep -q 'al_scale.cpp:1' "$tree/out" || { cat "$tree/out" >&2; exit 1; }
-rm "$tree"/alpha/al_scale.cpp
-
-printf 'float Alpha_Spin() { return alpha_spin ? Dvar_GetFloat(alpha_spin) : 3.0f; }\n' >"$tree"/alpha/al_spin.cpp
-if "$check" "$tree" >"$tree/out" 2>&1; then
-  echo "a null test in front of Dvar_Get* with its own default was not refused" >&2
-  exit 1
-fi
-grep -q 'al_spin.cpp:1' "$tree/out" || { cat "$tree/out" >&2; exit 1; }
-rm "$tree"/alpha/al_spin.cpp
+# expect_refused <file> <line of C++> <what>: the check refuses the tree
+# with the file in it, naming its line, and the file goes again.
+expect_refused() {
+  printf '%s\n' "$2" >"$tree/alpha/$1"
+  if "$check" "$tree" >"$tree/out" 2>&1; then
+    echo "$3 was not refused" >&2
+    exit 1
+  fi
+  grep -q "$1:1" "$tree/out" || { cat "$tree/out" >&2; exit 1; }
+  rm "$tree/alpha/$1"
+}
+expect_refused al_rate.cpp 'float Alpha_Rate() { return Dvar_LookupFloat("alpha_rate"); }' \
+  "a lookup by name without a reason"
+expect_refused al_scale.cpp 'float Alpha_Scale() { return alphaDvars.scale ? alphaDvars.scale->current.value : 1.0f; }' \
+  "a null-safe reader with its own default"
+expect_refused al_spin.cpp 'float Alpha_Spin() { return alpha_spin ? Dvar_GetFloat(alpha_spin) : 3.0f; }' \
+  "a null test in front of Dvar_Get* with its own default"
 
 printf 'bool On(int n) { return n < 64 ? Dvar_GetBool(player_hand) : Dvar_GetBool(ai_hand); }\n' >"$tree"/alpha/al_pick.cpp
 "$check" "$tree" >/dev/null 2>&1 || { "$check" "$tree"; echo "a choice between two records was refused" >&2; exit 1; }
