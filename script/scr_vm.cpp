@@ -53,7 +53,7 @@ void Vm_StoreLocal(int instance, uint32_t child, const ScriptValue &value)
 
 // Int operands, the common case, are done here; the rest go to the value
 // operators.
-bool Vm_IntBinary(uint8_t opcode, ScriptValue *a, const ScriptValue *b)
+[[gnu::always_inline]] inline bool Vm_IntBinary(uint8_t opcode, ScriptValue *a, const ScriptValue *b)
 {
     if (a->type != VAR_INT || b->type != VAR_INT)
         return false;
@@ -299,9 +299,20 @@ bool Vm_LoopGuard(int instance)
 // going straight to the next instruction's handler through a table of
 // labels, so that every handler has an indirect jump of its own, which the
 // processor predicts far better than one shared jump.  True when the running
-// thread was ended and the run with it.
-bool Vm_RunStraight(int instance, RunState &state)
+// thread was ended and the run with it.  Made once for each instance, so
+// that every address of the instance's state is a constant: on this
+// processor the registers are too few to keep one for it.
+// Each handler keeps its own jump to the next one: gcc would otherwise
+// merge the handlers' equal tails into one shared jump.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VM_OWN_JUMPS __attribute__((optimize("no-crossjumping")))
+#else
+#define VM_OWN_JUMPS
+#endif
+template <int INSTANCE>
+VM_OWN_JUMPS bool Vm_RunStraightOf(RunState &state)
 {
+    constexpr int instance = INSTANCE;
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
     static const void *handlers[256];
@@ -538,6 +549,27 @@ declare:
     VM_BEGIN();
     {
         const uint16_t name = Vm_Read<uint16_t>(pc);
+        // The usual declaration of a called function: a name not declared
+        // before, a spare record (undefined and valued 0) and room in the
+        // slots.  The record is written once, with the parameter's value.
+        if (vm.currentFrame->slotLocals && vm.spareCount && vm.localSlotTop < &vm.slots[SCR_LOCAL_SLOTS] &&
+            !Vm_SlotLocalNamed(vm, r.localCount, name))
+        {
+            ScriptVariable &record = children[vm.spareRecords[--vm.spareCount]];
+            uint32_t status = VAR_STAT_DETACHED | static_cast<uint32_t>(name) << VAR_NAME_SHIFT;
+            if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
+            {
+                const ScriptValue value = Vm_ReadWords(top);
+                top->type = VAR_UNDEFINED;
+                top--;
+                record.value = value.u.rawValue;
+                status |= static_cast<uint32_t>(value.type);
+            }
+            record.statusWord = status;
+            *++vm.localSlotTop = &record;
+            r.localCount++;
+            VM_NEXT_LOWER();
+        }
         VM_SAVE();
         if (vm.localSlotTop >= &vm.slots[SCR_LOCAL_SLOTS])
             Vm_Overflow(instance);
@@ -692,6 +724,12 @@ leave:
 #undef VM_NEXT
 #undef VM_LOAD
 #undef VM_SAVE
+}
+
+bool Vm_RunStraight(int instance, RunState &state)
+{
+    static_assert(SCRIPT_INSTANCE_COUNT == 2, "one straight run for each instance");
+    return instance ? Vm_RunStraightOf<1>(state) : Vm_RunStraightOf<0>(state);
 }
 
 // Runs until the entered thread leaves; returns its locals object, or 0

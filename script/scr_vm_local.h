@@ -161,6 +161,17 @@ inline void Vm_CheckDepth(int instance, int errorIndex)
     }
 }
 
+// Whether one of the running function's count slot locals has the name.
+inline bool Vm_SlotLocalNamed(const ScriptVm &vm, int32_t count, uint32_t name)
+{
+    for (int32_t n = 0; n < count; n++)
+    {
+        if (Var_NameOf(*vm.localSlotTop[-n]) == name)
+            return true;
+    }
+    return false;
+}
+
 // Declares a local of a function with slot locals; returns its record.
 inline ScriptVariable &Vm_DeclareSlotLocal(int instance, uint32_t name)
 {
