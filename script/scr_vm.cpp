@@ -353,6 +353,15 @@ VM_OWN_JUMPS bool Vm_RunStraightOf(RunState &state)
         handlers[OP_Decrement] = &&step;
         for (int op = OP_BitOr; op <= OP_Modulo; op++)
             handlers[op] = &&binary;
+        handlers[OP_Add] = &&add;
+        handlers[OP_Subtract] = &&subtract;
+        handlers[OP_Multiply] = &&multiply;
+        handlers[OP_Equal] = &&equal;
+        handlers[OP_NotEqual] = &&notEqual;
+        handlers[OP_Less] = &&less;
+        handlers[OP_Greater] = &&greater;
+        handlers[OP_LessEqual] = &&lessEqual;
+        handlers[OP_GreaterEqual] = &&greaterEqual;
     }
     const char *pc = r.codePos;
     ScriptValue *top = r.top;
@@ -704,6 +713,63 @@ step:
     VM_SAVE();
     Vm_Step(instance, state, opcode == OP_Increment);
     VM_NEXT_LOWER();
+// The usual operators of two ints have a handler each, which spares the
+// operator's own switch; other operands go to the shared handler.
+#define VM_INT_OPERATOR(label, expression)                                                                             \
+    label:                                                                                                             \
+    if (top[-1].type != VAR_INT || top->type != VAR_INT)                                                               \
+        goto binary;                                                                                                   \
+    VM_BEGIN();                                                                                                        \
+    {                                                                                                                  \
+        const int32_t x = top[-1].u.intValue;                                                                          \
+        const int32_t y = top->u.intValue;                                                                             \
+        const uint32_t ux = static_cast<uint32_t>(x);                                                                  \
+        const uint32_t uy = static_cast<uint32_t>(y);                                                                  \
+        (void)ux;                                                                                                      \
+        (void)uy;                                                                                                      \
+        top[-1].u.intValue = (expression);                                                                             \
+        top->type = VAR_UNDEFINED;                                                                                     \
+        top--;                                                                                                         \
+    }                                                                                                                  \
+    VM_NEXT_LOWER();
+// A comparison that a conditional jump reads at once is done with the jump,
+// as the jump's handler would do it on an int.
+#define VM_INT_COMPARISON(label, expression)                                                                           \
+    label:                                                                                                             \
+    if (top[-1].type != VAR_INT || top->type != VAR_INT)                                                               \
+        goto binary;                                                                                                   \
+    VM_BEGIN();                                                                                                        \
+    {                                                                                                                  \
+        const int32_t x = top[-1].u.intValue;                                                                          \
+        const int32_t y = top->u.intValue;                                                                             \
+        const bool value = (expression);                                                                               \
+        const uint8_t next = static_cast<uint8_t>(*pc);                                                                \
+        if (next == OP_JumpIfFalse || next == OP_JumpIfTrue)                                                           \
+        {                                                                                                              \
+            top->type = VAR_UNDEFINED;                                                                                 \
+            top[-1].type = VAR_UNDEFINED;                                                                              \
+            top -= 2;                                                                                                  \
+            start = pc++;                                                                                              \
+            opcode = next;                                                                                             \
+            const uint16_t offset = Vm_Read<uint16_t>(pc);                                                             \
+            if (value == (next == OP_JumpIfTrue))                                                                      \
+                pc += offset;                                                                                          \
+            VM_NEXT_LOWER();                                                                                           \
+        }                                                                                                              \
+        top[-1].u.intValue = value;                                                                                    \
+        top->type = VAR_UNDEFINED;                                                                                     \
+        top--;                                                                                                         \
+    }                                                                                                                  \
+    VM_NEXT_LOWER();
+    VM_INT_OPERATOR(add, static_cast<int32_t>(ux + uy))
+    VM_INT_OPERATOR(subtract, static_cast<int32_t>(ux - uy))
+    VM_INT_OPERATOR(multiply, static_cast<int32_t>(ux * uy))
+    VM_INT_COMPARISON(equal, x == y)
+    VM_INT_COMPARISON(notEqual, x != y)
+    VM_INT_COMPARISON(less, x < y)
+    VM_INT_COMPARISON(greater, x > y)
+    VM_INT_COMPARISON(lessEqual, !(x > y))
+    VM_INT_COMPARISON(greaterEqual, !(x < y))
 binary:
     VM_BEGIN();
     if (!Vm_IntBinary(opcode, top - 1, top))
@@ -717,6 +783,8 @@ binary:
 leave:
     VM_SAVE();
     return false;
+#undef VM_INT_COMPARISON
+#undef VM_INT_OPERATOR
 #undef VM_SELECT_LOCAL
 #undef VM_PUSH_LOCAL
 #undef VM_BEGIN
