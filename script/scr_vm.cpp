@@ -365,6 +365,8 @@ VM_OWN_JUMPS bool Vm_RunStraightOf(RunState &state)
     }
     const char *pc = r.codePos;
     ScriptValue *top = r.top;
+    // The local slots' top, kept here as pc and top are.
+    ScriptVariable **slotTop = vm.localSlotTop;
     // Fixed while the instance runs.
     const ScriptValue *const stackLimit = vm.stackLimit - SCR_STACK_SLACK;
     ScriptVariable *const children = &Var_Child(instance, 0);
@@ -372,8 +374,11 @@ VM_OWN_JUMPS bool Vm_RunStraightOf(RunState &state)
     uint8_t opcode = OP_Nop;
 // The instruction's start and opcode, which an error's recovery reads, are
 // stored with them: no handler raises an error before it saves.
-#define VM_SAVE() (r.codePos = pc, r.top = top, state.instructionStart = start, vm.opcode = opcode)
-#define VM_LOAD() (pc = r.codePos, top = r.top)
+#define VM_SAVE()                                                                                                      \
+    (r.codePos = pc, r.top = top, vm.localSlotTop = slotTop, state.instructionStart = start, vm.opcode = opcode)
+#define VM_LOAD() (pc = r.codePos, top = r.top, slotTop = vm.localSlotTop)
+// The running function's local n (0 the newest).
+#define VM_LOCAL(n) (**(slotTop - (n)))
 // The next instruction: the stack check, then its handler.  The check and
 // the fetch are those of the interpreter's loop, which also raises the
 // overflow.
@@ -421,7 +426,7 @@ pushMark:
 #define VM_PUSH_LOCAL(n)                                                                                               \
     do                                                                                                                 \
     {                                                                                                                  \
-        const ScriptVariable &var = Vm_LocalRecord(vm, n);                                                             \
+        const ScriptVariable &var = VM_LOCAL(n);                                                                       \
         ++top;                                                                                                         \
         top->u.rawValue = var.value;                                                                                   \
         top->type = static_cast<int32_t>(var.statusWord & VAR_TYPE_MASK);                                              \
@@ -444,7 +449,7 @@ pushLocal:
 #define VM_SELECT_LOCAL(n)                                                                                             \
     do                                                                                                                 \
     {                                                                                                                  \
-        ScriptVariable &var = Vm_LocalRecord(vm, n);                                                                   \
+        ScriptVariable &var = VM_LOCAL(n);                                                                             \
         state.currentVariable = Var_ChildId(instance, &var);                                                           \
         state.currentIsField = false;                                                                                  \
         const uint8_t next = static_cast<uint8_t>(*pc);                                                                \
@@ -490,7 +495,7 @@ storeLocal:
         top->type = VAR_UNDEFINED;
         top--;
         // Over a value without references nothing is released: no call.
-        ScriptVariable &var = Vm_LocalRecord(vm, n);
+        ScriptVariable &var = VM_LOCAL(n);
         if (!Vm_Counted(var.statusWord & VAR_TYPE_MASK))
         {
             var.value = value.u.rawValue;
@@ -561,8 +566,8 @@ declare:
         // The usual declaration of a called function: a name not declared
         // before, a spare record (undefined and valued 0) and room in the
         // slots.  The record is written once, with the parameter's value.
-        if (vm.currentFrame->slotLocals && vm.spareCount && vm.localSlotTop < &vm.slots[SCR_LOCAL_SLOTS] &&
-            !Vm_SlotLocalNamed(vm, r.localCount, name))
+        if (vm.currentFrame->slotLocals && vm.spareCount && slotTop < &vm.slots[SCR_LOCAL_SLOTS] &&
+            !Vm_SlotLocalNamed(slotTop, r.localCount, name))
         {
             ScriptVariable &record = children[vm.spareRecords[--vm.spareCount]];
             uint32_t status = VAR_STAT_DETACHED | static_cast<uint32_t>(name) << VAR_NAME_SHIFT;
@@ -575,7 +580,7 @@ declare:
                 status |= static_cast<uint32_t>(value.type);
             }
             record.statusWord = status;
-            *++vm.localSlotTop = &record;
+            *++slotTop = &record;
             r.localCount++;
             VM_NEXT_LOWER();
         }
@@ -592,6 +597,7 @@ declare:
             declared = &Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
             *++vm.localSlotTop = declared;
         }
+        slotTop = vm.localSlotTop;
         r.localCount++;
         if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
         {
@@ -636,7 +642,7 @@ callScript:
 indexLocal:
     VM_BEGIN();
     {
-        const ScriptVariable &holder = Vm_LocalRecord(vm, Vm_Read<uint8_t>(pc));
+        const ScriptVariable &holder = VM_LOCAL(Vm_Read<uint8_t>(pc));
         // An int key that the dense index of the local's array covers, an
         // element without references: what the copy of the array and its
         // index would give, without the array's reference taken and dropped
@@ -674,9 +680,9 @@ selectElement:
     {
         uint32_t variable = state.currentVariable;
         if (opcode == OP_SelectLocalElement0)
-            variable = Vm_Local(instance, 0);
+            variable = Var_ChildId(instance, &VM_LOCAL(0));
         else if (opcode == OP_SelectLocalElement)
-            variable = Vm_Local(instance, Vm_Read<uint8_t>(pc));
+            variable = Var_ChildId(instance, &VM_LOCAL(Vm_Read<uint8_t>(pc)));
         // An existing element of an int key in the dense index of an array
         // that only this variable holds: no copy to make, nothing to create.
         if (variable)
@@ -790,6 +796,7 @@ leave:
 #undef VM_BEGIN
 #undef VM_NEXT_LOWER
 #undef VM_NEXT
+#undef VM_LOCAL
 #undef VM_LOAD
 #undef VM_SAVE
 }

@@ -161,12 +161,13 @@ inline void Vm_CheckDepth(int instance, int errorIndex)
     }
 }
 
-// Whether one of the running function's count slot locals has the name.
-inline bool Vm_SlotLocalNamed(const ScriptVm &vm, int32_t count, uint32_t name)
+// Whether one of the running function's count slot locals (the newest at
+// slotTop) has the name.
+inline bool Vm_SlotLocalNamed(ScriptVariable *const *slotTop, int32_t count, uint32_t name)
 {
     for (int32_t n = 0; n < count; n++)
     {
-        if (Var_NameOf(*vm.localSlotTop[-n]) == name)
+        if (Var_NameOf(*slotTop[-n]) == name)
             return true;
     }
     return false;
@@ -179,15 +180,12 @@ inline ScriptVariable &Vm_DeclareSlotLocal(int instance, uint32_t name)
     ScriptRegisters &r = vm.regs;
     // A second declaration of a name finds the first one's variable: the
     // object form has the name once, so the frame takes its object.
-    for (int32_t n = 0; n < r.localCount; n++)
+    if (Vm_SlotLocalNamed(vm.localSlotTop, r.localCount, name))
     {
-        if (Var_NameOf(*vm.localSlotTop[-n]) == name)
-        {
-            Vm_GiveFramesObjects(instance);
-            ScriptVariable &child = Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
-            *++vm.localSlotTop = &child;
-            return child;
-        }
+        Vm_GiveFramesObjects(instance);
+        ScriptVariable &child = Var_Child(instance, Scr_GetOrCreateChildId(instance, r.localsObject, name));
+        *++vm.localSlotTop = &child;
+        return child;
     }
     const uint32_t id = vm.spareCount ? vm.spareRecords[--vm.spareCount] : Scr_NewStandaloneValue(instance);
     ScriptVariable &record = Var_Child(instance, id);
