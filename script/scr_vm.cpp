@@ -544,6 +544,12 @@ jumpBack:
     }
 endFunction:
     VM_BEGIN();
+    if (const char *resumePos = Vm_EndPlainCall(instance, slotTop, top, false))
+    {
+        *top = Vm_Undefined();
+        pc = resumePos;
+        VM_NEXT_LOWER();
+    }
     VM_SAVE();
     if (!Vm_EndCallQuickly(instance, Vm_Undefined()) && Vm_EndFunction(instance, Vm_Undefined()))
         return true;
@@ -552,6 +558,14 @@ endFunction:
 returnValue:
     VM_BEGIN();
     {
+        if (const char *resumePos = Vm_EndPlainCall(instance, slotTop, top - 1, false))
+        {
+            const ScriptValue result = Vm_ReadWords(top);
+            top->type = VAR_UNDEFINED;
+            *--top = result;
+            pc = resumePos;
+            VM_NEXT_LOWER();
+        }
         VM_SAVE();
         const ScriptValue result = Vm_Take(instance);
         if (!Vm_EndCallQuickly(instance, result) && Vm_EndFunction(instance, result))
@@ -633,9 +647,18 @@ callScript:
         if (opcode == OP_CallScriptNoArgs)
             *++top = ScriptValue{{0}, VAR_PRECODEPOS};
         const char *target = Vm_Read<const char *>(pc);
+        // Below the depth limit, and with the self's count far from the
+        // reference limit, nothing can raise: the call is made here.
+        const uint32_t self = Vm_Self(instance);
+        if (vm.callDepth <= SCR_MAX_CALL_DEPTH && (Var_Object(instance, self).value & 0xFFFF) < VAR_MAX_REFCOUNT - 1)
+        {
+            Vm_CallFrom(instance, self, target, pc);
+            pc = target;
+            VM_NEXT();
+        }
         VM_SAVE();
         Vm_CheckDepth(instance, -1);
-        Vm_Call(instance, Vm_Self(instance), target);
+        Vm_Call(instance, self, target);
         VM_LOAD();
         VM_NEXT();
     }

@@ -221,12 +221,14 @@ inline void Vm_DropSlotLocal(int instance)
 // slot locals, which hold the call's self).  The frame is reached through a
 // copy of its address: a store of its one-byte field may otherwise alias the
 // interpreter's pointers, which would be read again after it.
-inline void Vm_EnterFrame(int instance, uint32_t locals, uint32_t self, uint8_t slotLocals, const char *target)
+// The caller goes on at resumePos.
+inline void Vm_EnterFrame(int instance, uint32_t locals, uint32_t self, uint8_t slotLocals, const char *target,
+                          const char *resumePos)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
     ScriptFrame *const caller = vm.currentFrame;
-    caller->resumePos = r.codePos;
+    caller->resumePos = resumePos;
     caller->localCount = r.localCount;
     const int32_t depth = vm.callDepth + 1;
     ScriptFrame *const frame = &vm.frames[depth];
@@ -243,15 +245,20 @@ inline void Vm_EnterFrame(int instance, uint32_t locals, uint32_t self, uint8_t 
 // Enters the function at target with the locals object.
 inline void Vm_EnterCall(int instance, uint32_t locals, const char *target)
 {
-    Vm_EnterFrame(instance, locals, 0, 0, target);
+    Vm_EnterFrame(instance, locals, 0, 0, target, scr_vm[instance].regs.codePos);
 }
 
 // A called function starts with slot locals: no object until one is needed.
-inline void Vm_Call(int instance, uint32_t self, const char *target)
+// The caller goes on at resumePos.
+inline void Vm_CallFrom(int instance, uint32_t self, const char *target, const char *resumePos)
 {
     Vm_AddObjectRef(instance, self);
     scr_vm[instance].slotFrames++;
-    Vm_EnterFrame(instance, 0, self, 1, target);
+    Vm_EnterFrame(instance, 0, self, 1, target, resumePos);
+}
+inline void Vm_Call(int instance, uint32_t self, const char *target)
+{
+    Vm_CallFrom(instance, self, target, scr_vm[instance].regs.codePos);
 }
 
 // Ends the slot locals of the running function, newest first, then drops
@@ -290,22 +297,29 @@ inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
 
 // The common end of a called function, what Vm_EndFunction does in that
 // case: slot locals that hold no references and all fit among the spare
-// records, nothing left above the call's mark.  False (nothing done) in any
-// other case.
-[[gnu::always_inline]] inline bool Vm_EndCallQuickly(int instance, const ScriptValue &result)
+// records, nothing left above the call's mark (mark, with slotTop the local
+// slots' top).  With anySelf false, also only where the self keeps a
+// reference besides the frame's, so that dropping it releases nothing.  The
+// caller's frame is then current, and its code position is returned, for the
+// result to be stored at the mark; nullptr (nothing done) in any other case.
+[[gnu::always_inline]] inline const char *Vm_EndPlainCall(int instance, ScriptVariable **&slotTop,
+                                                          const ScriptValue *mark, bool anySelf)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
     ScriptFrame &frame = *vm.currentFrame;
     const int32_t count = r.localCount;
-    if (!frame.slotLocals || r.top->type != VAR_CODEPOS || vm.spareCount > SCR_LOCAL_SLOTS - count)
-        return false;
-    ScriptVariable **const slots = vm.localSlotTop;
+    if (!frame.slotLocals || mark->type != VAR_CODEPOS || vm.spareCount > SCR_LOCAL_SLOTS - count)
+        return nullptr;
+    const uint32_t self = frame.self;
+    if (!anySelf && (Var_Object(instance, self).value & 0xFFFF) < 2)
+        return nullptr;
+    ScriptVariable **const slots = slotTop;
     const ScriptVariable *const none = &Var_Child(instance, 0);
     for (int32_t n = 0; n < count; n++)
     {
         if (slots[-n] == none || Vm_Counted(Var_TypeOf(*slots[-n])))
-            return false;
+            return nullptr;
     }
     // Newest first, as Vm_DropSlotLocal takes them.
     for (int32_t n = 0; n < count; n++)
@@ -315,13 +329,28 @@ inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
         record.value = 0;
         vm.spareRecords[vm.spareCount++] = Var_ChildId(instance, &record);
     }
-    vm.localSlotTop = slots - count;
-    const uint32_t self = frame.self;
+    slotTop = slots - count;
     frame.self = 0;
     frame.slotLocals = 0;
     vm.slotFrames--;
     Vm_DropObjectRef(instance, self);
-    Vm_ResumeCaller(instance, result);
+    vm.callDepth--;
+    ScriptFrame &caller = vm.frames[vm.callDepth];
+    vm.currentFrame = &caller;
+    r.localCount = caller.localCount;
+    r.localsObject = caller.localsObject;
+    return caller.resumePos;
+}
+
+[[gnu::always_inline]] inline bool Vm_EndCallQuickly(int instance, const ScriptValue &result)
+{
+    ScriptVm &vm = scr_vm[instance];
+    ScriptRegisters &r = vm.regs;
+    const char *const resumePos = Vm_EndPlainCall(instance, vm.localSlotTop, r.top, true);
+    if (!resumePos)
+        return false;
+    *r.top = result;
+    r.codePos = resumePos;
     return true;
 }
 
