@@ -371,11 +371,13 @@ VM_OWN_JUMPS bool Vm_RunStraightOf(RunState &state)
     const ScriptValue *const stackLimit = vm.stackLimit - SCR_STACK_SLACK;
     ScriptVariable *const children = &Var_Child(instance, 0);
     const char *start = pc;
-    uint8_t opcode = OP_Nop;
+// The running instruction's opcode, read again where needed rather than
+// kept: it would take a register or a store for every instruction.
+#define VM_OPCODE (static_cast<uint8_t>(*start))
 // The instruction's start and opcode, which an error's recovery reads, are
 // stored with them: no handler raises an error before it saves.
 #define VM_SAVE()                                                                                                      \
-    (r.codePos = pc, r.top = top, vm.localSlotTop = slotTop, state.instructionStart = start, vm.opcode = opcode)
+    (r.codePos = pc, r.top = top, vm.localSlotTop = slotTop, state.instructionStart = start, vm.opcode = VM_OPCODE)
 #define VM_LOAD() (pc = r.codePos, top = r.top, slotTop = vm.localSlotTop)
 // The running function's local n (0 the newest).
 #define VM_LOCAL(n) (**(slotTop - (n)))
@@ -387,16 +389,14 @@ VM_OWN_JUMPS bool Vm_RunStraightOf(RunState &state)
     {                                                                                                                  \
         if (top >= stackLimit)                                                                                         \
             goto leave;                                                                                                \
-        opcode = static_cast<uint8_t>(*pc);                                                                            \
-        goto *handlers[opcode];                                                                                        \
+        goto *handlers[static_cast<uint8_t>(*pc)];                                                                     \
     } while (0)
 // The next instruction after one that did not raise the stack top: the
 // check made before it still holds.
 #define VM_NEXT_LOWER()                                                                                                \
     do                                                                                                                 \
     {                                                                                                                  \
-        opcode = static_cast<uint8_t>(*pc);                                                                            \
-        goto *handlers[opcode];                                                                                        \
+        goto *handlers[static_cast<uint8_t>(*pc)];                                                                     \
     } while (0)
 // The start of a handler: the instruction is read.
 #define VM_BEGIN()                                                                                                     \
@@ -438,7 +438,7 @@ pushMark:
     } while (0)
 pushLocalN:
     VM_BEGIN();
-    VM_PUSH_LOCAL(opcode - OP_PushLocal0);
+    VM_PUSH_LOCAL(VM_OPCODE - OP_PushLocal0);
     VM_NEXT();
 pushLocal:
     VM_BEGIN();
@@ -490,7 +490,7 @@ store:
 storeLocal:
     VM_BEGIN();
     {
-        const int n = opcode == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
+        const int n = VM_OPCODE == OP_StoreLocal ? Vm_Read<uint8_t>(pc) : 0;
         const ScriptValue value = Vm_ReadWords(top);
         top->type = VAR_UNDEFINED;
         top--;
@@ -518,7 +518,7 @@ jumpIf:
         const bool value = top->u.intValue != 0;
         top->type = VAR_UNDEFINED;
         top--;
-        if (value == (opcode == OP_JumpIfTrue))
+        if (value == (VM_OPCODE == OP_JumpIfTrue))
             pc += offset;
         VM_NEXT_LOWER();
     }
@@ -585,7 +585,7 @@ declare:
         {
             ScriptVariable &record = children[vm.spareRecords[--vm.spareCount]];
             uint32_t status = VAR_STAT_DETACHED | static_cast<uint32_t>(name) << VAR_NAME_SHIFT;
-            if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
+            if (VM_OPCODE == OP_DeclareParam && top->type != VAR_PRECODEPOS)
             {
                 const ScriptValue value = Vm_ReadWords(top);
                 top->type = VAR_UNDEFINED;
@@ -613,7 +613,7 @@ declare:
         }
         slotTop = vm.localSlotTop;
         r.localCount++;
-        if (opcode == OP_DeclareParam && top->type != VAR_PRECODEPOS)
+        if (VM_OPCODE == OP_DeclareParam && top->type != VAR_PRECODEPOS)
         {
             const ScriptValue value = Vm_ReadWords(top);
             top->type = VAR_UNDEFINED;
@@ -644,7 +644,7 @@ closeParams:
 callScript:
     VM_BEGIN();
     {
-        if (opcode == OP_CallScriptNoArgs)
+        if (VM_OPCODE == OP_CallScriptNoArgs)
             *++top = ScriptValue{{0}, VAR_PRECODEPOS};
         const char *target = Vm_Read<const char *>(pc);
         // Below the depth limit, and with the self's count far from the
@@ -702,9 +702,9 @@ selectElement:
     VM_BEGIN();
     {
         uint32_t variable = state.currentVariable;
-        if (opcode == OP_SelectLocalElement0)
+        if (VM_OPCODE == OP_SelectLocalElement0)
             variable = Var_ChildId(instance, &VM_LOCAL(0));
-        else if (opcode == OP_SelectLocalElement)
+        else if (VM_OPCODE == OP_SelectLocalElement)
             variable = Var_ChildId(instance, &VM_LOCAL(Vm_Read<uint8_t>(pc)));
         // An existing element of an int key in the dense index of an array
         // that only this variable holds: no copy to make, nothing to create.
@@ -735,12 +735,12 @@ step:
         ScriptVariable &var = children[state.currentVariable];
         if ((var.statusWord & VAR_TYPE_MASK) == VAR_INT)
         {
-            var.value += opcode == OP_Increment ? 1u : ~0u;
+            var.value += VM_OPCODE == OP_Increment ? 1u : ~0u;
             VM_NEXT_LOWER();
         }
     }
     VM_SAVE();
-    Vm_Step(instance, state, opcode == OP_Increment);
+    Vm_Step(instance, state, VM_OPCODE == OP_Increment);
     VM_NEXT_LOWER();
 // The usual operators of two ints have a handler each, which spares the
 // operator's own switch; other operands go to the shared handler.
@@ -779,7 +779,6 @@ step:
             top[-1].type = VAR_UNDEFINED;                                                                              \
             top -= 2;                                                                                                  \
             start = pc++;                                                                                              \
-            opcode = next;                                                                                             \
             const uint16_t offset = Vm_Read<uint16_t>(pc);                                                             \
             if (value == (next == OP_JumpIfTrue))                                                                      \
                 pc += offset;                                                                                          \
@@ -801,10 +800,10 @@ step:
     VM_INT_COMPARISON(greaterEqual, !(x < y))
 binary:
     VM_BEGIN();
-    if (!Vm_IntBinary(opcode, top - 1, top))
+    if (!Vm_IntBinary(VM_OPCODE, top - 1, top))
     {
         VM_SAVE();
-        Scr_FoldBinaryOp(instance, opcode, top - 1, top);
+        Scr_FoldBinaryOp(instance, VM_OPCODE, top - 1, top);
     }
     top->type = VAR_UNDEFINED;
     top--;
@@ -820,6 +819,7 @@ leave:
 #undef VM_NEXT_LOWER
 #undef VM_NEXT
 #undef VM_LOCAL
+#undef VM_OPCODE
 #undef VM_LOAD
 #undef VM_SAVE
 }
