@@ -374,6 +374,9 @@ VM_OWN_JUMPS bool Vm_RunStraightOf(RunState &state)
 // The running instruction's opcode, read again where needed rather than
 // kept: it would take a register or a store for every instruction.
 #define VM_OPCODE (static_cast<uint8_t>(*start))
+    // The operands of the int operators' handlers.
+    int32_t x = 0;
+    int32_t y = 0;
 // The instruction's start and opcode, which an error's recovery reads, are
 // stored with them: no handler raises an error before it saves.
 #define VM_SAVE()                                                                                                      \
@@ -743,55 +746,48 @@ step:
     Vm_Step(instance, state, VM_OPCODE == OP_Increment);
     VM_NEXT_LOWER();
 // The usual operators of two ints have a handler each, which spares the
-// operator's own switch; other operands go to the shared handler.
-#define VM_INT_OPERATOR(label, expression)                                                                             \
+// operator's own switch; other operands go to the shared handler.  The
+// operands are read and the second one popped: the result goes in top.
+#define VM_TWO_INTS(label)                                                                                             \
     label:                                                                                                             \
     if (top[-1].type != VAR_INT || top->type != VAR_INT)                                                               \
         goto binary;                                                                                                   \
     VM_BEGIN();                                                                                                        \
+    x = top[-1].u.intValue;                                                                                            \
+    y = top->u.intValue;                                                                                               \
+    top->type = VAR_UNDEFINED;                                                                                         \
+    top--;
+#define VM_INT_OPERATOR(label, expression)                                                                             \
+    VM_TWO_INTS(label)                                                                                                 \
     {                                                                                                                  \
-        const int32_t x = top[-1].u.intValue;                                                                          \
-        const int32_t y = top->u.intValue;                                                                             \
         const uint32_t ux = static_cast<uint32_t>(x);                                                                  \
         const uint32_t uy = static_cast<uint32_t>(y);                                                                  \
-        (void)ux;                                                                                                      \
-        (void)uy;                                                                                                      \
-        top[-1].u.intValue = (expression);                                                                             \
-        top->type = VAR_UNDEFINED;                                                                                     \
-        top--;                                                                                                         \
+        top->u.intValue = static_cast<int32_t>(expression);                                                            \
     }                                                                                                                  \
     VM_NEXT_LOWER();
 // A comparison that a conditional jump reads at once is done with the jump,
 // as the jump's handler would do it on an int.
 #define VM_INT_COMPARISON(label, expression)                                                                           \
-    label:                                                                                                             \
-    if (top[-1].type != VAR_INT || top->type != VAR_INT)                                                               \
-        goto binary;                                                                                                   \
-    VM_BEGIN();                                                                                                        \
+    VM_TWO_INTS(label)                                                                                                 \
     {                                                                                                                  \
-        const int32_t x = top[-1].u.intValue;                                                                          \
-        const int32_t y = top->u.intValue;                                                                             \
         const bool value = (expression);                                                                               \
         const uint8_t next = static_cast<uint8_t>(*pc);                                                                \
         if (next == OP_JumpIfFalse || next == OP_JumpIfTrue)                                                           \
         {                                                                                                              \
             top->type = VAR_UNDEFINED;                                                                                 \
-            top[-1].type = VAR_UNDEFINED;                                                                              \
-            top -= 2;                                                                                                  \
+            top--;                                                                                                     \
             start = pc++;                                                                                              \
             const uint16_t offset = Vm_Read<uint16_t>(pc);                                                             \
             if (value == (next == OP_JumpIfTrue))                                                                      \
                 pc += offset;                                                                                          \
             VM_NEXT_LOWER();                                                                                           \
         }                                                                                                              \
-        top[-1].u.intValue = value;                                                                                    \
-        top->type = VAR_UNDEFINED;                                                                                     \
-        top--;                                                                                                         \
+        top->u.intValue = value;                                                                                       \
     }                                                                                                                  \
     VM_NEXT_LOWER();
-    VM_INT_OPERATOR(add, static_cast<int32_t>(ux + uy))
-    VM_INT_OPERATOR(subtract, static_cast<int32_t>(ux - uy))
-    VM_INT_OPERATOR(multiply, static_cast<int32_t>(ux * uy))
+    VM_INT_OPERATOR(add, ux + uy)
+    VM_INT_OPERATOR(subtract, ux - uy)
+    VM_INT_OPERATOR(multiply, ux * uy)
     VM_INT_COMPARISON(equal, x == y)
     VM_INT_COMPARISON(notEqual, x != y)
     VM_INT_COMPARISON(less, x < y)
@@ -813,6 +809,7 @@ leave:
     return false;
 #undef VM_INT_COMPARISON
 #undef VM_INT_OPERATOR
+#undef VM_TWO_INTS
 #undef VM_SELECT_LOCAL
 #undef VM_PUSH_LOCAL
 #undef VM_BEGIN
