@@ -223,20 +223,21 @@ inline void MSG_WriteZeroBit(MsgWordWriter *w)
 inline void MSG_WriteOneBit(MsgWordWriter *w) { MSG_GatherBits(w, 1, 1); }
 inline void MSG_WriteZeroBits(MsgWordWriter *w, int count)
 {
-    if (w->count + count <= 32)
-    {
-        w->count += count;  // (the common run: they fit the word)
+    if (count <= 0)
         return;
-    }
-    while (count > 0)
+    if (w->count + count > 32)
     {
-        if (w->count == 32)
+        // The word's room first, then whole words of zeros.
+        count -= 32 - w->count;
+        w->count = 32;
+        MSG_FlushWords(w);
+        for (; count > 32; count -= 32)
+        {
+            w->count = 32;
             MSG_FlushWords(w);
-        const int room = 32 - w->count;
-        const int take = count < room ? count : room;
-        w->count += take;
-        count -= take;
+        }
     }
+    w->count += count;
 }
 // 0 to 32 bits: the writers leave longer counts to the message's own writer.
 inline void MSG_PutBits(MsgWordWriter *w, int32_t value, int bits)
@@ -469,6 +470,24 @@ inline __attribute__((always_inline)) void MSG_WriteOriginRounded(Out *msg, int 
     uint32_t x =
         (static_cast<uint32_t>(roundedNew) - center + bias) ^ (static_cast<uint32_t>(roundedOld) - center + bias);
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(width)), width);
+}
+
+// A changed origin: its changed bit and its value, which are bits alone (at
+// most 19), gathered for the word writer in one step.
+template <class Out>
+inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(Out *msg, int axis, int32_t roundedNew,
+                                                                  int32_t roundedOld)
+{
+    MSG_WriteOneBit(msg);
+    MSG_WriteOriginRounded(msg, axis, roundedNew, roundedOld);
+}
+
+inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(MsgWordWriter *w, int axis, int32_t roundedNew,
+                                                                  int32_t roundedOld)
+{
+    MsgHeadBits bits{0, 0};
+    MSG_WriteChangedOrigin(&bits, axis, roundedNew, roundedOld);
+    MSG_GatherBits(w, bits.value, bits.count);
 }
 
 template <class Out>
@@ -1435,8 +1454,7 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
                     MSG_WriteZeroBit(out);
                     continue;
                 }
-                MSG_WriteOneBit(out);
-                MSG_WriteOriginRounded(out, row.index, roundedNew, roundedOld);
+                MSG_WriteChangedOrigin(out, row.index, roundedNew, roundedOld);
                 continue;
             }
             if (!row.always)
