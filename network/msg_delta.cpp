@@ -1091,7 +1091,6 @@ constexpr int PLAN_MAX_WORDS = 1024;
 constexpr int PLAN_MAX_TABLES = 64;
 constexpr int ROW_WORDS = DELTA_MAX_ROWS / 32;
 constexpr int ENTITY_WORDS = sizeof(EntityNetState) / 4;
-constexpr int ENTITY_CHUNKS = (ENTITY_WORDS + 3) / 4;
 
 static_assert(ENTITY_WORDS > 64 && ENTITY_WORDS <= 72 && ENTITY_WORDS <= PLAN_MAX_WORDS);
 
@@ -1104,12 +1103,7 @@ struct DeltaFieldPlan
     bool usable;
     bool entityRecord;                  // the table codes entity states: records of ENTITY_WORDS words
     int16_t rowOfWord[PLAN_MAX_WORDS];  // -1 none
-    // Entity records of up to 128 rows: by each run of four words of the
-    // record (words 4k to 4k + 3) and the mask of those that differ, the
-    // rows they hold, as bits by row index.
-    bool chunked;
-    bool anyAlways;  // a row without a changed bit
-    alignas(16) uint32_t chunkRows[ENTITY_CHUNKS][16][4];
+    bool anyAlways;                     // a row without a changed bit
     uint32_t always[ROW_WORDS];
     uint32_t valueRule[ROW_WORDS];
     DeltaRow rows[DELTA_MAX_ROWS];
@@ -1152,26 +1146,6 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
     }
 }
 
-void MSG_BuildChunks(DeltaFieldPlan *plan)
-{
-    plan->chunked = plan->usable && plan->entityRecord && plan->count <= 128;
-    if (!plan->chunked)
-        return;
-    std::memset(plan->chunkRows, 0, sizeof(plan->chunkRows));
-    for (int chunk = 0; chunk < ENTITY_CHUNKS; chunk++)
-    {
-        for (int mask = 0; mask < 16; mask++)
-        {
-            for (int k = 0; k < 4 && chunk * 4 + k < ENTITY_WORDS; k++)
-            {
-                const int row = plan->rowOfWord[chunk * 4 + k];
-                if (((mask >> k) & 1) && row >= 0)
-                    plan->chunkRows[chunk][mask][row >> 5] |= 1u << (row & 31);
-            }
-        }
-    }
-}
-
 // The plans of the protocol's tables, made once.
 const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
 {
@@ -1192,10 +1166,7 @@ const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
             for (int i = 0; i < built.count; i++)
             {
                 if (built.plans[i].table == list.fields)
-                {
                     built.plans[i].entityRecord = built.plans[i].words <= ENTITY_WORDS;
-                    MSG_BuildChunks(&built.plans[i]);
-                }
             }
         }
         add(clientStateFieldList);
@@ -1226,36 +1197,6 @@ inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_FindPlan(const D
     if (plan)
         last.store(plan, std::memory_order_release);
     return plan;
-}
-
-// The words of the records that are the same, as bits by word index, for
-// words 0 to WORDS - 1, compared sixteen bytes at a time (the last ones
-// overlapping those before): unrolled for the size of the entity records,
-// which most deltas are.
-template <int WORDS>
-inline __attribute__((always_inline)) void MSG_SameWords(const uint8_t *a, const uint8_t *b,
-                                                         uint32_t same[(WORDS + 31) / 32])
-{
-    static_assert(WORDS >= 4);
-    auto same4 = [a, b](int word) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
-    };
-    for (int run = 0; run < (WORDS + 31) / 32; run++)
-    {
-        uint32_t bits = 0;
-#pragma GCC unroll 8
-        for (int k = 0; k < 32; k += 4)
-        {
-            const int word = run * 32 + k;
-            if (word + 4 <= WORDS)
-                bits |= same4(word) << k;
-            else if (word < WORDS)
-                bits |= (same4(WORDS - 4) >> (4 - (WORDS - word))) << k;
-        }
-        same[run] = bits;
-    }
 }
 
 // The words of two entity records that differ, as bits by word index in
@@ -1292,63 +1233,35 @@ inline bool MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, 
 {
     const uint8_t *a = static_cast<const uint8_t *>(from);
     const uint8_t *b = static_cast<const uint8_t *>(to);
-    if (plan.chunked)
-    {
-        uint32_t differ[3];
-        if (!MSG_EntityDifferingWords(a, b, differ))
-        {
-            std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
-            return false;
-        }
-        // Each run of four words with a differing word adds the rows of its
-        // differing words.
-        __m128i rows = _mm_setzero_si128();
-        for (int k = 0; k < 3; k++)
-        {
-            for (uint32_t bits = differ[k]; bits;)
-            {
-                const int run = __builtin_ctz(bits) >> 2;
-                const uint32_t *chunk = plan.chunkRows[k * 8 + run][(bits >> (run * 4)) & 15];
-                rows = _mm_or_si128(rows, _mm_load_si128(reinterpret_cast<const __m128i *>(chunk)));
-                bits &= ~(15u << (run * 4));
-            }
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(differing), rows);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(differing + 4), _mm_setzero_si128());
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(rows, _mm_setzero_si128())) != 0xFFFF;
-    }
     std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
-    uint32_t same[PLAN_MAX_WORDS / 32];
+    uint32_t differ[PLAN_MAX_WORDS / 32];
     int words = plan.words;
     if (plan.entityRecord)
     {
-        MSG_SameWords<ENTITY_WORDS>(a, b, same);
+        if (!MSG_EntityDifferingWords(a, b, differ))
+            return false;
         words = ENTITY_WORDS;
     }
     else
     {
-        std::memset(same, 0, sizeof(uint32_t) * ((words + 31) / 32));
+        std::memset(differ, 0, sizeof(uint32_t) * ((words + 31) / 32));
         int word = 0;
         for (; word + 4 <= words; word += 4)
         {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
             const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-            same[word >> 5] |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))))
-                               << (word & 31);
+            differ[word >> 5] |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u)
+                                 << (word & 31);
         }
         for (; word < words; word++)
-            same[word >> 5] |= static_cast<uint32_t>(MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
+            differ[word >> 5] |= static_cast<uint32_t>(!MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
     }
     bool any = false;
     for (int first = 0; first < words; first += 32)
     {
-        const int inRun = words - first;
-        uint32_t differ = ~same[first >> 5];
-        if (inRun < 32)
-            differ &= (1u << inRun) - 1u;
-        for (; differ; differ &= differ - 1)
+        for (uint32_t bits = differ[first >> 5]; bits; bits &= bits - 1)
         {
-            const int row = plan.rowOfWord[first + __builtin_ctz(differ)];
+            const int row = plan.rowOfWord[first + __builtin_ctz(bits)];
             if (row >= 0)
             {
                 differing[row >> 5] |= 1u << (row & 31);
