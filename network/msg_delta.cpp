@@ -993,7 +993,7 @@ void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, co
 namespace
 {
 template <class Out>
-void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
+inline __attribute__((always_inline)) void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
 {
     // In 64 bits: numbers far apart (never in a list) take the full form
     // rather than overflow.
