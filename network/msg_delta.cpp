@@ -223,15 +223,21 @@ inline void MSG_WriteZeroBit(MsgWordWriter *w)
 inline void MSG_WriteOneBit(MsgWordWriter *w) { MSG_GatherBits(w, 1, 1); }
 inline void MSG_WriteZeroBits(MsgWordWriter *w, int count)
 {
-    while (count > 0)
+    if (count <= 0)
+        return;
+    if (w->count + count > 32)
     {
-        if (w->count == 32)
+        // The word's room first, then whole words of zeros.
+        count -= 32 - w->count;
+        w->count = 32;
+        MSG_FlushWords(w);
+        for (; count > 32; count -= 32)
+        {
+            w->count = 32;
             MSG_FlushWords(w);
-        const int room = 32 - w->count;
-        const int take = count < room ? count : room;
-        w->count += take;
-        count -= take;
+        }
     }
+    w->count += count;
 }
 // 0 to 32 bits: the writers leave longer counts to the message's own writer.
 inline void MSG_PutBits(MsgWordWriter *w, int32_t value, int bits)
@@ -242,6 +248,28 @@ inline void MSG_PutBits(MsgWordWriter *w, int32_t value, int bits)
 inline void MSG_WriteUInt8(MsgWordWriter *w, int value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 1); }
 inline void MSG_WriteInt16(MsgWordWriter *w, int value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 2); }
 inline void MSG_WriteInt32(MsgWordWriter *w, int32_t value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 4); }
+
+// The first bits of a record gathered in a register, the first lowest, for
+// the word writer to take in one step: the caller knows they are at most 32.
+struct MsgHeadBits
+{
+    uint32_t value;
+    int count;
+};
+
+inline void MSG_WriteZeroBit(MsgHeadBits *h) { h->count++; }
+inline void MSG_WriteOneBit(MsgHeadBits *h)
+{
+    h->value |= 1u << h->count;
+    h->count++;
+}
+inline void MSG_PutBits(MsgHeadBits *h, int32_t value, int bits)
+{
+    if (bits <= 0)
+        return;
+    h->value |= (static_cast<uint32_t>(value) & MSG_LowMask(bits)) << h->count;
+    h->count += bits;
+}
 
 // count raw bytes of value, lowest first, each a write of its own.
 template <class Out>
@@ -423,11 +451,15 @@ template <class Out>
 inline __attribute__((always_inline)) void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew,
                                                                   int32_t roundedOld)
 {
-    int64_t difference = static_cast<int64_t>(roundedNew) - roundedOld;
-    if (difference >= -64 && difference <= 63)
+    // The difference in 32 bits, which wrap: a rounded value is the lowest
+    // integer or lies within 2^31 - 128 of 0 (the floats next to 2^31 are
+    // 128 apart), so no two differ by less than 65 from a multiple of 2^32
+    // other than 0.
+    const uint32_t biased = static_cast<uint32_t>(roundedNew) - static_cast<uint32_t>(roundedOld) + 64u;
+    if (biased < 128u)
     {
         MSG_WriteZeroBit(msg);
-        MSG_PutBits(msg, static_cast<int32_t>(difference + 64), 7);
+        MSG_PutBits(msg, static_cast<int32_t>(biased), 7);
         return;
     }
     MSG_WriteOneBit(msg);
@@ -438,6 +470,24 @@ inline __attribute__((always_inline)) void MSG_WriteOriginRounded(Out *msg, int 
     uint32_t x =
         (static_cast<uint32_t>(roundedNew) - center + bias) ^ (static_cast<uint32_t>(roundedOld) - center + bias);
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(width)), width);
+}
+
+// A changed origin: its changed bit and its value, which are bits alone (at
+// most 19), gathered for the word writer in one step.
+template <class Out>
+inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(Out *msg, int axis, int32_t roundedNew,
+                                                                  int32_t roundedOld)
+{
+    MSG_WriteOneBit(msg);
+    MSG_WriteOriginRounded(msg, axis, roundedNew, roundedOld);
+}
+
+inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(MsgWordWriter *w, int axis, int32_t roundedNew,
+                                                                  int32_t roundedOld)
+{
+    MsgHeadBits bits{0, 0};
+    MSG_WriteChangedOrigin(&bits, axis, roundedNew, roundedOld);
+    MSG_GatherBits(w, bits.value, bits.count);
 }
 
 template <class Out>
@@ -943,7 +993,7 @@ void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, co
 namespace
 {
 template <class Out>
-void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
+inline __attribute__((always_inline)) void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
 {
     // In 64 bits: numbers far apart (never in a list) take the full form
     // rather than overflow.
@@ -1041,11 +1091,8 @@ constexpr int PLAN_MAX_WORDS = 1024;
 constexpr int PLAN_MAX_TABLES = 64;
 constexpr int ROW_WORDS = DELTA_MAX_ROWS / 32;
 constexpr int ENTITY_WORDS = sizeof(EntityNetState) / 4;
-constexpr int ENTITY_CHUNKS = (ENTITY_WORDS + 3) / 4;
 
-// The first word of the run of four words chunk of an entity record.
-constexpr int MSG_ChunkStart(int chunk) { return chunk * 4 + 4 <= ENTITY_WORDS ? chunk * 4 : ENTITY_WORDS - 4; }
-static_assert(ENTITY_WORDS >= 4 && ENTITY_WORDS <= PLAN_MAX_WORDS);
+static_assert(ENTITY_WORDS > 64 && ENTITY_WORDS <= 72 && ENTITY_WORDS <= PLAN_MAX_WORDS);
 
 struct DeltaFieldPlan
 {
@@ -1056,12 +1103,7 @@ struct DeltaFieldPlan
     bool usable;
     bool entityRecord;                  // the table codes entity states: records of ENTITY_WORDS words
     int16_t rowOfWord[PLAN_MAX_WORDS];  // -1 none
-    // Entity records of up to 128 rows: by each run of four words of the
-    // record and the mask of those that differ, the rows they hold, as bits
-    // by row index (the last run overlaps the one before it).
-    bool chunked;
-    bool anyAlways;  // a row without a changed bit
-    alignas(16) uint32_t chunkRows[ENTITY_CHUNKS][16][4];
+    bool anyAlways;                     // a row without a changed bit
     uint32_t always[ROW_WORDS];
     uint32_t valueRule[ROW_WORDS];
     DeltaRow rows[DELTA_MAX_ROWS];
@@ -1104,26 +1146,6 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
     }
 }
 
-void MSG_BuildChunks(DeltaFieldPlan *plan)
-{
-    plan->chunked = plan->usable && plan->entityRecord && plan->count <= 128;
-    if (!plan->chunked)
-        return;
-    std::memset(plan->chunkRows, 0, sizeof(plan->chunkRows));
-    for (int chunk = 0; chunk < ENTITY_CHUNKS; chunk++)
-    {
-        for (int mask = 0; mask < 16; mask++)
-        {
-            for (int k = 0; k < 4; k++)
-            {
-                const int row = plan->rowOfWord[MSG_ChunkStart(chunk) + k];
-                if (((mask >> k) & 1) && row >= 0)
-                    plan->chunkRows[chunk][mask][row >> 5] |= 1u << (row & 31);
-            }
-        }
-    }
-}
-
 // The plans of the protocol's tables, made once.
 const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
 {
@@ -1144,10 +1166,7 @@ const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
             for (int i = 0; i < built.count; i++)
             {
                 if (built.plans[i].table == list.fields)
-                {
                     built.plans[i].entityRecord = built.plans[i].words <= ENTITY_WORDS;
-                    MSG_BuildChunks(&built.plans[i]);
-                }
             }
         }
         add(clientStateFieldList);
@@ -1180,34 +1199,31 @@ inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_FindPlan(const D
     return plan;
 }
 
-// The words of the records that are the same, as bits by word index, for
-// words 0 to WORDS - 1, compared sixteen bytes at a time (the last ones
-// overlapping those before): unrolled for the size of the entity records,
-// which most deltas are.
-template <int WORDS>
-inline __attribute__((always_inline)) void MSG_SameWords(const uint8_t *a, const uint8_t *b,
-                                                         uint32_t same[(WORDS + 31) / 32])
+// The words of two entity records that differ, as bits by word index in
+// three words (words 0-31, 32-63, then the rest).  Sixteen bytes are compared
+// at a time, and the results of four compares are packed into one byte mask
+// of sixteen words; the last compare overlaps the one before it.  False
+// when no word differs.
+inline __attribute__((always_inline)) bool MSG_EntityDifferingWords(const uint8_t *a, const uint8_t *b,
+                                                                    uint32_t differ[3])
 {
-    static_assert(WORDS >= 4);
     auto same4 = [a, b](int word) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-        return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
     };
-    for (int run = 0; run < (WORDS + 31) / 32; run++)
-    {
-        uint32_t bits = 0;
-#pragma GCC unroll 8
-        for (int k = 0; k < 32; k += 4)
-        {
-            const int word = run * 32 + k;
-            if (word + 4 <= WORDS)
-                bits |= same4(word) << k;
-            else if (word < WORDS)
-                bits |= (same4(WORDS - 4) >> (4 - (WORDS - word))) << k;
-        }
-        same[run] = bits;
-    }
+    auto same16 = [&same4](int word) {
+        const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
+        const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    };
+    differ[0] = ~(same16(0) | same16(16) << 16);
+    differ[1] = ~(same16(32) | same16(48) << 16);
+    // Words 64 to 67 and the last four, which share word 67 when there are 71.
+    const __m128i tail = _mm_packs_epi32(same4(64), same4(ENTITY_WORDS - 4));
+    const uint32_t tailSame = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(tail, tail)));
+    const int overlap = 68 - (ENTITY_WORDS - 4);
+    differ[2] = ~((tailSame & 15) | ((tailSame >> (4 + overlap)) << 4)) & ((1u << (ENTITY_WORDS - 64)) - 1u);
+    return (differ[0] | differ[1] | differ[2]) != 0;
 }
 
 // The rows whose words differ, as bits by row index.  False when no row's
@@ -1217,57 +1233,35 @@ inline bool MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, 
 {
     const uint8_t *a = static_cast<const uint8_t *>(from);
     const uint8_t *b = static_cast<const uint8_t *>(to);
-    if (plan.chunked)
-    {
-        // Without a branch on the data: each run of four words adds the
-        // rows of its differing words (the last run overlaps the one before
-        // it).
-        __m128i rows = _mm_setzero_si128();
-#pragma GCC unroll 32
-        for (int chunk = 0; chunk < ENTITY_CHUNKS; chunk++)
-        {
-            const int start = MSG_ChunkStart(chunk) * 4;
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + start));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + start));
-            const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))) ^ 15;
-            rows = _mm_or_si128(rows, _mm_load_si128(reinterpret_cast<const __m128i *>(plan.chunkRows[chunk][mask])));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(differing), rows);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(differing + 4), _mm_setzero_si128());
-        return _mm_movemask_epi8(_mm_cmpeq_epi32(rows, _mm_setzero_si128())) != 0xFFFF;
-    }
     std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
-    uint32_t same[PLAN_MAX_WORDS / 32];
+    uint32_t differ[PLAN_MAX_WORDS / 32];
     int words = plan.words;
     if (plan.entityRecord)
     {
-        MSG_SameWords<ENTITY_WORDS>(a, b, same);
+        if (!MSG_EntityDifferingWords(a, b, differ))
+            return false;
         words = ENTITY_WORDS;
     }
     else
     {
-        std::memset(same, 0, sizeof(uint32_t) * ((words + 31) / 32));
+        std::memset(differ, 0, sizeof(uint32_t) * ((words + 31) / 32));
         int word = 0;
         for (; word + 4 <= words; word += 4)
         {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
             const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-            same[word >> 5] |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))))
-                               << (word & 31);
+            differ[word >> 5] |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u)
+                                 << (word & 31);
         }
         for (; word < words; word++)
-            same[word >> 5] |= static_cast<uint32_t>(MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
+            differ[word >> 5] |= static_cast<uint32_t>(!MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
     }
     bool any = false;
     for (int first = 0; first < words; first += 32)
     {
-        const int inRun = words - first;
-        uint32_t differ = ~same[first >> 5];
-        if (inRun < 32)
-            differ &= (1u << inRun) - 1u;
-        for (; differ; differ &= differ - 1)
+        for (uint32_t bits = differ[first >> 5]; bits; bits &= bits - 1)
         {
-            const int row = plan.rowOfWord[first + __builtin_ctz(differ)];
+            const int row = plan.rowOfWord[first + __builtin_ctz(bits)];
             if (row >= 0)
             {
                 differing[row >> 5] |= 1u << (row & 31);
@@ -1373,8 +1367,7 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
                     MSG_WriteZeroBit(out);
                     continue;
                 }
-                MSG_WriteOneBit(out);
-                MSG_WriteOriginRounded(out, row.index, roundedNew, roundedOld);
+                MSG_WriteChangedOrigin(out, row.index, roundedNew, roundedOld);
                 continue;
             }
             if (!row.always)
@@ -1397,8 +1390,7 @@ void MSG_WriteRows(Out *out, int time, const void *from, const void *to, const D
 // After the record's number: not removed, then unchanged, or the count and
 // the rows.
 template <class Out>
-void MSG_WriteRecordBody(Out *out, int time, const void *from, const void *to, const DeltaRow *rows, int countBits,
-                         int lastChanged, const uint32_t written[ROW_WORDS])
+inline void MSG_WriteRecordHead(Out *out, int countBits, int lastChanged)
 {
     MSG_WriteZeroBit(out);
     if (!lastChanged)
@@ -1408,7 +1400,15 @@ void MSG_WriteRecordBody(Out *out, int time, const void *from, const void *to, c
     }
     MSG_WriteOneBit(out);
     MSG_PutBits(out, lastChanged, countBits);
-    MSG_WriteRows<false>(out, time, from, to, rows, lastChanged, written, nullptr);
+}
+
+template <class Out>
+void MSG_WriteRecordBody(Out *out, int time, const void *from, const void *to, const DeltaRow *rows, int countBits,
+                         int lastChanged, const uint32_t written[ROW_WORDS])
+{
+    MSG_WriteRecordHead(out, countBits, lastChanged);
+    if (lastChanged)
+        MSG_WriteRows<false>(out, time, from, to, rows, lastChanged, written, nullptr);
 }
 
 // The bytes a record of count rows may take at most, with the word writer's
@@ -1504,10 +1504,26 @@ inline __attribute__((always_inline)) int MSG_WriteRecord(MsgBuffer *msg, int ti
     {
         MsgWordWriter w;
         MSG_StartWords(&w, msg);
-        if (leadingBit)
-            MSG_WriteOneBit(&w);
-        MSG_WriteNumberAgainst(&w, msg->lastEntityRef, number, indexBits);
-        MSG_WriteRecordBody(&w, time, from, to, plan->rows, countBits, lastChanged, written);
+        if (indexBits + countBits <= 27)
+        {
+            // The leading bit, the number (at most indexBits + 2 bits) and
+            // the record's head (at most countBits + 2) in one step.
+            MsgHeadBits head{0, 0};
+            if (leadingBit)
+                MSG_WriteOneBit(&head);
+            MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
+            MSG_WriteRecordHead(&head, countBits, lastChanged);
+            MSG_GatherBits(&w, head.value, head.count);
+            if (lastChanged)
+                MSG_WriteRows<false>(&w, time, from, to, plan->rows, lastChanged, written, nullptr);
+        }
+        else
+        {
+            if (leadingBit)
+                MSG_WriteOneBit(&w);
+            MSG_WriteNumberAgainst(&w, msg->lastEntityRef, number, indexBits);
+            MSG_WriteRecordBody(&w, time, from, to, plan->rows, countBits, lastChanged, written);
+        }
         MSG_FinishWords(&w, msg);
         msg->lastEntityRef = number;
     }

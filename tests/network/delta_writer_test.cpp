@@ -173,7 +173,7 @@ enum class Writer
     RECORDING,  // recorded once, replayed
 };
 
-void WriteRecord(Writer writer, MsgBuffer *msg, const Pair &pair, const Table &table, bool leadingBit)
+void WriteRecord(Writer writer, MsgBuffer *msg, const Pair &pair, const Table &table, bool leadingBit, int indexBits)
 {
     const void *from = pair.from.data();
     const void *to = pair.to.data();
@@ -181,11 +181,11 @@ void WriteRecord(Writer writer, MsgBuffer *msg, const Pair &pair, const Table &t
     switch (writer)
     {
     case Writer::PLAIN:
-        PlainRecord(msg, from, to, pair.force, list, table.countBits, ENTITY_INDEX_BITS, leadingBit);
+        PlainRecord(msg, from, to, pair.force, list, table.countBits, indexBits, leadingBit);
         break;
     case Writer::STRUCT:
         MSG_WriteDeltaFields(msg, REFERENCE_TIME, from, to, pair.force, list.fields, list.count, table.countBits,
-                             ENTITY_INDEX_BITS, leadingBit);
+                             indexBits, leadingBit);
         break;
     case Writer::RECORDING: {
         std::vector<DeltaRecordedWrite> writes(DELTA_MAX_RECORD_WRITES);
@@ -198,7 +198,7 @@ void WriteRecord(Writer writer, MsgBuffer *msg, const Pair &pair, const Table &t
             return;
         if (leadingBit)
             MSG_WriteOneBit(msg);
-        MSG_WriteEntityNumberDelta(msg, LoadWord(to, 0), ENTITY_INDEX_BITS);
+        MSG_WriteEntityNumberDelta(msg, LoadWord(to, 0), indexBits);
         MSG_ReplayRecording(msg, &rec);
         break;
     }
@@ -217,7 +217,8 @@ protected:
 
     // Writes the pairs with each writer into a message of the capacity
     // (after a few header bytes and bits) and expects the same message.
-    void ExpectSameMessages(const std::vector<Pair> &pairs, const Table &table, int capacity, const char *what)
+    void ExpectSameMessages(const std::vector<Pair> &pairs, const Table &table, int capacity, const char *what,
+                            int indexBits = ENTITY_INDEX_BITS)
     {
         std::vector<std::vector<uint8_t>> data;
         std::vector<MsgBuffer> messages;
@@ -235,16 +236,16 @@ protected:
                 MSG_WriteUInt8(&msg, 0x9C);
             }
             for (size_t i = 0; i < pairs.size(); i++)
-                WriteRecord(writer, &msg, pairs[i], table, i % 3 == 1);
+                WriteRecord(writer, &msg, pairs[i], table, i % 3 == 1, indexBits);
             messages.push_back(msg);
         }
         const MsgBuffer &plain = messages[0];
         for (int k = 1; k < 3; k++)
         {
             const MsgBuffer &fast = messages[k];
-            SCOPED_TRACE(testing::Message()
-                         << what << ", " << table.name << " table of " << table.list->count << " rows, capacity "
-                         << capacity << (k == 1 ? ", struct writer" : ", replayed recording"));
+            SCOPED_TRACE(testing::Message() << what << ", " << table.name << " table of " << table.list->count
+                                            << " rows, capacity " << capacity << ", numbers of " << indexBits << " bits"
+                                            << (k == 1 ? ", struct writer" : ", replayed recording"));
             ASSERT_EQ(fast.overflowed, plain.overflowed);
             ASSERT_EQ(fast.cursize, plain.cursize);
             ASSERT_EQ(fast.bit, plain.bit);
@@ -327,6 +328,36 @@ TEST_F(DeltaWriterTest, EveryRowNoRowAndTheLastRowAlone)
                   LoadWord(last.from.data(), list.fields[list.count - 1].offset) ^ 0x10);
         pairs.push_back(last);
         ExpectSameMessages(pairs, table, 1 << 20, "edge words");
+    }
+}
+
+TEST_F(DeltaWriterTest, EachWordOfTheRecordAloneWithNumbersOfEveryWidth)
+{
+    // One word of the record differs at a time, every word in turn (the
+    // words of no row too, which leave the record unchanged), so that each
+    // word finds its own row; the records' numbers in the entity form and in
+    // plain forms whose first bits take one step (20 bits beside a 7-bit
+    // count) and more than a word (22 bits), those with one table.
+    for (const Table &table : Tables())
+    {
+        for (int indexBits : {ENTITY_INDEX_BITS, 6, 20, 22})
+        {
+            if (indexBits != ENTITY_INDEX_BITS && table.list != &entityStateFieldLists[0])
+                continue;
+            int number = 3;
+            std::vector<Pair> pairs;
+            for (int word = 0; word < table.size / 4; word++)
+            {
+                Pair pair = RandomPair(table, 0.0, &number);
+                pair.force = false;
+                const std::vector<int32_t> &edges = EdgeWords();
+                StoreWord(pair.to.data(), word * 4,
+                          word % 2 ? LoadWord(pair.from.data(), word * 4) ^ (1 << (word % 32))
+                                   : edges[static_cast<size_t>(word) % edges.size()]);
+                pairs.push_back(pair);
+            }
+            ExpectSameMessages(pairs, table, 1 << 20, "one word alone", indexBits);
+        }
     }
 }
 
