@@ -7,6 +7,7 @@
 #include "universal/com_string.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -70,13 +71,45 @@ void Arr_HashRebuild(ArrayIndex &x, uint32_t capacity)
     Z_FreeBlock(old);
 }
 
-void Arr_GrowDense(ArrayIndex &x, uint32_t capacity)
+// Per instance, the largest dense block an array gave back, kept for the
+// next array that grows: a script that fills arrays over and over reuses
+// one block instead of mapping and faulting in fresh pages for each.
+uint32_t *arr_spareDense[SCRIPT_INSTANCE_COUNT];
+uint32_t arr_spareRoom[SCRIPT_INSTANCE_COUNT];
+
+// Frees a dense block, or keeps it as the spare when it is the largest.
+void Arr_ReleaseDense(int instance, uint32_t *block, uint32_t room)
 {
-    uint32_t *dense = static_cast<uint32_t *>(Z_Malloc(static_cast<int>(capacity * sizeof(uint32_t))));
-    if (x.dense)
-        std::memcpy(dense, x.dense, x.denseCap * sizeof(uint32_t));
-    Z_FreeBlock(x.dense);
-    x.dense = dense;
+    if (room > arr_spareRoom[instance])
+    {
+        std::swap(block, arr_spareDense[instance]);
+        arr_spareRoom[instance] = room;
+    }
+    Z_FreeBlock(block);
+}
+
+void Arr_GrowDense(int instance, ArrayIndex &x, uint32_t capacity)
+{
+    if (capacity > x.denseRoom)
+    {
+        uint32_t *block;
+        uint32_t room = capacity;
+        if (arr_spareRoom[instance] >= capacity)
+        {
+            block = arr_spareDense[instance];
+            room = arr_spareRoom[instance];
+            arr_spareDense[instance] = nullptr;
+            arr_spareRoom[instance] = 0;
+        }
+        else
+            block = static_cast<uint32_t *>(Z_MallocUncleared(static_cast<int>(capacity * sizeof(uint32_t))));
+        if (x.dense)
+            std::memcpy(block, x.dense, x.denseCap * sizeof(uint32_t));
+        Arr_ReleaseDense(instance, x.dense, x.denseRoom);
+        x.dense = block;
+        x.denseRoom = room;
+    }
+    std::memset(x.dense + x.denseCap, 0, (capacity - x.denseCap) * sizeof(uint32_t));
     x.denseCap = capacity;
     if (x.hashCount)
         Arr_HashRebuild(x, x.hashMask + 1);
@@ -233,18 +266,15 @@ uint32_t Scr_ArrayFindHashed(const ScriptArrayIndex &x, uint32_t name)
     }
 }
 
-void Scr_ArrayIndexAdd(int instance, uint32_t array, uint32_t name, uint32_t id)
+void Scr_ArrayIndexAddOutside(int instance, uint32_t array, uint32_t name, uint32_t id)
 {
     ArrayIndex &x = scr_arrayIndex[instance][array];
     const uint32_t pos = Arr_DensePos(name);
-    if (pos >= x.denseCap)
-    {
-        // The dense table grows (doubling) to take a key just above it while
-        // it is at least half full; other keys are hashed.
-        const uint32_t capacity = x.denseCap ? 2 * x.denseCap : ARR_MIN_DENSE;
-        if (pos < capacity && 2 * x.denseCount >= x.denseCap)
-            Arr_GrowDense(x, capacity);
-    }
+    // The dense table grows (doubling) to take a key just above it while it
+    // is at least half full; other keys are hashed.
+    const uint32_t capacity = x.denseCap ? 2 * x.denseCap : ARR_MIN_DENSE;
+    if (pos < capacity && 2 * x.denseCount >= x.denseCap)
+        Arr_GrowDense(instance, x, capacity);
     if (pos < x.denseCap)
     {
         x.dense[pos] = id;
@@ -275,7 +305,7 @@ void Scr_ArrayIndexRemove(int instance, uint32_t array, uint32_t name)
 void Scr_ArrayIndexClear(int instance, uint32_t array)
 {
     ArrayIndex &x = scr_arrayIndex[instance][array];
-    Z_FreeBlock(x.dense);
+    Arr_ReleaseDense(instance, x.dense, x.denseRoom);
     Z_FreeBlock(x.hash);
     x = ArrayIndex{};
 }
@@ -284,6 +314,9 @@ void Scr_ArrayIndexClearAll(int instance)
 {
     for (uint32_t id = 0; id < VAR_OBJECT_POOL; id++)
         Scr_ArrayIndexClear(instance, id);
+    Z_FreeBlock(arr_spareDense[instance]);
+    arr_spareDense[instance] = nullptr;
+    arr_spareRoom[instance] = 0;
 }
 
 int Scr_ArraySize(int instance, uint32_t array)
@@ -318,7 +351,7 @@ uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId)
         return Scr_ChildArray(instance, variableId);
     case VAR_OBJECT: {
         const uint32_t id = value.u.objectId;
-        if (Scr_ObjectType(instance, id) != VAR_ARRAY)
+        if (Var_TypeOf(Var_Object(instance, id)) != VAR_ARRAY)
         {
             Arr_RaiseContainer(instance,
                                Com_FormatTemp("%s is not an array", Scr_TypeName(Scr_ObjectType(instance, id))));
