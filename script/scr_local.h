@@ -230,6 +230,9 @@ uint32_t Scr_GetOrCreateChildId(int instance, uint32_t parent, uint32_t name);
 uint32_t Scr_GetOrCreateObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
 uint32_t Scr_GetOrCreateIndexedSlot(int instance, uint32_t parent, int32_t index);
 uint32_t Scr_NewChild(int instance, uint32_t parent, uint32_t name);
+// A new element of the array (the name is not in it), linked as its newest;
+// its id, 0 after the raise when it could not be created.
+uint32_t Scr_NewArrayElement(int instance, uint32_t array, uint32_t name);
 uint32_t Scr_NewObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
 uint32_t Scr_NewIndexedChild(int instance, uint32_t parent, int32_t index);
 uint32_t Scr_InsertFirstObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
