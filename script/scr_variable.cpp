@@ -82,7 +82,7 @@ bool Pool_Empty(const ScriptVariable *r) { return Rec_FreeNext(r, 0) == 0; }
     Pool_Unlink(r, *slot);
 }
 
-void Pool_Free(ScriptVariable *r, uint32_t slot, uint32_t id)
+[[gnu::always_inline]] inline void Pool_Free(ScriptVariable *r, uint32_t slot, uint32_t id)
 {
     const uint32_t next = Rec_FreeNext(r, 0);
     Rec_SetSlotId(r, slot, id);
@@ -350,9 +350,13 @@ void Var_AppendNewest(int instance, uint32_t parent, uint32_t slot)
 // slot of the newest one.
 uint32_t Var_NewElement(int instance, uint32_t parent, uint32_t name)
 {
-    if (!Var_CanCreateChild(instance, parent))
+    // The usual case, a free record and room in the count, without the call.
+    const ScriptVariable &owner = Objects(instance)[parent];
+    if ((Pool_Empty(Children(instance)) ||
+         (owner.objectInfo & 0xFFFF) >= static_cast<uint32_t>(VAR_MAX_ARRAY_ELEMENTS)) &&
+        !Var_CanCreateChild(instance, parent))
         return 0;
-    const uint32_t newest = Objects(instance)[parent].sibling;
+    const uint32_t newest = owner.sibling;
     const uint32_t s = Var_CreateElement(instance, parent, name);
     Var_LinkNewest(instance, parent, s, newest ? Rec_Link(Children(instance), newest) : 0);
     return Rec_SlotId(Children(instance), s);
@@ -435,7 +439,7 @@ void Var_UnlinkSibling(int instance, uint32_t parent, uint32_t slot)
 }
 
 // Releases the key and value of a detached, unlinked child and frees it.
-void Var_FinishRemoval(int instance, uint32_t slot, bool wasArray)
+[[gnu::always_inline]] inline void Var_FinishRemoval(int instance, uint32_t slot, bool wasArray)
 {
     ScriptVariable *c = Children(instance);
     const uint32_t id = Rec_SlotId(c, slot);
