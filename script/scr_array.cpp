@@ -71,43 +71,45 @@ void Arr_HashRebuild(ArrayIndex &x, uint32_t capacity)
     Z_FreeBlock(old);
 }
 
+// A dense block keeps its room (entries it holds, the capacity or more) in
+// the word before its first entry.
+uint32_t Arr_DenseRoom(const uint32_t *dense) { return dense ? dense[-1] : 0; }
+
+uint32_t *Arr_NewDense(uint32_t room)
+{
+    uint32_t *block = static_cast<uint32_t *>(Z_MallocUncleared(static_cast<int>((room + 1) * sizeof(uint32_t))));
+    block[0] = room;
+    return block + 1;
+}
+
 // Per instance, the largest dense block an array gave back, kept for the
 // next array that grows: a script that fills arrays over and over reuses
 // one block instead of mapping and faulting in fresh pages for each.
 uint32_t *arr_spareDense[SCRIPT_INSTANCE_COUNT];
-uint32_t arr_spareRoom[SCRIPT_INSTANCE_COUNT];
+
+void Arr_FreeDense(uint32_t *dense) { Z_FreeBlock(dense ? dense - 1 : nullptr); }
 
 // Frees a dense block, or keeps it as the spare when it is the largest.
-void Arr_ReleaseDense(int instance, uint32_t *block, uint32_t room)
+void Arr_ReleaseDense(int instance, uint32_t *dense)
 {
-    if (room > arr_spareRoom[instance])
-    {
-        std::swap(block, arr_spareDense[instance]);
-        arr_spareRoom[instance] = room;
-    }
-    Z_FreeBlock(block);
+    if (Arr_DenseRoom(dense) > Arr_DenseRoom(arr_spareDense[instance]))
+        std::swap(dense, arr_spareDense[instance]);
+    Arr_FreeDense(dense);
 }
 
 void Arr_GrowDense(int instance, ArrayIndex &x, uint32_t capacity)
 {
-    if (capacity > x.denseRoom)
+    if (capacity > Arr_DenseRoom(x.dense))
     {
-        uint32_t *block;
-        uint32_t room = capacity;
-        if (arr_spareRoom[instance] >= capacity)
-        {
-            block = arr_spareDense[instance];
-            room = arr_spareRoom[instance];
+        uint32_t *dense = arr_spareDense[instance];
+        if (Arr_DenseRoom(dense) >= capacity)
             arr_spareDense[instance] = nullptr;
-            arr_spareRoom[instance] = 0;
-        }
         else
-            block = static_cast<uint32_t *>(Z_MallocUncleared(static_cast<int>(capacity * sizeof(uint32_t))));
+            dense = Arr_NewDense(capacity);
         if (x.dense)
-            std::memcpy(block, x.dense, x.denseCap * sizeof(uint32_t));
-        Arr_ReleaseDense(instance, x.dense, x.denseRoom);
-        x.dense = block;
-        x.denseRoom = room;
+            std::memcpy(dense, x.dense, x.denseCap * sizeof(uint32_t));
+        Arr_ReleaseDense(instance, x.dense);
+        x.dense = dense;
     }
     std::memset(x.dense + x.denseCap, 0, (capacity - x.denseCap) * sizeof(uint32_t));
     x.denseCap = capacity;
@@ -305,7 +307,7 @@ void Scr_ArrayIndexRemove(int instance, uint32_t array, uint32_t name)
 void Scr_ArrayIndexClear(int instance, uint32_t array)
 {
     ArrayIndex &x = scr_arrayIndex[instance][array];
-    Arr_ReleaseDense(instance, x.dense, x.denseRoom);
+    Arr_ReleaseDense(instance, x.dense);
     Z_FreeBlock(x.hash);
     x = ArrayIndex{};
 }
@@ -314,9 +316,8 @@ void Scr_ArrayIndexClearAll(int instance)
 {
     for (uint32_t id = 0; id < VAR_OBJECT_POOL; id++)
         Scr_ArrayIndexClear(instance, id);
-    Z_FreeBlock(arr_spareDense[instance]);
+    Arr_FreeDense(arr_spareDense[instance]);
     arr_spareDense[instance] = nullptr;
-    arr_spareRoom[instance] = 0;
 }
 
 int Scr_ArraySize(int instance, uint32_t array)
@@ -343,6 +344,14 @@ uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId)
             return Arr_NewEntityFieldArray(instance);
         Arr_RefuseClassFieldValue(instance, &value, true);
         return 0;
+    }
+    // The usual case first: an array that only this variable holds.
+    const ScriptVariable &variable = Var_Child(instance, variableId);
+    if (Var_TypeOf(variable) == VAR_OBJECT)
+    {
+        const ScriptVariable &owner = Var_Object(instance, variable.value);
+        if (Var_TypeOf(owner) == VAR_ARRAY && !(owner.value & 0xFFFF))
+            return variable.value;
     }
     const ScriptValue value = Scr_ChildScriptValue(instance, variableId);
     switch (value.type)

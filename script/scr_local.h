@@ -230,9 +230,6 @@ uint32_t Scr_GetOrCreateChildId(int instance, uint32_t parent, uint32_t name);
 uint32_t Scr_GetOrCreateObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
 uint32_t Scr_GetOrCreateIndexedSlot(int instance, uint32_t parent, int32_t index);
 uint32_t Scr_NewChild(int instance, uint32_t parent, uint32_t name);
-// A new element of the array (the name is not in it), linked as its newest;
-// its id, 0 after the raise when it could not be created.
-uint32_t Scr_NewArrayElement(int instance, uint32_t array, uint32_t name);
 uint32_t Scr_NewObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
 uint32_t Scr_NewIndexedChild(int instance, uint32_t parent, int32_t index);
 uint32_t Scr_InsertFirstObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
@@ -289,7 +286,6 @@ struct ScriptArrayIndex
 {
     uint32_t *dense;  // id of integer key k at [k], 0 when absent
     uint32_t denseCap;
-    uint32_t denseRoom;  // entries the dense block holds, denseCap or more
     uint32_t denseCount;
     uint32_t *hash;  // pairs (name, id); id 0 marks an empty place
     uint32_t hashMask;

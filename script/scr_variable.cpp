@@ -620,18 +620,13 @@ uint32_t Scr_GetOrCreateChild(int instance, uint32_t parent, uint32_t name)
     return created;
 }
 
-uint32_t Scr_NewArrayElement(int instance, uint32_t array, uint32_t name)
-{
-    return Var_NewElement(instance, array, name);
-}
-
 uint32_t Scr_GetOrCreateChildId(int instance, uint32_t parent, uint32_t name)
 {
     if (Var_IsArray(instance, parent))
     {
         // An element is found through its array's index, not by its slot.
         const uint32_t id = Scr_ArrayFindElement(instance, parent, name);
-        return id ? id : Scr_NewArrayElement(instance, parent, name);
+        return id ? id : Var_NewElement(instance, parent, name);
     }
     const uint32_t s = Scr_GetOrCreateChild(instance, parent, name);
     return s ? Rec_SlotId(Children(instance), s) : 0;
@@ -650,7 +645,7 @@ uint32_t Scr_GetOrCreateIndexedSlot(int instance, uint32_t parent, int32_t index
 uint32_t Scr_NewChild(int instance, uint32_t parent, uint32_t name)
 {
     if (Var_IsArray(instance, parent))
-        return Scr_NewArrayElement(instance, parent, name);
+        return Var_NewElement(instance, parent, name);
     const uint32_t s = Var_Create(instance, parent, name);
     if (!s)
         return 0;

@@ -649,18 +649,6 @@ selectElement:
                 top--;
                 VM_NEXT_LOWER();
             }
-            if (!element)
-            {
-                // A key of the dense range that the array lacks: the new
-                // element, made as Vm_SelectElement would make it.
-                VM_SAVE();
-                state.currentVariable =
-                    Scr_NewArrayElement(instance, children[variable].value, Scr_IndexName(top->u.intValue));
-                state.currentIsField = false;
-                Vm_Pop(instance);
-                VM_LOAD();
-                VM_NEXT_LOWER();
-            }
         }
         VM_SAVE();
         state.currentVariable = Vm_SelectElement(instance, variable);
