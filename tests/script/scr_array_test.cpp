@@ -514,13 +514,14 @@ TEST_F(ArrayTest, ArraysFilledOneAfterAnotherFindOnlyTheirOwnElements)
     for (int i = 0; i < 5000; i++)
         Write(a, i, ScrTest_Int(i));
     Scr_ClearChildValue(inst, a);
-    const int sizes[] = {3, 9, 17, 700, 4096, 5001};
+    const int sizes[] = {4096, 3, 700, 9, 5001, 17};
     for (int size : sizes)
     {
-        // b lives while a is filled, emptied and filled again.
-        Write(b, 0, ScrTest_Int(-1));
+        // a takes what an earlier, often larger, array gave back; b, written
+        // while a is alive, has a block of its own.
         for (int i = 0; i < size; i++)
             Write(a, i * 2, ScrTest_Int(i + 1));
+        Write(b, 0, ScrTest_Int(-1));
         const uint32_t array = Scr_ChildValue(inst, a);
         ASSERT_EQ(Scr_ArraySize(inst, array), size);
         for (int k = 0; k < 2 * size + 16; k++)
