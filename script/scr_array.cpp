@@ -7,6 +7,7 @@
 #include "universal/com_string.h"
 
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -70,13 +71,47 @@ void Arr_HashRebuild(ArrayIndex &x, uint32_t capacity)
     Z_FreeBlock(old);
 }
 
-void Arr_GrowDense(ArrayIndex &x, uint32_t capacity)
+// A dense block keeps its room (entries it holds, the capacity or more) in
+// the word before its first entry.
+uint32_t Arr_DenseRoom(const uint32_t *dense) { return dense ? dense[-1] : 0; }
+
+uint32_t *Arr_NewDense(uint32_t room)
 {
-    uint32_t *dense = static_cast<uint32_t *>(Z_Malloc(static_cast<int>(capacity * sizeof(uint32_t))));
-    if (x.dense)
-        std::memcpy(dense, x.dense, x.denseCap * sizeof(uint32_t));
-    Z_FreeBlock(x.dense);
-    x.dense = dense;
+    uint32_t *block = static_cast<uint32_t *>(Z_MallocUncleared(static_cast<int>((room + 1) * sizeof(uint32_t))));
+    block[0] = room;
+    return block + 1;
+}
+
+// Per instance, the largest dense block an array gave back, kept for the
+// next array that grows: a script that fills arrays over and over reuses
+// one block instead of mapping and faulting in fresh pages for each.
+uint32_t *arr_spareDense[SCRIPT_INSTANCE_COUNT];
+
+void Arr_FreeDense(uint32_t *dense) { Z_FreeBlock(dense ? dense - 1 : nullptr); }
+
+// Frees a dense block, or keeps it as the spare when it is the largest.
+void Arr_ReleaseDense(int instance, uint32_t *dense)
+{
+    if (Arr_DenseRoom(dense) > Arr_DenseRoom(arr_spareDense[instance]))
+        std::swap(dense, arr_spareDense[instance]);
+    Arr_FreeDense(dense);
+}
+
+void Arr_GrowDense(int instance, ArrayIndex &x, uint32_t capacity)
+{
+    if (capacity > Arr_DenseRoom(x.dense))
+    {
+        uint32_t *dense = arr_spareDense[instance];
+        if (Arr_DenseRoom(dense) >= capacity)
+            arr_spareDense[instance] = nullptr;
+        else
+            dense = Arr_NewDense(capacity);
+        if (x.dense)
+            std::memcpy(dense, x.dense, x.denseCap * sizeof(uint32_t));
+        Arr_ReleaseDense(instance, x.dense);
+        x.dense = dense;
+    }
+    std::memset(x.dense + x.denseCap, 0, (capacity - x.denseCap) * sizeof(uint32_t));
     x.denseCap = capacity;
     if (x.hashCount)
         Arr_HashRebuild(x, x.hashMask + 1);
@@ -233,18 +268,15 @@ uint32_t Scr_ArrayFindHashed(const ScriptArrayIndex &x, uint32_t name)
     }
 }
 
-void Scr_ArrayIndexAdd(int instance, uint32_t array, uint32_t name, uint32_t id)
+void Scr_ArrayIndexAddOutside(int instance, uint32_t array, uint32_t name, uint32_t id)
 {
     ArrayIndex &x = scr_arrayIndex[instance][array];
     const uint32_t pos = Arr_DensePos(name);
-    if (pos >= x.denseCap)
-    {
-        // The dense table grows (doubling) to take a key just above it while
-        // it is at least half full; other keys are hashed.
-        const uint32_t capacity = x.denseCap ? 2 * x.denseCap : ARR_MIN_DENSE;
-        if (pos < capacity && 2 * x.denseCount >= x.denseCap)
-            Arr_GrowDense(x, capacity);
-    }
+    // The dense table grows (doubling) to take a key just above it while it
+    // is at least half full; other keys are hashed.
+    const uint32_t capacity = x.denseCap ? 2 * x.denseCap : ARR_MIN_DENSE;
+    if (pos < capacity && 2 * x.denseCount >= x.denseCap)
+        Arr_GrowDense(instance, x, capacity);
     if (pos < x.denseCap)
     {
         x.dense[pos] = id;
@@ -275,7 +307,7 @@ void Scr_ArrayIndexRemove(int instance, uint32_t array, uint32_t name)
 void Scr_ArrayIndexClear(int instance, uint32_t array)
 {
     ArrayIndex &x = scr_arrayIndex[instance][array];
-    Z_FreeBlock(x.dense);
+    Arr_ReleaseDense(instance, x.dense);
     Z_FreeBlock(x.hash);
     x = ArrayIndex{};
 }
@@ -284,6 +316,8 @@ void Scr_ArrayIndexClearAll(int instance)
 {
     for (uint32_t id = 0; id < VAR_OBJECT_POOL; id++)
         Scr_ArrayIndexClear(instance, id);
+    Arr_FreeDense(arr_spareDense[instance]);
+    arr_spareDense[instance] = nullptr;
 }
 
 int Scr_ArraySize(int instance, uint32_t array)
@@ -311,6 +345,14 @@ uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId)
         Arr_RefuseClassFieldValue(instance, &value, true);
         return 0;
     }
+    // The usual case first: an array that only this variable holds.
+    const ScriptVariable &variable = Var_Child(instance, variableId);
+    if (Var_TypeOf(variable) == VAR_OBJECT)
+    {
+        const ScriptVariable &owner = Var_Object(instance, variable.value);
+        if (Var_TypeOf(owner) == VAR_ARRAY && !(owner.value & 0xFFFF))
+            return variable.value;
+    }
     const ScriptValue value = Scr_ChildScriptValue(instance, variableId);
     switch (value.type)
     {
@@ -318,7 +360,7 @@ uint32_t Scr_ArrayForWrite(int instance, uint32_t variableId)
         return Scr_ChildArray(instance, variableId);
     case VAR_OBJECT: {
         const uint32_t id = value.u.objectId;
-        if (Scr_ObjectType(instance, id) != VAR_ARRAY)
+        if (Var_TypeOf(Var_Object(instance, id)) != VAR_ARRAY)
         {
             Arr_RaiseContainer(instance,
                                Com_FormatTemp("%s is not an array", Scr_TypeName(Scr_ObjectType(instance, id))));

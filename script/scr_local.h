@@ -305,7 +305,20 @@ inline uint32_t Scr_ArrayFindElement(int instance, uint32_t array, uint32_t name
         return x.dense[pos];
     return x.hash ? Scr_ArrayFindHashed(x, name) : 0;
 }
-void Scr_ArrayIndexAdd(int instance, uint32_t array, uint32_t name, uint32_t id);
+// Adds a name the dense table does not cover (it may grow to take it).
+void Scr_ArrayIndexAddOutside(int instance, uint32_t array, uint32_t name, uint32_t id);
+inline void Scr_ArrayIndexAdd(int instance, uint32_t array, uint32_t name, uint32_t id)
+{
+    ScriptArrayIndex &x = scr_arrayIndex[instance][array];
+    const uint32_t pos = Scr_ArrayDensePos(name);
+    if (pos < x.denseCap)
+    {
+        x.dense[pos] = id;
+        x.denseCount++;
+        return;
+    }
+    Scr_ArrayIndexAddOutside(instance, array, name, id);
+}
 void Scr_ArrayIndexRemove(int instance, uint32_t array, uint32_t name);
 // Drops the whole index of one array, or of every array of the instance.
 void Scr_ArrayIndexClear(int instance, uint32_t array);

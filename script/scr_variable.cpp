@@ -63,7 +63,7 @@ void Pool_Build(ScriptVariable *r, uint32_t last)
     Rec_SetFreeNext(r, last, 0);
 }
 
-void Pool_Unlink(ScriptVariable *r, uint32_t slot)
+[[gnu::always_inline]] inline void Pool_Unlink(ScriptVariable *r, uint32_t slot)
 {
     const uint32_t id = Rec_SlotId(r, slot);
     const uint32_t next = Rec_FreeNext(r, id);
@@ -75,14 +75,14 @@ void Pool_Unlink(ScriptVariable *r, uint32_t slot)
 bool Pool_Empty(const ScriptVariable *r) { return Rec_FreeNext(r, 0) == 0; }
 
 // Takes the slot after the head and its paired id.
-void Pool_TakeFirst(ScriptVariable *r, uint32_t *slot, uint32_t *id)
+[[gnu::always_inline]] inline void Pool_TakeFirst(ScriptVariable *r, uint32_t *slot, uint32_t *id)
 {
     *slot = Rec_FreeNext(r, 0);
     *id = Rec_SlotId(r, *slot);
     Pool_Unlink(r, *slot);
 }
 
-void Pool_Free(ScriptVariable *r, uint32_t slot, uint32_t id)
+[[gnu::always_inline]] inline void Pool_Free(ScriptVariable *r, uint32_t slot, uint32_t id)
 {
     const uint32_t next = Rec_FreeNext(r, 0);
     Rec_SetSlotId(r, slot, id);
@@ -272,7 +272,7 @@ void Var_ReleaseKeyRef(int instance, uint32_t name)
 
 // An array element: a detached record from the head of the free list, found
 // through the array's own index instead of a hash chain.
-uint32_t Var_CreateElement(int instance, uint32_t parent, uint32_t name)
+[[gnu::always_inline]] inline uint32_t Var_CreateElement(int instance, uint32_t parent, uint32_t name)
 {
     ScriptVariable *c = Children(instance);
     uint32_t s;
@@ -318,15 +318,15 @@ uint32_t Var_SlotOf(int instance, uint32_t parent, uint32_t id)
     return Scr_FindChildSlot(instance, parent, Var_NameOf(Children(instance)[id]));
 }
 
-void Var_AppendNewest(int instance, uint32_t parent, uint32_t slot)
+// Links the child at slot in front of the parent's newest child, which sits
+// at newestSlot (0: the parent has none).
+[[gnu::always_inline]] inline void Var_LinkNewest(int instance, uint32_t parent, uint32_t slot, uint32_t newestSlot)
 {
     ScriptVariable *c = Children(instance);
     ScriptVariable &owner = Objects(instance)[parent];
     const uint32_t id = Rec_SlotId(c, slot);
-    const uint32_t newest = owner.sibling;
-    if (newest)
+    if (newestSlot)
     {
-        const uint32_t newestSlot = Var_SlotOf(instance, parent, newest);
         c[id].sibling = newestSlot;
         Rec_SetSlotPrev(c, newestSlot, slot);
     }
@@ -337,6 +337,29 @@ void Var_AppendNewest(int instance, uint32_t parent, uint32_t slot)
     }
     Rec_SetSlotPrev(c, slot, 0);
     owner.sibling = id;
+}
+
+void Var_AppendNewest(int instance, uint32_t parent, uint32_t slot)
+{
+    const uint32_t newest = Objects(instance)[parent].sibling;
+    Var_LinkNewest(instance, parent, slot, newest ? Var_SlotOf(instance, parent, newest) : 0);
+}
+
+// A new element of the array, linked as its newest (the name is not in it);
+// its id, 0 when it could not be created.  An element's own link gives the
+// slot of the newest one.
+uint32_t Var_NewElement(int instance, uint32_t parent, uint32_t name)
+{
+    // The usual case, a free record and room in the count, without the call.
+    const ScriptVariable &owner = Objects(instance)[parent];
+    if ((Pool_Empty(Children(instance)) ||
+         (owner.objectInfo & 0xFFFF) >= static_cast<uint32_t>(VAR_MAX_ARRAY_ELEMENTS)) &&
+        !Var_CanCreateChild(instance, parent))
+        return 0;
+    const uint32_t newest = owner.sibling;
+    const uint32_t s = Var_CreateElement(instance, parent, name);
+    Var_LinkNewest(instance, parent, s, newest ? Rec_Link(Children(instance), newest) : 0);
+    return Rec_SlotId(Children(instance), s);
 }
 
 void Var_InsertOldest(int instance, uint32_t parent, uint32_t slot)
@@ -416,7 +439,7 @@ void Var_UnlinkSibling(int instance, uint32_t parent, uint32_t slot)
 }
 
 // Releases the key and value of a detached, unlinked child and frees it.
-void Var_FinishRemoval(int instance, uint32_t slot, bool wasArray)
+[[gnu::always_inline]] inline void Var_FinishRemoval(int instance, uint32_t slot, bool wasArray)
 {
     ScriptVariable *c = Children(instance);
     const uint32_t id = Rec_SlotId(c, slot);
@@ -603,7 +626,7 @@ uint32_t Scr_GetOrCreateChildId(int instance, uint32_t parent, uint32_t name)
     {
         // An element is found through its array's index, not by its slot.
         const uint32_t id = Scr_ArrayFindElement(instance, parent, name);
-        return id ? id : Scr_NewChild(instance, parent, name);
+        return id ? id : Var_NewElement(instance, parent, name);
     }
     const uint32_t s = Scr_GetOrCreateChild(instance, parent, name);
     return s ? Rec_SlotId(Children(instance), s) : 0;
@@ -621,6 +644,8 @@ uint32_t Scr_GetOrCreateIndexedSlot(int instance, uint32_t parent, int32_t index
 
 uint32_t Scr_NewChild(int instance, uint32_t parent, uint32_t name)
 {
+    if (Var_IsArray(instance, parent))
+        return Var_NewElement(instance, parent, name);
     const uint32_t s = Var_Create(instance, parent, name);
     if (!s)
         return 0;
@@ -947,8 +972,24 @@ void Scr_ClearChildren(int instance, uint32_t id)
     {
         owner.objectInfo &= ~0xFFFFu;
         Scr_ArrayIndexClear(instance, id);
+        // Then the elements leave in one walk, newest first: taken off the
+        // array as a whole, each is freed as the walk passes it.
+        while (owner.sibling)
+        {
+            uint32_t v = owner.sibling;
+            owner.sibling = 0;
+            Rec_SetSlotPrev(Objects(instance), id, 0);
+            while (v)
+            {
+                const uint32_t olderSlot = c[v].sibling;
+                const uint32_t older = olderSlot ? Rec_SlotId(c, olderSlot) : 0;
+                Var_FinishRemoval(instance, Rec_Link(c, v), true);
+                v = older;
+            }
+        }
+        return;
     }
-    for (uint32_t v = wasArray ? 0 : owner.sibling; v;)
+    for (uint32_t v = owner.sibling; v;)
     {
         const uint32_t s = Scr_FindChildSlot(instance, id, Var_NameOf(c[v]));
         Var_Detach(instance, id, s);
@@ -960,7 +1001,7 @@ void Scr_ClearChildren(int instance, uint32_t id)
         const uint32_t v = owner.sibling;
         const uint32_t slot = Rec_Link(c, v);
         Var_UnlinkSibling(instance, id, slot);
-        Var_FinishRemoval(instance, slot, wasArray);
+        Var_FinishRemoval(instance, slot, false);
     }
 }
 

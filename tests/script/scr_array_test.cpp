@@ -505,3 +505,108 @@ TEST_F(ArrayTest, TheGameVariableKeepsPlainDataAcrossARestart)
     EXPECT_EQ(Scr_FindString("allies", inst), 0);
 }
 }  // namespace
+
+// Arrays filled one after another (the index of a freed array may serve the
+// next one): an array finds only its own elements, whatever an earlier,
+// larger one left behind, while it grows and while another one is alive.
+TEST_F(ArrayTest, ArraysFilledOneAfterAnotherFindOnlyTheirOwnElements)
+{
+    for (int i = 0; i < 5000; i++)
+        Write(a, i, ScrTest_Int(i));
+    Scr_ClearChildValue(inst, a);
+    const int sizes[] = {4096, 3, 700, 9, 5001, 17};
+    for (int size : sizes)
+    {
+        // a takes what an earlier, often larger, array gave back; b, written
+        // while a is alive, has a block of its own.
+        for (int i = 0; i < size; i++)
+            Write(a, i * 2, ScrTest_Int(i + 1));
+        Write(b, 0, ScrTest_Int(-1));
+        const uint32_t array = Scr_ChildValue(inst, a);
+        ASSERT_EQ(Scr_ArraySize(inst, array), size);
+        for (int k = 0; k < 2 * size + 16; k++)
+        {
+            const uint32_t element = Scr_FindIndexedChild(inst, array, k);
+            if (k % 2 || k >= 2 * size)
+                ASSERT_EQ(element, 0u) << "size " << size << " key " << k;
+            else
+                ASSERT_EQ(Scr_ChildScriptValue(inst, element).u.intValue, k / 2 + 1) << size;
+        }
+        EXPECT_EQ(Read(a, ScrTest_Int(2 * size + 1)).type, VAR_UNDEFINED);
+        EXPECT_EQ(Read(b, ScrTest_Int(0)).u.intValue, -1);
+        EXPECT_EQ(Read(b, ScrTest_Int(1)).type, VAR_UNDEFINED);
+        Scr_ClearChildValue(inst, a);
+        Scr_ClearChildValue(inst, b);
+    }
+}
+
+// The records that elements take and give back, and the order in which an
+// array's elements release their keys and values, stay as the pool handed
+// them out before elements were created and freed in one pass: a mix of
+// fills, removals, copies, nested arrays, string keys and values and freed
+// arrays gives the same ids.  The expected hash was recorded with the code
+// before that change; it proves nothing else.
+TEST_F(ArrayTest, ElementsTakeAndReturnTheSameRecordsAsBefore)
+{
+    std::mt19937 random(84);
+    uint32_t hash = 2166136261u;
+    auto mix = [&hash](uint32_t word) { hash = (hash ^ word) * 16777619u; };
+    const uint32_t vars = Scr_NewStruct(inst);
+    std::vector<uint32_t> holders;
+    for (uint32_t n = 1; n <= 6; n++)
+        holders.push_back(Scr_NewChild(inst, vars, n));
+    const uint32_t freeBefore = Scr_FreeChildCount(inst);
+    for (int step = 0; step < 4000; step++)
+    {
+        const uint32_t holder = holders[random() % holders.size()];
+        const int action = static_cast<int>(random() % 20);
+        if (action == 0)
+        {
+            Scr_ClearChildValue(inst, holder);
+            continue;
+        }
+        if (action == 1)
+        {
+            Assign(holder, holders[random() % holders.size()]);
+            continue;
+        }
+        const uint32_t array = Scr_ArrayForWrite(inst, holder);
+        mix(array);
+        if (action == 2)
+        {
+            const int key = static_cast<int>(random() % 300);
+            ScriptValue index = ScrTest_Int(key);
+            Scr_RemoveArrayElement(inst, holder, &index);
+            continue;
+        }
+        uint32_t name = Scr_IndexName(static_cast<int32_t>(random() % 300));
+        if (action == 3)
+            name = Scr_InternString(("k" + std::to_string(random() % 40)).c_str(), 0, inst);
+        const uint32_t element = Scr_GetOrCreateChildId(inst, array, name);
+        if (action == 3)
+            Scr_StringRelease(inst, name);
+        mix(element);
+        if (Scr_ChildType(inst, element) != VAR_UNDEFINED)
+            Scr_ClearChildValue(inst, element);
+        if (action == 4)
+        {
+            // A nested array with a few elements of its own.
+            const uint32_t nested = Scr_ArrayForWrite(inst, element);
+            for (int i = 0; i < 3; i++)
+                mix(Scr_GetOrCreateChildId(inst, nested, Scr_IndexName(i)));
+            continue;
+        }
+        const ScriptValue value =
+            action == 5 ? ScrTest_String(("v" + std::to_string(step % 7)).c_str()) : ScrTest_Int(step);
+        Scr_StoreChildValue(inst, element, &value);
+    }
+    for (uint32_t holder : holders)
+        Scr_ClearChildValue(inst, holder);
+    EXPECT_EQ(Scr_FreeChildCount(inst), freeBefore);
+    // The order of the free records: the ids that new elements get now.
+    const uint32_t array = Scr_ArrayForWrite(inst, holders[0]);
+    for (int i = 0; i < 2000; i++)
+        mix(Scr_NewIndexedChild(inst, array, i));
+    EXPECT_EQ(hash, 178194586u);
+    Scr_DropObjectRef(inst, vars);
+}

@@ -1390,6 +1390,56 @@ TEST_F(VmTest, ElementsOfALocalArrayAreReadWrittenAndCopiedThroughTheInterpreter
     EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
 }
 
+// fill(): a = []; i = 0; while (i < 40) { a[i] = i * 3; i++; } return a;
+// Every element after the first few is made by the write of a key inside the
+// index's dense range; the result lists the keys newest first with their
+// values, and an element that the full child pool cannot give raises.
+TEST_F(VmTest, AFilledLocalArrayHoldsEveryElementAndStopsWhenRecordsRunOut)
+{
+    const Label fill = as.NewLabel();
+    const Label top = as.NewLabel();
+    const Label done = as.NewLabel();
+    as.Bind(fill);
+    as.Params({}).Op(OP_DeclareLocal).U16(N_A).Op(OP_DeclareLocal).U16(N_B);
+    as.Op(OP_PushNewArray).Op(OP_StoreLocal).U8(1).Op(OP_PushIntZero).Op(OP_StoreLocal0);
+    as.Bind(top);
+    as.Op(OP_PushLocal0).Op(OP_PushIntU8).U8(40).Op(OP_Less).Op(OP_JumpIfFalse).Forward16(done);
+    as.Op(OP_PushLocal0).Op(OP_PushIntU8).U8(3).Op(OP_Multiply);
+    as.Op(OP_PushLocal0).Op(OP_SelectLocalElement).U8(1).Op(OP_Store);
+    as.Op(OP_SelectLocal0).Op(OP_Increment).Op(OP_Store).Op(OP_JumpBack).Back16(top);
+    as.Bind(done);
+    as.Op(OP_PushLocal1).Op(OP_ReturnValue);
+    Load();
+
+    const uint32_t childrenBefore = Scr_FreeChildCount(inst);
+    ScriptValue result = Call(fill);
+    ASSERT_EQ(result.type, VAR_OBJECT);
+    const uint32_t array = result.u.objectId;
+    ASSERT_EQ(Scr_ArraySize(inst, array), 40);
+    int key = 39;
+    for (uint32_t v = Scr_NewestChild(inst, array); v; v = Scr_OlderSibling(inst, v), key--)
+    {
+        ASSERT_EQ(Scr_ChildName(inst, v), Scr_IndexName(key));
+        EXPECT_EQ(IntOf(Scr_ChildScriptValue(inst, v)), key * 3);
+        EXPECT_EQ(Scr_FindIndexedChild(inst, array, key), v);
+    }
+    EXPECT_EQ(key, -1);
+    Scr_ReleaseScriptValue(inst, &result);
+    EXPECT_EQ(Scr_FreeChildCount(inst), childrenBefore) << "every element went";
+
+    // With few records left the fill stops at the element it cannot make:
+    // keys 9, 12 and 17 here, each inside the dense range of its time.
+    for (const uint32_t room : {11u, 14u, 19u})
+    {
+        for (uint32_t n = Scr_FreeChildCount(inst); n > room; n--)
+            Scr_NewStandaloneValue(inst);
+        CapturedError error;
+        ScrTest_Prints([&] { error = Test_CaptureError([&] { Call(fill); }); });
+        EXPECT_EQ(error.message, Raised("exceeded maximum number of script variables")) << room;
+        Rebuild();
+    }
+}
+
 TEST_F(VmTest, StepsOfALocalChangeItsIntByOne)
 {
     // a = 10; a--; a--; a++; return a;  (local 0, then local 1 under a newer b)
