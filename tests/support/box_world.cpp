@@ -195,16 +195,53 @@ void BoxWorld::BuildGrid() const
     }
 }
 
+namespace
+{
+// A box lying more than this beyond the swept range of a trace on one axis
+// cannot change its result: its slab on that axis is entered after the end
+// of the sweep (t > 1) or left before its start (t < -1e-4), whatever the
+// rounding of the slab arithmetic.  The margin holds while every coordinate
+// of the trace is below REJECT_LIMIT in size, where a subtraction rounds by
+// at most 1/8 of a unit; the part that grows with the sweep keeps far boxes
+// of long sweeps away from the -1e-4 tolerance.  Traces beyond the limit
+// test every box of their cells in full.
+constexpr float REJECT_MARGIN = 1.0f;
+constexpr float REJECT_MARGIN_PER_UNIT = 0.001f;
+constexpr float REJECT_LIMIT = 1048576.0f;
+
+// fmin and fmax without the library call: a NaN argument gives the other.
+float MinOf(float a, float b) { return a != a ? b : b != b ? a : b < a ? b : a; }
+float MaxOf(float a, float b) { return a != a ? b : b != b ? a : b > a ? b : a; }
+
+// The grid cell of a coordinate, held within the grid; NaN gives the first.
+int GridCell(float offset, int size)
+{
+    const float cell = offset * (1.0f / GRID_CELL);
+    if (!(cell >= 0.0f))
+        return 0;
+    if (cell >= static_cast<float>(size))
+        return size - 1;
+    return static_cast<int>(cell);
+}
+}  // namespace
+
 void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
                      const float end[3], int passEntityNum, int contentMask) const
 {
     traceCount++;
     Sweep sweep;
+    bool canReject = true;
+    float reachLo[3];
+    float reachHi[3];
     for (int axis = 0; axis < 3; axis++)
     {
         sweep.start[axis] = start[axis];
         sweep.end[axis] = end[axis];
         sweep.delta[axis] = end[axis] - start[axis];
+        canReject = canReject && std::fabs(start[axis]) < REJECT_LIMIT && std::fabs(end[axis]) < REJECT_LIMIT;
+        const float margin = REJECT_MARGIN + REJECT_MARGIN_PER_UNIT * std::fabs(sweep.delta[axis]);
+        reachLo[axis] = MinOf(start[axis], end[axis]) - margin;
+        reachHi[axis] = MaxOf(start[axis], end[axis]) + margin;
     }
     sweep.length =
         std::sqrt(sweep.delta[0] * sweep.delta[0] + sweep.delta[1] * sweep.delta[1] + sweep.delta[2] * sweep.delta[2]);
@@ -213,6 +250,16 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
     auto consider = [&](const BoxWorldBox &box) {
         if (!(box.contents & contentMask) || box.entityNum == passEntityNum)
             return;
+        if (canReject)
+        {
+            for (int axis = 0; axis < 3; axis++)
+            {
+                const float lo = box.mins[axis] - maxs[axis];
+                const float hi = box.maxs[axis] - mins[axis];
+                if ((lo > reachHi[axis] && hi > reachHi[axis]) || (lo < reachLo[axis] && hi < reachLo[axis]))
+                    return;
+            }
+        }
         TraceAgainstBox(result, sweep, mins, maxs, box);
     };
     if (hasFloor)
@@ -221,18 +268,21 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
         BuildGrid();
     if (boxes.empty())
         return;
-    stamp_++;
-    auto cellOf = [&](float value, int axis) {
-        const int cell = static_cast<int>(std::floor((value - gridOrigin_[axis]) / GRID_CELL));
-        return cell < 0 ? 0 : cell >= gridSize_[axis] ? gridSize_[axis] - 1 : cell;
-    };
     int first[2];
     int last[2];
     for (int axis = 0; axis < 2; axis++)
     {
-        first[axis] = cellOf(std::fmin(start[axis], end[axis]) + mins[axis] - 1.0f, axis);
-        last[axis] = cellOf(std::fmax(start[axis], end[axis]) + maxs[axis] + 1.0f, axis);
+        first[axis] = GridCell(MinOf(start[axis], end[axis]) + mins[axis] - 1.0f - gridOrigin_[axis], gridSize_[axis]);
+        last[axis] = GridCell(MaxOf(start[axis], end[axis]) + maxs[axis] + 1.0f - gridOrigin_[axis], gridSize_[axis]);
     }
+    if (first[0] == last[0] && first[1] == last[1])
+    {
+        // One cell lists each box once.
+        for (int index : grid_[static_cast<size_t>(first[0] * gridSize_[1] + first[1])])
+            consider(boxes[static_cast<size_t>(index)]);
+        return;
+    }
+    stamp_++;
     for (int x = first[0]; x <= last[0]; x++)
     {
         for (int y = first[1]; y <= last[1]; y++)
