@@ -1,6 +1,9 @@
 #include "tests/support/box_world.h"
 
 #include <cmath>
+#include <cstddef>
+
+#include <emmintrin.h>
 
 BoxWorld *boxWorld_active = nullptr;
 
@@ -210,8 +213,8 @@ constexpr float REJECT_MARGIN_PER_UNIT = 0.001f;
 constexpr float REJECT_LIMIT = 1048576.0f;
 
 // fmin and fmax without the library call: a NaN argument gives the other.
-float MinOf(float a, float b) { return a != a ? b : b != b ? a : b < a ? b : a; }
-float MaxOf(float a, float b) { return a != a ? b : b != b ? a : b > a ? b : a; }
+float MinOf(float a, float b) { return b != b ? a : a < b ? a : b; }
+float MaxOf(float a, float b) { return b != b ? a : a > b ? a : b; }
 
 // The grid cell of a coordinate, held within the grid; NaN gives the first.
 int GridCell(float offset, int size)
@@ -231,8 +234,8 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
     traceCount++;
     Sweep sweep;
     bool canReject = true;
-    float reachLo[3];
-    float reachHi[3];
+    float reachLo[4] = {};
+    float reachHi[4] = {};
     for (int axis = 0; axis < 3; axis++)
     {
         sweep.start[axis] = start[axis];
@@ -247,18 +250,26 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
         std::sqrt(sweep.delta[0] * sweep.delta[0] + sweep.delta[1] * sweep.delta[1] + sweep.delta[2] * sweep.delta[2]);
     if (sweep.length == 0.0f)
         sweep.length = 1.0f;
+    const __m128 traceMins = _mm_setr_ps(mins[0], mins[1], mins[2], 0.0f);
+    const __m128 traceMaxs = _mm_setr_ps(maxs[0], maxs[1], maxs[2], 0.0f);
+    const __m128 above4 = _mm_loadu_ps(reachHi);
+    const __m128 below4 = _mm_loadu_ps(reachLo);
     auto consider = [&](const BoxWorldBox &box) {
         if (!(box.contents & contentMask) || box.entityNum == passEntityNum)
             return;
         if (canReject)
         {
-            for (int axis = 0; axis < 3; axis++)
-            {
-                const float lo = box.mins[axis] - maxs[axis];
-                const float hi = box.maxs[axis] - mins[axis];
-                if ((lo > reachHi[axis] && hi > reachHi[axis]) || (lo < reachLo[axis] && hi < reachLo[axis]))
-                    return;
-            }
+            // Four lanes at once, the fourth ignored: the subtractions are
+            // the slab test's own, so the skip sees the values it would.
+            static_assert(offsetof(BoxWorldBox, maxs) == offsetof(BoxWorldBox, mins) + 12 &&
+                              offsetof(BoxWorldBox, contents) == offsetof(BoxWorldBox, maxs) + 12,
+                          "a box's mins, maxs and contents follow one another");
+            const __m128 lo = _mm_sub_ps(_mm_loadu_ps(box.mins), traceMaxs);
+            const __m128 hi = _mm_sub_ps(_mm_loadu_ps(box.maxs), traceMins);
+            const __m128 above = _mm_and_ps(_mm_cmpgt_ps(lo, above4), _mm_cmpgt_ps(hi, above4));
+            const __m128 below = _mm_and_ps(_mm_cmplt_ps(lo, below4), _mm_cmplt_ps(hi, below4));
+            if (_mm_movemask_ps(_mm_or_ps(above, below)) & 7)
+                return;
         }
         TraceAgainstBox(result, sweep, mins, maxs, box);
     };
