@@ -23,6 +23,20 @@ float FloorOf(float value)
 
 float DegreesToRadians(float degrees) { return static_cast<float>(degrees * MATH_DEG2RAD); }
 
+// sinf and cosf of one angle.  A zero angle (the usual pitch and roll) needs
+// no library call: its sine is the zero itself, sign kept, its cosine 1.
+void SinCosOf(float radians, float *sine, float *cosine)
+{
+    if (radians == 0.0f)
+    {
+        *sine = radians;
+        *cosine = 1.0f;
+        return;
+    }
+    *sine = sinf(radians);
+    *cosine = cosf(radians);
+}
+
 // atan2 in double precision, in degrees, rounded to float.
 float Atan2Degrees(float y, float x)
 {
@@ -55,12 +69,12 @@ float Math_WrapAngle180(float angle)
 
 void Math_AnglesToVectors(const float angles[3], float forward[3], float right[3], float up[3])
 {
-    const float yaw = DegreesToRadians(angles[1]);
-    const float sy = sinf(yaw);
-    const float cy = cosf(yaw);
-    const float pitch = DegreesToRadians(angles[0]);
-    const float sp = sinf(pitch);
-    const float cp = cosf(pitch);
+    float sy;
+    float cy;
+    SinCosOf(DegreesToRadians(angles[1]), &sy, &cy);
+    float sp;
+    float cp;
+    SinCosOf(DegreesToRadians(angles[0]), &sp, &cp);
     if (forward)
     {
         forward[0] = cp * cy;
@@ -69,9 +83,9 @@ void Math_AnglesToVectors(const float angles[3], float forward[3], float right[3
     }
     if (!right && !up)
         return;
-    const float roll = DegreesToRadians(angles[2]);
-    const float sr = sinf(roll);
-    const float cr = cosf(roll);
+    float sr;
+    float cr;
+    SinCosOf(DegreesToRadians(angles[2]), &sr, &cr);
     if (right)
     {
         right[0] = -sr * sp * cy + cr * sy;

@@ -1,8 +1,9 @@
-// The angle wraps round to whole turns without the library's floor.  Each
-// must give the very bits of the formula written with floor and floorf, for
-// every kind of float: a reference of those formulas is compared over
-// random bit patterns, random angles and the values at the edges (signed
-// zeros, half turns, values around 2^23 turns, infinities, NaN).
+// The angle wraps round to whole turns without the library's floor, and the
+// angle vectors take no sine or cosine of a zero angle.  Each must give the
+// very bits of the formula written with the library calls, for every kind
+// of float: references of those formulas are compared over random bit
+// patterns, random angles and the values at the edges (signed zeros, half
+// turns, values around 2^23 turns, infinities, NaN).
 #include "universal/com_math.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,28 @@ float ReferenceWrap360(float angle)
     if (wrapped - 360.0f >= 0.0f)
         wrapped -= 360.0f;
     return wrapped;
+}
+
+void ReferenceAnglesToVectors(const float angles[3], float forward[3], float right[3], float up[3])
+{
+    const float yaw = static_cast<float>(angles[1] * MATH_DEG2RAD);
+    const float sy = sinf(yaw);
+    const float cy = cosf(yaw);
+    const float pitch = static_cast<float>(angles[0] * MATH_DEG2RAD);
+    const float sp = sinf(pitch);
+    const float cp = cosf(pitch);
+    forward[0] = cp * cy;
+    forward[1] = cp * sy;
+    forward[2] = -sp;
+    const float roll = static_cast<float>(angles[2] * MATH_DEG2RAD);
+    const float sr = sinf(roll);
+    const float cr = cosf(roll);
+    right[0] = -sr * sp * cy + cr * sy;
+    right[1] = -sr * sp * sy - cr * cy;
+    right[2] = -sr * cp;
+    up[0] = cr * sp * cy + sr * sy;
+    up[1] = cr * sp * sy - sr * cy;
+    up[2] = cr * cp;
 }
 
 uint32_t BitsOf(float value)
@@ -119,6 +142,31 @@ TEST(MathAngleWrapTest, WrapsGiveTheBitsOfTheFloorFormulas)
         ExpectSameWraps(angles(random));
         if (HasFailure())
             return;
+    }
+}
+
+TEST(MathAngleVectorsTest, ZeroAnglesGiveTheBitsOfTheLibraryFormula)
+{
+    std::mt19937 random(90);
+    std::uniform_real_distribution<float> angles(-720.0f, 720.0f);
+    std::uniform_int_distribution<int> pick(0, 3);
+    const float zeros[] = {0.0f, -0.0f};
+    for (int i = 0; i < 20000; i++)
+    {
+        float angles3[3];
+        for (float &angle : angles3)
+        {
+            const int kind = pick(random);
+            angle = kind < 2 ? zeros[kind] : angles(random);
+        }
+        float want[3][3];
+        float got[3][3];
+        ReferenceAnglesToVectors(angles3, want[0], want[1], want[2]);
+        Math_AnglesToVectors(angles3, got[0], got[1], got[2]);
+        ASSERT_EQ(std::memcmp(want, got, sizeof(want)), 0) << angles3[0] << " " << angles3[1] << " " << angles3[2];
+        float forwardOnly[3];
+        Math_AnglesToVectors(angles3, forwardOnly, nullptr, nullptr);
+        ASSERT_EQ(std::memcmp(want[0], forwardOnly, sizeof(forwardOnly)), 0);
     }
 }
 }  // namespace
