@@ -7,20 +7,6 @@
 namespace
 {
 
-constexpr float ONE_OVER_360 = 0.0027777778f;
-
-// floorf without the library call (this target has no rounding instruction):
-// truncation corrected for negative fractions.  Zero keeps its sign, and a
-// value of 2^23 or more in size, infinity and NaN are returned as they are,
-// as floorf returns them.
-float FloorOf(float value)
-{
-    if (!(fabsf(value) < 8388608.0f) || value == 0.0f)
-        return value;
-    const float truncated = static_cast<float>(static_cast<int32_t>(value));
-    return truncated > value ? truncated - 1.0f : truncated;
-}
-
 float DegreesToRadians(float degrees) { return static_cast<float>(degrees * MATH_DEG2RAD); }
 
 // sinf and cosf of one angle.  A zero angle (the usual pitch and roll) needs
@@ -60,12 +46,6 @@ float NearestTurnOfTarget(float target, float current)
 }
 
 }  // namespace
-
-float Math_WrapAngle180(float angle)
-{
-    const float turns = angle * ONE_OVER_360;
-    return (turns - FloorOf(turns + 0.5f)) * 360.0f;
-}
 
 void Math_AnglesToVectors(const float angles[3], float forward[3], float right[3], float up[3])
 {
@@ -326,17 +306,6 @@ float Math_HalfAngleToDegrees(const float halfSinCos[2])
     const float x = 1.0f - 2.0f * s * s / lengthSq;
     return Atan2Degrees(y, x);
 }
-
-float Math_WrapAngle360(float angle)
-{
-    const float turns = angle * ONE_OVER_360;
-    float wrapped = (turns - FloorOf(turns)) * 360.0f;
-    if (wrapped - 360.0f >= 0.0f)
-        wrapped -= 360.0f;
-    return wrapped;
-}
-
-float Math_WrappedAngleDifference(float a, float b) { return Math_WrapAngle180(a - b); }
 
 void Math_WrappedAnglesDifference(const float a[3], const float b[3], float out[3])
 {

@@ -20,7 +20,13 @@ struct Sweep
     float start[3];
     float end[3];
     float delta[3];
-    float length;
+
+    // The sweep's length (1 for none), needed only where a box is hit.
+    float Length() const
+    {
+        const float length = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
+        return length == 0.0f ? 1.0f : length;
+    }
 };
 
 bool PointInside(const float point[3], const float lo[3], const float hi[3])
@@ -111,7 +117,7 @@ void TraceAgainstBox(TraceResult *result, const Sweep &sweep, const float mins[3
     }
     if (enterAxis < 0 || enter >= exit || enter < -1e-4f || enter > 1.0f)
         return;
-    float fraction = enter - CLIP_EPSILON / sweep.length;
+    float fraction = enter - CLIP_EPSILON / sweep.Length();
     if (fraction < 0.0f)
         fraction = 0.0f;
     if (fraction >= result->fraction)
@@ -246,10 +252,6 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
         reachLo[axis] = MinOf(start[axis], end[axis]) - margin;
         reachHi[axis] = MaxOf(start[axis], end[axis]) + margin;
     }
-    sweep.length =
-        std::sqrt(sweep.delta[0] * sweep.delta[0] + sweep.delta[1] * sweep.delta[1] + sweep.delta[2] * sweep.delta[2]);
-    if (sweep.length == 0.0f)
-        sweep.length = 1.0f;
     const __m128 traceMins = _mm_setr_ps(mins[0], mins[1], mins[2], 0.0f);
     const __m128 traceMaxs = _mm_setr_ps(maxs[0], maxs[1], maxs[2], 0.0f);
     const __m128 above4 = _mm_loadu_ps(reachHi);
