@@ -218,10 +218,6 @@ constexpr float REJECT_MARGIN = 1.0f;
 constexpr float REJECT_MARGIN_PER_UNIT = 0.001f;
 constexpr float REJECT_LIMIT = 1048576.0f;
 
-// fmin and fmax without the library call: a NaN argument gives the other.
-float MinOf(float a, float b) { return b != b ? a : a < b ? a : b; }
-float MaxOf(float a, float b) { return b != b ? a : a > b ? a : b; }
-
 // The grid cell of a coordinate, held within the grid; NaN gives the first.
 int GridCell(float offset, int size)
 {
@@ -239,23 +235,33 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
 {
     traceCount++;
     Sweep sweep;
-    bool canReject = true;
-    float reachLo[4] = {};
-    float reachHi[4] = {};
     for (int axis = 0; axis < 3; axis++)
     {
         sweep.start[axis] = start[axis];
         sweep.end[axis] = end[axis];
         sweep.delta[axis] = end[axis] - start[axis];
-        canReject = canReject && std::fabs(start[axis]) < REJECT_LIMIT && std::fabs(end[axis]) < REJECT_LIMIT;
-        const float margin = REJECT_MARGIN + REJECT_MARGIN_PER_UNIT * std::fabs(sweep.delta[axis]);
-        reachLo[axis] = MinOf(start[axis], end[axis]) - margin;
-        reachHi[axis] = MaxOf(start[axis], end[axis]) + margin;
     }
+    // The sweep's range and reach on each axis in lanes 0 to 2, built in
+    // registers: lane 3 is 0 and ignored.
+    const __m128 from = _mm_setr_ps(start[0], start[1], start[2], 0.0f);
+    const __m128 to = _mm_setr_ps(end[0], end[1], end[2], 0.0f);
     const __m128 traceMins = _mm_setr_ps(mins[0], mins[1], mins[2], 0.0f);
     const __m128 traceMaxs = _mm_setr_ps(maxs[0], maxs[1], maxs[2], 0.0f);
-    const __m128 above4 = _mm_loadu_ps(reachHi);
-    const __m128 below4 = _mm_loadu_ps(reachLo);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 limit = _mm_set1_ps(REJECT_LIMIT);
+    const __m128 inLimit = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, from), limit), _mm_cmplt_ps(_mm_andnot_ps(sign, to), limit)),
+        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, traceMins), limit),
+                   _mm_cmplt_ps(_mm_andnot_ps(sign, traceMaxs), limit)));
+    const bool canReject = (_mm_movemask_ps(inLimit) & 7) == 7;
+    // fmin and fmax: where the end is NaN, the start.
+    const __m128 endIsNaN = _mm_cmpunord_ps(to, to);
+    const __m128 low = _mm_or_ps(_mm_and_ps(endIsNaN, from), _mm_andnot_ps(endIsNaN, _mm_min_ps(from, to)));
+    const __m128 high = _mm_or_ps(_mm_and_ps(endIsNaN, from), _mm_andnot_ps(endIsNaN, _mm_max_ps(from, to)));
+    const __m128 margin = _mm_add_ps(_mm_set1_ps(REJECT_MARGIN), _mm_mul_ps(_mm_set1_ps(REJECT_MARGIN_PER_UNIT),
+                                                                            _mm_andnot_ps(sign, _mm_sub_ps(to, from))));
+    const __m128 below4 = _mm_sub_ps(low, margin);
+    const __m128 above4 = _mm_add_ps(high, margin);
     auto consider = [&](const BoxWorldBox &box) {
         if (!(box.contents & contentMask) || box.entityNum == passEntityNum)
             return;
@@ -281,12 +287,16 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
         BuildGrid();
     if (boxes.empty())
         return;
+    float lowest[4];
+    float highest[4];
+    _mm_storeu_ps(lowest, low);
+    _mm_storeu_ps(highest, high);
     int first[2];
     int last[2];
     for (int axis = 0; axis < 2; axis++)
     {
-        first[axis] = GridCell(MinOf(start[axis], end[axis]) + mins[axis] - 1.0f - gridOrigin_[axis], gridSize_[axis]);
-        last[axis] = GridCell(MaxOf(start[axis], end[axis]) + maxs[axis] + 1.0f - gridOrigin_[axis], gridSize_[axis]);
+        first[axis] = GridCell(lowest[axis] + mins[axis] - 1.0f - gridOrigin_[axis], gridSize_[axis]);
+        last[axis] = GridCell(highest[axis] + maxs[axis] + 1.0f - gridOrigin_[axis], gridSize_[axis]);
     }
     if (first[0] == last[0] && first[1] == last[1])
     {
