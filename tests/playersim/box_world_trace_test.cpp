@@ -250,36 +250,22 @@ void ExpectSameTrace(const BoxWorld &world, const RefGrid &grid, const TraceCase
         << " " << c.end[2] << " fraction " << want.fraction << " / " << got.fraction;
 }
 
-// Random boxes of the movement benchmark's kinds, some touching, some of
-// other contents or standing for another entity.
-void BuildScene(BoxWorld &world, std::mt19937 &random)
+// The movement benchmark's boxes, and next to some of them a neighbour
+// sharing a face, a box on top, boxes of other contents and boxes that
+// stand for another entity.
+void BuildScene(BoxWorld &world)
 {
-    std::uniform_real_distribution<float> place(-1800.0f, 1800.0f);
-    std::uniform_real_distribution<float> size(16.0f, 160.0f);
-    std::uniform_int_distribution<int> kind(0, 3);
-    world.Clear();
-    world.SetFloor(0.0f, 5 << 20);
-    for (int i = 0; i < 300; i++)
+    BoxWorld_Scatter(world, 4242, 300);
+    for (size_t i = 0; i < 300; i += 10)
     {
-        const float x = place(random);
-        const float y = place(random);
-        const float w = size(random);
-        const float d = size(random);
-        const int k = kind(random);
-        const float height = k == 0 ? 12.0f : k == 1 ? 18.0f : k == 2 ? 40.0f : 200.0f;
-        const float mins[3] = {x, y, 0.0f};
-        const float maxs[3] = {x + w, y + d, height};
-        world.AddBox(mins, maxs, k << 20, i % 17 == 0 ? 2 : 1, i % 23 == 0 ? i % 64 : 1022);
-        if (i % 10 == 0)
-        {
-            // A neighbour sharing a face, and a box on top.
-            const float nextMins[3] = {x + w, y, 0.0f};
-            const float nextMaxs[3] = {x + 2 * w, y + d, height};
-            world.AddBox(nextMins, nextMaxs);
-            const float topMins[3] = {x, y, height};
-            const float topMaxs[3] = {x + w, y + d, height + 30.0f};
-            world.AddBox(topMins, topMaxs);
-        }
+        const BoxWorldBox box = world.boxes[i];
+        const float w = box.maxs[0] - box.mins[0];
+        const float nextMins[3] = {box.maxs[0], box.mins[1], 0.0f};
+        const float nextMaxs[3] = {box.maxs[0] + w, box.maxs[1], box.maxs[2]};
+        world.AddBox(nextMins, nextMaxs, 0, i % 20 == 0 ? 2 : 1, i % 30 == 0 ? static_cast<int>(i % 64) : 1022);
+        const float topMins[3] = {box.mins[0], box.mins[1], box.maxs[2]};
+        const float topMaxs[3] = {box.maxs[0], box.maxs[1], box.maxs[2] + 30.0f};
+        world.AddBox(topMins, topMaxs, 0, i % 40 == 0 ? 3 : 1, i % 50 == 0 ? 7 : 1022);
     }
 }
 
@@ -299,7 +285,7 @@ TEST(BoxWorldTraceTest, SkippingClearBoxesKeepsEveryResultByteForByte)
 {
     std::mt19937 random(4242);
     BoxWorld world;
-    BuildScene(world, random);
+    BuildScene(world);
     RefGrid grid;
     grid.Build(world);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);

@@ -49,6 +49,12 @@ private:
     mutable int gridSize_[2] = {};
 };
 
+// Clears the world to a floor at 0 (surface type 5) and scatters count
+// boxes from the seed over 3,600 units square: steps of 12 and ledges of 18
+// (type 3), walls of 40 (type 3) and ladders of 200 (type 7), 16 to 160
+// units wide.  The movement benchmark's world, which tests use too.
+void BoxWorld_Scatter(BoxWorld &world, uint32_t seed, int count);
+
 // The world that BoxWorld_TraceCallback traces; null traces hit nothing.
 extern BoxWorld *boxWorld_active;
 // A trace callback for the player-move callback table.
