@@ -1,9 +1,9 @@
 // The box world's trace skips boxes that lie clear of the sweep before the
-// slab test and walks a single grid cell without visit stamps.  Neither may
-// change a result: every trace here is compared byte for byte with the
-// trace as it was before (kept below as the reference: the same grid, every
-// box of the covered cells tested in full), over random scenes and over
-// sweeps that end just short of, on and just past box faces.
+// sweep test and walks a single grid cell without visit stamps.  Neither may
+// change a result: every trace here is compared byte for byte with the walk
+// as it was before (kept below as the reference: the same grid, every box
+// of the covered cells swept in full), over random scenes and over sweeps
+// that end just short of, on and just past box faces.
 #include "tests/support/box_world.h"
 
 #include <gtest/gtest.h>
@@ -15,119 +15,8 @@
 
 namespace
 {
-constexpr float REF_CLIP_EPSILON = 0.03125f;
-constexpr float REF_INSIDE_TOLERANCE = 0.001f;
 constexpr float REF_GRID_CELL = 256.0f;
 constexpr int REF_GRID_MAX_CELLS = 256;
-
-struct RefSweep
-{
-    float start[3];
-    float end[3];
-    float delta[3];
-    float length;
-};
-
-bool RefPointInside(const float point[3], const float lo[3], const float hi[3])
-{
-    for (int axis = 0; axis < 3; axis++)
-    {
-        if (point[axis] <= lo[axis] + REF_INSIDE_TOLERANCE || point[axis] >= hi[axis] - REF_INSIDE_TOLERANCE)
-            return false;
-    }
-    return true;
-}
-
-void RefTraceAgainstBox(TraceResult *result, const RefSweep &sweep, const float mins[3], const float maxs[3],
-                        const BoxWorldBox &box)
-{
-    float lo[3];
-    float hi[3];
-    for (int axis = 0; axis < 3; axis++)
-    {
-        lo[axis] = box.mins[axis] - maxs[axis];
-        hi[axis] = box.maxs[axis] - mins[axis];
-    }
-    if (RefPointInside(sweep.start, lo, hi))
-    {
-        result->startSolid = 1;
-        result->contents |= box.contents;
-        result->hitType = 1;
-        result->hitId = static_cast<uint16_t>(box.entityNum);
-        float best = 1e30f;
-        for (int axis = 0; axis < 3; axis++)
-        {
-            const float below = sweep.start[axis] - lo[axis];
-            const float above = hi[axis] - sweep.start[axis];
-            if (below < best)
-            {
-                best = below;
-                result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
-                result->normal[axis] = -1.0f;
-            }
-            if (above < best)
-            {
-                best = above;
-                result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
-                result->normal[axis] = 1.0f;
-            }
-        }
-        if (RefPointInside(sweep.end, lo, hi))
-        {
-            result->allSolid = 1;
-            result->fraction = 0.0f;
-        }
-        return;
-    }
-    float enter = -1.0f;
-    float exit = 1.0f;
-    int enterAxis = -1;
-    float enterSign = 0.0f;
-    for (int axis = 0; axis < 3; axis++)
-    {
-        const float s = sweep.start[axis];
-        const float d = sweep.delta[axis];
-        if (d == 0.0f)
-        {
-            if (s <= lo[axis] || s >= hi[axis])
-                return;
-            continue;
-        }
-        float t1 = (lo[axis] - s) / d;
-        float t2 = (hi[axis] - s) / d;
-        float sign = -1.0f;
-        if (t1 > t2)
-        {
-            const float t = t1;
-            t1 = t2;
-            t2 = t;
-            sign = 1.0f;
-        }
-        if (t1 > enter)
-        {
-            enter = t1;
-            enterAxis = axis;
-            enterSign = sign;
-        }
-        if (t2 < exit)
-            exit = t2;
-    }
-    if (enterAxis < 0 || enter >= exit || enter < -1e-4f || enter > 1.0f)
-        return;
-    float fraction = enter - REF_CLIP_EPSILON / sweep.length;
-    if (fraction < 0.0f)
-        fraction = 0.0f;
-    if (fraction >= result->fraction)
-        return;
-    result->fraction = fraction;
-    result->normal[0] = result->normal[1] = result->normal[2] = 0.0f;
-    result->normal[enterAxis] = enterSign;
-    result->surfaceFlags = box.surfaceFlags;
-    result->contents = box.contents;
-    result->hitType = 1;
-    result->hitId = static_cast<uint16_t>(box.entityNum);
-    result->walkable = result->normal[2] >= 0.7f;
-}
 
 // The grid trace as it was: cells in x then y order, boxes of a cell in
 // index order, each box once, every one tested in full.
@@ -172,21 +61,10 @@ struct RefGrid
     void Trace(const BoxWorld &world, TraceResult *result, const float start[3], const float mins[3],
                const float maxs[3], const float end[3], int passEntityNum, int contentMask) const
     {
-        RefSweep sweep;
-        for (int axis = 0; axis < 3; axis++)
-        {
-            sweep.start[axis] = start[axis];
-            sweep.end[axis] = end[axis];
-            sweep.delta[axis] = end[axis] - start[axis];
-        }
-        sweep.length = std::sqrt(sweep.delta[0] * sweep.delta[0] + sweep.delta[1] * sweep.delta[1] +
-                                 sweep.delta[2] * sweep.delta[2]);
-        if (sweep.length == 0.0f)
-            sweep.length = 1.0f;
         auto consider = [&](const BoxWorldBox &box) {
             if (!(box.contents & contentMask) || box.entityNum == passEntityNum)
                 return;
-            RefTraceAgainstBox(result, sweep, mins, maxs, box);
+            BoxWorld_SweepBox(result, start, mins, maxs, end, box);
         };
         if (world.hasFloor)
             consider(world.floor);

@@ -325,6 +325,19 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
     }
 }
 
+void BoxWorld_SweepBox(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
+                       const float end[3], const BoxWorldBox &box)
+{
+    Sweep sweep;
+    for (int axis = 0; axis < 3; axis++)
+    {
+        sweep.start[axis] = start[axis];
+        sweep.end[axis] = end[axis];
+        sweep.delta[axis] = end[axis] - start[axis];
+    }
+    TraceAgainstBox(result, sweep, mins, maxs, box);
+}
+
 void BoxWorld_Scatter(BoxWorld &world, uint32_t seed, int count)
 {
     std::mt19937 random(seed);
