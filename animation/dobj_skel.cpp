@@ -107,20 +107,20 @@ inline __attribute__((always_inline)) void DObj_AttachBone(BoneMatrix *matrices,
     __m128 lengthSq = _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));
     lengthSq = _mm_add_ss(lengthSq, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
     lengthSq = _mm_add_ss(lengthSq, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(3, 3, 3, 3)));
-    float out[8];
-    _mm_storeu_ps(out, quat);
-    _mm_storeu_ps(out + 4, t);
-    const float length = _mm_cvtss_f32(lengthSq);
-    if (length == 0.0f)
+    // Both halves are stored whole, so that the children's loads of them
+    // are served straight from the stores.
+    if (_mm_cvtss_f32(lengthSq) == 0.0f)
     {
-        out[3] = 1.0f;
-        out[7] = 2.0f;
+        quat = DObj_Lane3From(quat, _mm_set1_ps(1.0f));
+        t = DObj_Lane3From(t, _mm_set1_ps(2.0f));
     }
     else
     {
-        out[7] = 2.0f / length;
+        const __m128 scale = _mm_div_ss(_mm_set_ss(2.0f), lengthSq);
+        t = DObj_Lane3From(t, _mm_shuffle_ps(scale, scale, 0));
     }
-    std::memcpy(&b, out, sizeof(out));
+    _mm_storeu_ps(b.quat, quat);
+    _mm_storeu_ps(b.trans, t);
 }
 
 // Composes the bones of work (removing them) for every model: duplicates

@@ -24,7 +24,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
@@ -47,25 +46,7 @@ struct Player
 
 void BuildWorld()
 {
-    std::mt19937 random(1234);
-    std::uniform_real_distribution<float> place(-1800.0f, 1800.0f);
-    std::uniform_real_distribution<float> size(16.0f, 160.0f);
-    std::uniform_int_distribution<int> kind(0, 3);
-    world.Clear();
-    world.SetFloor(0.0f, 5 << 20);
-    for (int i = 0; i < 300; i++)
-    {
-        const float x = place(random);
-        const float y = place(random);
-        const float w = size(random);
-        const float d = size(random);
-        // Steps, low ledges, walls and ladders.
-        const int k = kind(random);
-        const float height = k == 0 ? 12.0f : k == 1 ? 18.0f : k == 2 ? 40.0f : 200.0f;
-        const float mins[3] = {x, y, 0.0f};
-        const float maxs[3] = {x + w, y + d, height};
-        world.AddBox(mins, maxs, k == 3 ? SURF_LADDER | (7 << 20) : 3 << 20);
-    }
+    BoxWorld_Scatter(world, 1234, 300);
     boxWorld_active = &world;
 }
 

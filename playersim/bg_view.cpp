@@ -54,14 +54,19 @@ bool PM_ProneFits(PlayerNetState *ps, uint8_t row, float yaw, float feetDistance
                              &ps->fWaistPitch, true, ps->groundEntityNum != ENTITYNUM_NONE, true, row, 0, feetDistance);
 }
 
-// The prone body at yaw c while the view looks at viewYaw: the feet swing
-// out by the part of the twist that the torso does not take.
-bool PM_ProneBodyFits(PlayerNetState *ps, uint8_t row, float c, float viewYaw)
+// The prone body at yaw c, twisted by e (c less the view's yaw, wrapped):
+// the feet swing out by the part of the twist that the torso does not take.
+bool PM_TwistedBodyFits(PlayerNetState *ps, uint8_t row, float c, float e)
 {
-    const float e = Math_WrappedAngleDifference(c, viewYaw);
     const float share = std::fabs(e) / 240.0f;
     const float k = 1.0f - share;
     return PM_ProneFits(ps, row, Math_WrapAngle360(c - e * k), 50.0f * k + 45.0f * share);
+}
+
+// The prone body at yaw c while the view looks at viewYaw.
+bool PM_ProneBodyFits(PlayerNetState *ps, uint8_t row, float c, float viewYaw)
+{
+    return PM_TwistedBodyFits(ps, row, c, Math_WrappedAngleDifference(c, viewYaw));
 }
 
 float PM_MoveAngleToward(float from, float to, float amount)
@@ -115,6 +120,8 @@ void PM_ApplyProneView(PlayerNetState *ps, float msec, const InputCommand *cmd, 
         // writes both pitches, so its pitches are kept and put back instead.
         bool first = false;
         bool firstKnown = false;
+        // While b is the body's own yaw its twist is the remaining turn.
+        bool atBody = true;
         float firstTorsoPitch = 0.0f;
         float firstWaistPitch = 0.0f;
         for (int tries = 0; tries < 360; tries++)
@@ -131,18 +138,22 @@ void PM_ApplyProneView(PlayerNetState *ps, float msec, const InputCommand *cmd, 
                 ps->fTorsoPitch = firstTorsoPitch;
                 ps->fWaistPitch = firstWaistPitch;
             }
-            if (first && PM_ProneBodyFits(ps, row, b, ps->viewangles[1]))
+            const float remaining = Math_WrappedAngleDifference(ps->proneDirection, ps->viewangles[1]);
+            if (first &&
+                PM_TwistedBodyFits(ps, row, b, atBody ? remaining : Math_WrappedAngleDifference(b, ps->viewangles[1])))
             {
                 ps->proneDirection = Math_WrapAngle360(b);
                 break;
             }
             blocked = true;
-            const float remaining = Math_WrappedAngleDifference(ps->proneDirection, ps->viewangles[1]);
             const bool last = std::fabs(remaining) <= 1.0f;
             const float move = last ? remaining : (remaining > 0.0f ? 1.0f : -1.0f);
             PM_MoveViewAngle(ps, 1, Math_WrapAngle180(ps->viewangles[1] + move));
             if (!first)
+            {
                 b = ps->viewangles[1];
+                atBody = false;
+            }
             if (last)
                 break;
         }

@@ -7,9 +7,21 @@
 namespace
 {
 
-constexpr float ONE_OVER_360 = 0.0027777778f;
-
 float DegreesToRadians(float degrees) { return static_cast<float>(degrees * MATH_DEG2RAD); }
+
+// sinf and cosf of one angle.  A zero angle (the usual pitch and roll) needs
+// no library call: its sine is the zero itself, sign kept, its cosine 1.
+void SinCosOf(float radians, float *sine, float *cosine)
+{
+    if (radians == 0.0f)
+    {
+        *sine = radians;
+        *cosine = 1.0f;
+        return;
+    }
+    *sine = sinf(radians);
+    *cosine = cosf(radians);
+}
 
 // atan2 in double precision, in degrees, rounded to float.
 float Atan2Degrees(float y, float x)
@@ -35,20 +47,14 @@ float NearestTurnOfTarget(float target, float current)
 
 }  // namespace
 
-float Math_WrapAngle180(float angle)
-{
-    const float turns = angle * ONE_OVER_360;
-    return (turns - static_cast<float>(floor(turns + 0.5f))) * 360.0f;
-}
-
 void Math_AnglesToVectors(const float angles[3], float forward[3], float right[3], float up[3])
 {
-    const float yaw = DegreesToRadians(angles[1]);
-    const float sy = sinf(yaw);
-    const float cy = cosf(yaw);
-    const float pitch = DegreesToRadians(angles[0]);
-    const float sp = sinf(pitch);
-    const float cp = cosf(pitch);
+    float sy;
+    float cy;
+    SinCosOf(DegreesToRadians(angles[1]), &sy, &cy);
+    float sp;
+    float cp;
+    SinCosOf(DegreesToRadians(angles[0]), &sp, &cp);
     if (forward)
     {
         forward[0] = cp * cy;
@@ -57,9 +63,9 @@ void Math_AnglesToVectors(const float angles[3], float forward[3], float right[3
     }
     if (!right && !up)
         return;
-    const float roll = DegreesToRadians(angles[2]);
-    const float sr = sinf(roll);
-    const float cr = cosf(roll);
+    float sr;
+    float cr;
+    SinCosOf(DegreesToRadians(angles[2]), &sr, &cr);
     if (right)
     {
         right[0] = -sr * sp * cy + cr * sy;
@@ -300,17 +306,6 @@ float Math_HalfAngleToDegrees(const float halfSinCos[2])
     const float x = 1.0f - 2.0f * s * s / lengthSq;
     return Atan2Degrees(y, x);
 }
-
-float Math_WrapAngle360(float angle)
-{
-    const float turns = angle * ONE_OVER_360;
-    float wrapped = (turns - floorf(turns)) * 360.0f;
-    if (wrapped - 360.0f >= 0.0f)
-        wrapped -= 360.0f;
-    return wrapped;
-}
-
-float Math_WrappedAngleDifference(float a, float b) { return Math_WrapAngle180(a - b); }
 
 void Math_WrappedAnglesDifference(const float a[3], const float b[3], float out[3])
 {

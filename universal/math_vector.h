@@ -67,14 +67,41 @@ void Math_AnglesFromAxisSigned(const float axis[3][3], float angles[3]);
 void Math_AnglesAlongPlane(const float angles[3], const float normal[3], float out[3]);
 float Math_SlopePitchAlongYaw(float yaw, const float normal[3]);
 float Math_HalfAngleToDegrees(const float halfSinCos[2]);
+// floorf without the library call (this target has no rounding
+// instruction): truncation corrected for negative fractions.  Zero keeps its
+// sign, and a value of 2^23 or more in size, infinity and NaN are returned
+// as they are, as floorf returns them.
+inline float Math_FloorOf(float value)
+{
+    if (!(value < 8388608.0f && value > -8388608.0f) || value == 0.0f)
+        return value;
+    const float truncated = static_cast<float>(static_cast<int32_t>(value));
+    return truncated > value ? truncated - 1.0f : truncated;
+}
+
+// The angle wraps are inline: the player's view code runs them hundreds of
+// times a command.
+inline constexpr float MATH_ONE_OVER_360 = 0.0027777778f;
+
 // Wraps into [0, 360).
-float Math_WrapAngle360(float angle);
+inline float Math_WrapAngle360(float angle)
+{
+    const float turns = angle * MATH_ONE_OVER_360;
+    float wrapped = (turns - Math_FloorOf(turns)) * 360.0f;
+    if (wrapped - 360.0f >= 0.0f)
+        wrapped -= 360.0f;
+    return wrapped;
+}
 
 // Wraps a single angle into [-180, 180).
-float Math_WrapAngle180(float angle);
+inline float Math_WrapAngle180(float angle)
+{
+    const float turns = angle * MATH_ONE_OVER_360;
+    return (turns - Math_FloorOf(turns + 0.5f)) * 360.0f;
+}
 
 // a - b wrapped into [-180, 180).
-float Math_WrappedAngleDifference(float a, float b);
+inline float Math_WrappedAngleDifference(float a, float b) { return Math_WrapAngle180(a - b); }
 void Math_WrappedAnglesDifference(const float a[3], const float b[3], float out[3]);
 float Math_LerpAngle(float from, float to, float t);
 float Math_DecayTowards(float target, float current, float rate, float dt);

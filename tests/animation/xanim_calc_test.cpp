@@ -280,6 +280,38 @@ TEST_F(XAnimCalcTest, ModelSpaceBonesZeroRotationsAndFinalClaims)
     EXPECT_EQ(DObj_GetSkeletonSize(dobj), 96);
 }
 
+// A bone whose composed rotation has no length becomes w = 1 with
+// transScale 2, as the root does, and keeps the translation its parent
+// gives it; its child is then attached to that identity.
+TEST_F(XAnimCalcTest, AChildWithoutRotationBecomesTheIdentity)
+{
+    DObj *dobj = Instance(model_, nullptr);
+    std::vector<BoneMatrix> bones(DOBJ_MAX_BONES);
+    DObj_SetSkeletonBuffer(dobj, bones.data(), 1);
+    const uint32_t all[4] = {0xe0000000u, 0, 0, 0};
+    ASSERT_TRUE(DObj_ClaimLocalBone(dobj, all, 0));
+    ASSERT_TRUE(DObj_ClaimLocalBone(dobj, all, 1));
+    std::memset(&bones[0], 0, 2 * sizeof(BoneMatrix));
+    bones[0].trans[0] = 4.0f;
+    bones[1].trans[0] = 1.0f;
+    bones[1].trans[1] = 2.0f;
+    bones[1].trans[2] = 3.0f;
+    DObj_CalcBoneMatrices(dobj, all);
+    // The root: the identity at (4, 0, 0).  j_a: no rotation, moved by
+    // (1, 2, 3) and its base offset (10, 0, 0) from the root.
+    ExpectQuat(bones[1].quat, 0, 0, 0, 1, "j_a");
+    EXPECT_EQ(bones[1].quat[3], 1.0f);
+    EXPECT_EQ(bones[1].transScale, 2.0f);
+    EXPECT_EQ(bones[1].trans[0], 15.0f);
+    EXPECT_EQ(bones[1].trans[1], 2.0f);
+    EXPECT_EQ(bones[1].trans[2], 3.0f);
+    // j_b, unanimated, has the base pose on top: (0, 5, 0) further on.
+    EXPECT_EQ(bones[2].transScale, 2.0f);
+    EXPECT_EQ(bones[2].trans[0], 15.0f);
+    EXPECT_EQ(bones[2].trans[1], 7.0f);
+    EXPECT_EQ(bones[2].trans[2], 3.0f);
+}
+
 // The composition along the hierarchy is evaluated four lanes at a time;
 // every lane must round as the scalar formulas do, so the final matrices of
 // a turned root, a turned and moved child and a model-space grandchild are

@@ -1,6 +1,13 @@
 #include "tests/support/box_world.h"
 
+#include "playersim/playersim.h"
+
 #include <cmath>
+#include <cstddef>
+
+#include <emmintrin.h>
+
+#include <random>
 
 BoxWorld *boxWorld_active = nullptr;
 
@@ -17,7 +24,13 @@ struct Sweep
     float start[3];
     float end[3];
     float delta[3];
-    float length;
+
+    // The sweep's length (1 for none), needed only where a box is hit.
+    float Length() const
+    {
+        const float length = std::sqrt(delta[0] * delta[0] + delta[1] * delta[1] + delta[2] * delta[2]);
+        return length == 0.0f ? 1.0f : length;
+    }
 };
 
 bool PointInside(const float point[3], const float lo[3], const float hi[3])
@@ -108,7 +121,7 @@ void TraceAgainstBox(TraceResult *result, const Sweep &sweep, const float mins[3
     }
     if (enterAxis < 0 || enter >= exit || enter < -1e-4f || enter > 1.0f)
         return;
-    float fraction = enter - CLIP_EPSILON / sweep.length;
+    float fraction = enter - CLIP_EPSILON / sweep.Length();
     if (fraction < 0.0f)
         fraction = 0.0f;
     if (fraction >= result->fraction)
@@ -195,6 +208,32 @@ void BoxWorld::BuildGrid() const
     }
 }
 
+namespace
+{
+// A box lying more than this beyond the swept range of a trace on one axis
+// cannot change its result: its slab on that axis is entered after the end
+// of the sweep (t > 1) or left before its start (t < -1e-4), whatever the
+// rounding of the slab arithmetic.  The margin holds while every coordinate
+// of the trace is below REJECT_LIMIT in size, where a subtraction rounds by
+// at most 1/8 of a unit; the part that grows with the sweep keeps far boxes
+// of long sweeps away from the -1e-4 tolerance.  Traces beyond the limit
+// test every box of their cells in full.
+constexpr float REJECT_MARGIN = 1.0f;
+constexpr float REJECT_MARGIN_PER_UNIT = 0.001f;
+constexpr float REJECT_LIMIT = 1048576.0f;
+
+// The grid cell of a coordinate, held within the grid; NaN gives the first.
+int GridCell(float offset, int size)
+{
+    const float cell = offset * (1.0f / GRID_CELL);
+    if (!(cell >= 0.0f))
+        return 0;
+    if (cell >= static_cast<float>(size))
+        return size - 1;
+    return static_cast<int>(cell);
+}
+}  // namespace
+
 void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
                      const float end[3], int passEntityNum, int contentMask) const
 {
@@ -206,13 +245,44 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
         sweep.end[axis] = end[axis];
         sweep.delta[axis] = end[axis] - start[axis];
     }
-    sweep.length =
-        std::sqrt(sweep.delta[0] * sweep.delta[0] + sweep.delta[1] * sweep.delta[1] + sweep.delta[2] * sweep.delta[2]);
-    if (sweep.length == 0.0f)
-        sweep.length = 1.0f;
+    // The sweep's range and reach on each axis in lanes 0 to 2, built in
+    // registers: lane 3 is 0 and ignored.
+    const __m128 from = _mm_setr_ps(start[0], start[1], start[2], 0.0f);
+    const __m128 to = _mm_setr_ps(end[0], end[1], end[2], 0.0f);
+    const __m128 traceMins = _mm_setr_ps(mins[0], mins[1], mins[2], 0.0f);
+    const __m128 traceMaxs = _mm_setr_ps(maxs[0], maxs[1], maxs[2], 0.0f);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 limit = _mm_set1_ps(REJECT_LIMIT);
+    const __m128 inLimit = _mm_and_ps(
+        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, from), limit), _mm_cmplt_ps(_mm_andnot_ps(sign, to), limit)),
+        _mm_and_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, traceMins), limit),
+                   _mm_cmplt_ps(_mm_andnot_ps(sign, traceMaxs), limit)));
+    const bool canReject = (_mm_movemask_ps(inLimit) & 7) == 7;
+    // fmin and fmax: where the end is NaN, the start.
+    const __m128 endIsNaN = _mm_cmpunord_ps(to, to);
+    const __m128 low = _mm_or_ps(_mm_and_ps(endIsNaN, from), _mm_andnot_ps(endIsNaN, _mm_min_ps(from, to)));
+    const __m128 high = _mm_or_ps(_mm_and_ps(endIsNaN, from), _mm_andnot_ps(endIsNaN, _mm_max_ps(from, to)));
+    const __m128 margin = _mm_add_ps(_mm_set1_ps(REJECT_MARGIN), _mm_mul_ps(_mm_set1_ps(REJECT_MARGIN_PER_UNIT),
+                                                                            _mm_andnot_ps(sign, _mm_sub_ps(to, from))));
+    const __m128 below4 = _mm_sub_ps(low, margin);
+    const __m128 above4 = _mm_add_ps(high, margin);
     auto consider = [&](const BoxWorldBox &box) {
         if (!(box.contents & contentMask) || box.entityNum == passEntityNum)
             return;
+        if (canReject)
+        {
+            // Four lanes at once, the fourth ignored: the subtractions are
+            // the slab test's own, so the skip sees the values it would.
+            static_assert(offsetof(BoxWorldBox, maxs) == offsetof(BoxWorldBox, mins) + 12 &&
+                              offsetof(BoxWorldBox, contents) == offsetof(BoxWorldBox, maxs) + 12,
+                          "a box's mins, maxs and contents follow one another");
+            const __m128 lo = _mm_sub_ps(_mm_loadu_ps(box.mins), traceMaxs);
+            const __m128 hi = _mm_sub_ps(_mm_loadu_ps(box.maxs), traceMins);
+            const __m128 above = _mm_and_ps(_mm_cmpgt_ps(lo, above4), _mm_cmpgt_ps(hi, above4));
+            const __m128 below = _mm_and_ps(_mm_cmplt_ps(lo, below4), _mm_cmplt_ps(hi, below4));
+            if (_mm_movemask_ps(_mm_or_ps(above, below)) & 7)
+                return;
+        }
         TraceAgainstBox(result, sweep, mins, maxs, box);
     };
     if (hasFloor)
@@ -221,18 +291,25 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
         BuildGrid();
     if (boxes.empty())
         return;
-    stamp_++;
-    auto cellOf = [&](float value, int axis) {
-        const int cell = static_cast<int>(std::floor((value - gridOrigin_[axis]) / GRID_CELL));
-        return cell < 0 ? 0 : cell >= gridSize_[axis] ? gridSize_[axis] - 1 : cell;
-    };
+    float lowest[4];
+    float highest[4];
+    _mm_storeu_ps(lowest, low);
+    _mm_storeu_ps(highest, high);
     int first[2];
     int last[2];
     for (int axis = 0; axis < 2; axis++)
     {
-        first[axis] = cellOf(std::fmin(start[axis], end[axis]) + mins[axis] - 1.0f, axis);
-        last[axis] = cellOf(std::fmax(start[axis], end[axis]) + maxs[axis] + 1.0f, axis);
+        first[axis] = GridCell(lowest[axis] + mins[axis] - 1.0f - gridOrigin_[axis], gridSize_[axis]);
+        last[axis] = GridCell(highest[axis] + maxs[axis] + 1.0f - gridOrigin_[axis], gridSize_[axis]);
     }
+    if (first[0] == last[0] && first[1] == last[1])
+    {
+        // One cell lists each box once.
+        for (int index : grid_[static_cast<size_t>(first[0] * gridSize_[1] + first[1])])
+            consider(boxes[static_cast<size_t>(index)]);
+        return;
+    }
+    stamp_++;
     for (int x = first[0]; x <= last[0]; x++)
     {
         for (int y = first[1]; y <= last[1]; y++)
@@ -245,6 +322,42 @@ void BoxWorld::Trace(TraceResult *result, const float start[3], const float mins
                 consider(boxes[static_cast<size_t>(index)]);
             }
         }
+    }
+}
+
+void BoxWorld_SweepBox(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
+                       const float end[3], const BoxWorldBox &box)
+{
+    Sweep sweep;
+    for (int axis = 0; axis < 3; axis++)
+    {
+        sweep.start[axis] = start[axis];
+        sweep.end[axis] = end[axis];
+        sweep.delta[axis] = end[axis] - start[axis];
+    }
+    TraceAgainstBox(result, sweep, mins, maxs, box);
+}
+
+void BoxWorld_Scatter(BoxWorld &world, uint32_t seed, int count)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> place(-1800.0f, 1800.0f);
+    std::uniform_real_distribution<float> size(16.0f, 160.0f);
+    std::uniform_int_distribution<int> kind(0, 3);
+    world.Clear();
+    world.SetFloor(0.0f, 5 << 20);
+    for (int i = 0; i < count; i++)
+    {
+        const float x = place(random);
+        const float y = place(random);
+        const float w = size(random);
+        const float d = size(random);
+        // Steps, low ledges, walls and ladders.
+        const int k = kind(random);
+        const float height = k == 0 ? 12.0f : k == 1 ? 18.0f : k == 2 ? 40.0f : 200.0f;
+        const float mins[3] = {x, y, 0.0f};
+        const float maxs[3] = {x + w, y + d, height};
+        world.AddBox(mins, maxs, k == 3 ? SURF_LADDER | (7 << 20) : 3 << 20);
     }
 }
 

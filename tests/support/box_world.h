@@ -49,6 +49,19 @@ private:
     mutable int gridSize_[2] = {};
 };
 
+// Sweeps the box (mins, maxs) from start to end against one box of a world,
+// folding what it meets into result as a trace does (result starts as a
+// trace that met nothing).  Trace calls it for every box it cannot skip;
+// the trace's tests call it to test every box in full.
+void BoxWorld_SweepBox(TraceResult *result, const float start[3], const float mins[3], const float maxs[3],
+                       const float end[3], const BoxWorldBox &box);
+
+// Clears the world to a floor at 0 (surface type 5) and scatters count
+// boxes from the seed over 3,600 units square: steps of 12 and ledges of 18
+// (type 3), walls of 40 (type 3) and ladders of 200 (type 7), 16 to 160
+// units wide.  The movement benchmark's world, which tests use too.
+void BoxWorld_Scatter(BoxWorld &world, uint32_t seed, int count);
+
 // The world that BoxWorld_TraceCallback traces; null traces hit nothing.
 extern BoxWorld *boxWorld_active;
 // A trace callback for the player-move callback table.
