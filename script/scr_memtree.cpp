@@ -15,6 +15,8 @@
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 
+#include <cstring>
+
 ScriptMemoryTree scr_memTree[SCRIPT_INSTANCE_COUNT];
 MemTreeNode *MT_NodeBase[SCRIPT_INSTANCE_COUNT];
 
@@ -30,7 +32,6 @@ HunkUserArena *scr_scriptArena;
 // Free-block bits: class k's row starts at bit 2 * 65536 - (2 * 65536 >> k)
 // and holds bit x >> k for the block at node x.
 constexpr uint32_t MT_FREE_BIT_COUNT = 2 * MT_NODE_COUNT;
-uint32_t mt_freeBits[SCRIPT_INSTANCE_COUNT][MT_FREE_BIT_COUNT / 32];
 
 // Priority bits of one class: bit p of the leaves is set while the block of
 // priority p is free; a bit of the middle level says that its leaf word is
@@ -41,14 +42,24 @@ struct PriorityBits
     uint32_t middle[64];
     uint32_t leaves[MT_NODE_COUNT / 32];
 };
-PriorityBits mt_priorityBits[SCRIPT_INSTANCE_COUNT][MT_CLASS_COUNT];
 
-uint32_t MT_FreeBitIndex(uint32_t x, int k) { return MT_FREE_BIT_COUNT - (MT_FREE_BIT_COUNT >> k) + (x >> k); }
+// Everything one instance's classes keep besides the heads, in one place so
+// that an operation reaches it from one base: the free-block bits, each
+// class's priority bits, and the priority of each head (0 for none).
+struct ClassBits
+{
+    uint32_t freeBits[MT_FREE_BIT_COUNT / 32];
+    uint32_t headPriority[MT_CLASS_COUNT];
+    PriorityBits priority[MT_CLASS_COUNT];
+};
+ClassBits mt_classBits[SCRIPT_INSTANCE_COUNT];
 
-bool MT_IsFree(int instance, uint32_t x, int k)
+inline uint32_t MT_FreeBitIndex(uint32_t x, int k) { return MT_FREE_BIT_COUNT - (MT_FREE_BIT_COUNT >> k) + (x >> k); }
+
+inline bool MT_IsFree(const ClassBits &bits, uint32_t x, int k)
 {
     const uint32_t bit = MT_FreeBitIndex(x, k);
-    return (mt_freeBits[instance][bit >> 5] >> (bit & 31)) & 1;
+    return (bits.freeBits[bit >> 5] >> (bit & 31)) & 1;
 }
 
 // The priority of a block index: with m = 65536 - index, m less the bits set
@@ -90,54 +101,63 @@ void MT_BuildTables()
         mt_indexOfPriority[MT_PriorityOf(x)] = static_cast<uint16_t>(x);
 }
 
-// The free block of the highest priority in class k, 0 when there is none.
-uint32_t MT_HighestFree(const PriorityBits &bits)
+// The highest priority set in the bits, 0 when none is.
+inline uint32_t MT_HighestPriority(const PriorityBits &bits)
 {
     const int half = bits.top[1] ? 1 : 0;
     if (!bits.top[half])
         return 0;
     const uint32_t m = 32 * half + 31 - __builtin_clz(bits.top[half]);
     const uint32_t leaf = 32 * m + 31 - __builtin_clz(bits.middle[m]);
-    return mt_indexOfPriority[32 * leaf + 31 - __builtin_clz(bits.leaves[leaf])];
+    return 32 * leaf + 31 - __builtin_clz(bits.leaves[leaf]);
 }
 
-void MT_Insert(int instance, uint32_t x, int k)
+__attribute__((always_inline)) inline void MT_Insert(ScriptMemoryTree &tree, ClassBits &state, uint32_t x, int k)
 {
     const uint32_t bit = MT_FreeBitIndex(x, k);
-    mt_freeBits[instance][bit >> 5] |= 1u << (bit & 31);
+    state.freeBits[bit >> 5] |= 1u << (bit & 31);
     const uint32_t p = MT_PriorityOf(x);
-    PriorityBits &bits = mt_priorityBits[instance][k];
+    PriorityBits &bits = state.priority[k];
     bits.leaves[p >> 5] |= 1u << (p & 31);
     bits.middle[p >> 10] |= 1u << ((p >> 5) & 31);
     bits.top[p >> 15] |= 1u << ((p >> 10) & 31);
-    uint16_t &head = scr_memTree[instance].head[k];
-    if (!head || MT_PriorityOf(head) < p)
-        head = static_cast<uint16_t>(x);
+    if (state.headPriority[k] < p)
+    {
+        state.headPriority[k] = p;
+        tree.head[k] = static_cast<uint16_t>(x);
+    }
     // A free block's first node holds its links, which read as none: what
     // was written there before the block came free does not stay.
-    MemTreeNode &node = scr_memTree[instance].nodes[x];
+    MemTreeNode &node = tree.nodes[x];
     node.left = 0;
     node.right = 0;
 }
 
-void MT_Remove(int instance, uint32_t x, int k)
+// Takes block x, of priority p, out of class k.  When it was the head, the
+// next head is the highest priority left: every bit above p is clear, so
+// when p's leaf word keeps a bit, its highest is the one.
+__attribute__((always_inline)) inline void MT_Remove(ScriptMemoryTree &tree, ClassBits &state, uint32_t x, uint32_t p,
+                                                     int k)
 {
     const uint32_t bit = MT_FreeBitIndex(x, k);
-    mt_freeBits[instance][bit >> 5] &= ~(1u << (bit & 31));
-    const uint32_t p = MT_PriorityOf(x);
-    PriorityBits &bits = mt_priorityBits[instance][k];
-    if (!(bits.leaves[p >> 5] &= ~(1u << (p & 31))))
+    state.freeBits[bit >> 5] &= ~(1u << (bit & 31));
+    PriorityBits &bits = state.priority[k];
+    const uint32_t leaf = bits.leaves[p >> 5] & ~(1u << (p & 31));
+    bits.leaves[p >> 5] = leaf;
+    if (!leaf)
         if (!(bits.middle[p >> 10] &= ~(1u << ((p >> 5) & 31))))
             bits.top[p >> 15] &= ~(1u << ((p >> 10) & 31));
-    uint16_t &head = scr_memTree[instance].head[k];
-    if (head == x)
-        head = static_cast<uint16_t>(MT_HighestFree(bits));
+    if (state.headPriority[k] != p)
+        return;
+    const uint32_t next = leaf ? (p & ~31u) + 31 - __builtin_clz(leaf) : MT_HighestPriority(bits);
+    state.headPriority[k] = next;
+    tree.head[k] = mt_indexOfPriority[next];
 }
 
 int MT_CountFree(int instance, int k)
 {
     int count = 0;
-    for (uint32_t word : mt_priorityBits[instance][k].leaves)
+    for (uint32_t word : mt_classBits[instance].priority[k].leaves)
         count += __builtin_popcount(word);
     return count;
 }
@@ -157,22 +177,23 @@ void MT_Init(int instance)
 {
     MT_BuildTables();
     ScriptMemoryTree &tree = scr_memTree[instance];
+    ClassBits &state = mt_classBits[instance];
     for (uint16_t &head : tree.head)
         head = 0;
-    for (uint32_t &word : mt_freeBits[instance])
-        word = 0;
-    for (PriorityBits &bits : mt_priorityBits[instance])
-        bits = PriorityBits{};
+    std::memset(&state, 0, sizeof(state));
     tree.nodes[0].left = 0;
     tree.nodes[0].right = 0;
     for (int k = 0; k < 16; k++)
-        MT_Insert(instance, 1u << k, k);
+        MT_Insert(tree, state, 1u << k, k);
     MT_NodeBase[instance] = tree.nodes;
 }
 
-int MT_GetSize(int instance, int size)
+namespace
 {
-    if (size > MT_MAX_SIZE || size < 0)
+// The class of a size, -1 (after the report) for one above MT_MAX_SIZE.
+__attribute__((always_inline)) inline int MT_ClassOf(int instance, int size)
+{
+    if (size > MT_MAX_SIZE || size < 0) [[unlikely]]
     {
         MT_ReportFailure(instance, "MT_GetSize: max allocation exceeded", size);
         return -1;
@@ -183,53 +204,63 @@ int MT_GetSize(int instance, int size)
     return mt_bitlen8[n >> 8] + 8;
 }
 
-uint16_t MT_AllocIndex(int instance, int size)
+__attribute__((always_inline)) inline uint16_t MT_Alloc(int instance, int size)
 {
-    const int wanted = MT_GetSize(instance, size);
+    const int wanted = MT_ClassOf(instance, size);
     if (wanted < 0)
         return 0;
     ScriptMemoryTree &tree = scr_memTree[instance];
+    ClassBits &state = mt_classBits[instance];
     int k = wanted;
     while (k < MT_CLASS_COUNT && !tree.head[k])
         k++;
-    if (k == MT_CLASS_COUNT)
+    if (k == MT_CLASS_COUNT) [[unlikely]]
     {
         MT_ReportFailure(instance, "MT_AllocIndex", size);
         return 0;
     }
     const uint32_t block = tree.head[k];
-    MT_Remove(instance, block, k);
+    MT_Remove(tree, state, block, state.headPriority[k], k);
     while (k > wanted)
     {
         k--;
-        MT_Insert(instance, block + (1u << k), k);
+        MT_Insert(tree, state, block + (1u << k), k);
     }
     return static_cast<uint16_t>(block);
 }
 
-void MT_FreeIndex(int instance, uint32_t index, int size)
+__attribute__((always_inline)) inline void MT_Free(int instance, uint32_t index, int size)
 {
-    int k = MT_GetSize(instance, size);
+    int k = MT_ClassOf(instance, size);
     if (k < 0 || !index)
         return;
+    ScriptMemoryTree &tree = scr_memTree[instance];
+    ClassBits &state = mt_classBits[instance];
     uint32_t x = index;
     // Merge with the buddy for as long as it is free (node 0, the buddy of
     // node 1, never is); class 16 has no buddy.
     while (k < 16)
     {
         const uint32_t buddy = x ^ (1u << k);
-        if (!buddy || !MT_IsFree(instance, buddy, k))
+        if (!buddy || !MT_IsFree(state, buddy, k))
             break;
-        MT_Remove(instance, buddy, k);
+        MT_Remove(tree, state, buddy, MT_PriorityOf(buddy), k);
         x &= ~(1u << k);
         k++;
     }
-    MT_Insert(instance, x, k);
+    MT_Insert(tree, state, x, k);
 }
+}  // namespace
+
+int MT_GetSize(int instance, int size) { return MT_ClassOf(instance, size); }
+
+uint16_t MT_AllocIndex(int instance, int size) { return MT_Alloc(instance, size); }
+
+void MT_FreeIndex(int instance, uint32_t index, int size) { MT_Free(instance, index, size); }
 
 void *MT_AllocBlock(int size, const char *, int instance)
 {
-    const uint16_t index = MT_AllocIndex(instance, size);
+    const uint16_t index = MT_Alloc(instance, size);
     if (!index)
         return nullptr;
     return &scr_memTree[instance].nodes[index];
@@ -240,7 +271,7 @@ void MT_FreeBlock(void *address, int size, int instance)
     if (!address)
         return;
     const MemTreeNode *node = static_cast<const MemTreeNode *>(address);
-    MT_FreeIndex(instance, static_cast<uint32_t>(node - scr_memTree[instance].nodes), size);
+    MT_Free(instance, static_cast<uint32_t>(node - scr_memTree[instance].nodes), size);
 }
 
 bool MT_SizeFitsBlock(int instance, int oldSize, int newSize)
@@ -262,7 +293,7 @@ int MT_CountSubtreeNodes(int instance, uint32_t node)
     if (!node)
         return 0;
     int k = 0;
-    while (k < MT_CLASS_COUNT && !MT_IsFree(instance, node, k))
+    while (k < MT_CLASS_COUNT && !MT_IsFree(mt_classBits[instance], node, k))
         k++;
     if (k == MT_CLASS_COUNT)
         return 0;
@@ -280,7 +311,7 @@ int MT_CountSubtreeNodes(int instance, uint32_t node)
         int count = 0;
         for (int32_t x = low; x < mid + halfWidth; x += 1 << k)
         {
-            if (!x || !MT_IsFree(instance, static_cast<uint32_t>(x), k))
+            if (!x || !MT_IsFree(mt_classBits[instance], static_cast<uint32_t>(x), k))
                 continue;
             const uint32_t p = MT_PriorityOf(static_cast<uint32_t>(x));
             if (p < above && p > best)
