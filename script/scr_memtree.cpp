@@ -44,11 +44,13 @@ struct PriorityBits
 };
 
 // Everything one instance's classes keep besides the heads, in one place so
-// that an operation reaches it from one base: the free-block bits, each
-// class's priority bits, and the priority of each head (0 for none).
+// that an operation reaches it from one base: the free-block bits, a bit per
+// class that has a free block, the priority of each head (0 for none) and
+// each class's priority bits.
 struct ClassBits
 {
     uint32_t freeBits[MT_FREE_BIT_COUNT / 32];
+    uint32_t classesWithBlocks;
     uint32_t headPriority[MT_CLASS_COUNT];
     PriorityBits priority[MT_CLASS_COUNT];
 };
@@ -125,6 +127,7 @@ __attribute__((always_inline)) inline void MT_Insert(ScriptMemoryTree &tree, Cla
     {
         state.headPriority[k] = p;
         tree.head[k] = static_cast<uint16_t>(x);
+        state.classesWithBlocks |= 1u << k;
     }
     // A free block's first node holds its links, which read as none: what
     // was written there before the block came free does not stay.
@@ -134,24 +137,47 @@ __attribute__((always_inline)) inline void MT_Insert(ScriptMemoryTree &tree, Cla
 }
 
 // Takes block x, of priority p, out of class k.  When it was the head, the
-// next head is the highest priority left: every bit above p is clear, so
-// when p's leaf word keeps a bit, its highest is the one.
+// next head is the highest priority left, and every bit above p is clear:
+// when p's leaf word keeps a bit, its highest is the one; when the leaf word
+// is empty but its middle word is not, the highest leaf that word marks
+// holds it; only otherwise are the levels searched from the top.
 __attribute__((always_inline)) inline void MT_Remove(ScriptMemoryTree &tree, ClassBits &state, uint32_t x, uint32_t p,
                                                      int k)
 {
     const uint32_t bit = MT_FreeBitIndex(x, k);
     state.freeBits[bit >> 5] &= ~(1u << (bit & 31));
     PriorityBits &bits = state.priority[k];
-    const uint32_t leaf = bits.leaves[p >> 5] & ~(1u << (p & 31));
-    bits.leaves[p >> 5] = leaf;
-    if (!leaf)
-        if (!(bits.middle[p >> 10] &= ~(1u << ((p >> 5) & 31))))
+    uint32_t &leafWord = bits.leaves[p >> 5];
+    const uint32_t leaf = leafWord & ~(1u << (p & 31));
+    leafWord = leaf;
+    uint32_t next;
+    if (leaf)
+    {
+        if (state.headPriority[k] != p)
+            return;
+        next = (p & ~31u) + 31 - __builtin_clz(leaf);
+    }
+    else
+    {
+        uint32_t &middleWord = bits.middle[p >> 10];
+        const uint32_t middle = middleWord & ~(1u << ((p >> 5) & 31));
+        middleWord = middle;
+        if (!middle)
             bits.top[p >> 15] &= ~(1u << ((p >> 10) & 31));
-    if (state.headPriority[k] != p)
-        return;
-    const uint32_t next = leaf ? (p & ~31u) + 31 - __builtin_clz(leaf) : MT_HighestPriority(bits);
+        if (state.headPriority[k] != p)
+            return;
+        if (middle)
+        {
+            const uint32_t leafIndex = (p >> 10) * 32 + 31 - __builtin_clz(middle);
+            next = leafIndex * 32 + 31 - __builtin_clz(bits.leaves[leafIndex]);
+        }
+        else
+            next = MT_HighestPriority(bits);
+    }
     state.headPriority[k] = next;
     tree.head[k] = mt_indexOfPriority[next];
+    if (!next)
+        state.classesWithBlocks &= ~(1u << k);
 }
 
 int MT_CountFree(int instance, int k)
@@ -198,7 +224,10 @@ __attribute__((always_inline)) inline int MT_ClassOf(int instance, int size)
         MT_ReportFailure(instance, "MT_GetSize: max allocation exceeded", size);
         return -1;
     }
-    const int n = (size + MT_NODE_SIZE - 1) / MT_NODE_SIZE - 1;
+    // Size 0, which no caller asks for, takes class 0 like size 1 instead of
+    // reading before the table.
+    const uint32_t nodes = (static_cast<uint32_t>(size) + MT_NODE_SIZE - 1) / MT_NODE_SIZE;
+    const uint32_t n = nodes ? nodes - 1 : 0;
     if (n < 256)
         return mt_bitlen8[n];
     return mt_bitlen8[n >> 8] + 8;
@@ -211,14 +240,13 @@ __attribute__((always_inline)) inline uint16_t MT_Alloc(int instance, int size)
         return 0;
     ScriptMemoryTree &tree = scr_memTree[instance];
     ClassBits &state = mt_classBits[instance];
-    int k = wanted;
-    while (k < MT_CLASS_COUNT && !tree.head[k])
-        k++;
-    if (k == MT_CLASS_COUNT) [[unlikely]]
+    const uint32_t candidates = state.classesWithBlocks >> wanted << wanted;
+    if (!candidates) [[unlikely]]
     {
         MT_ReportFailure(instance, "MT_AllocIndex", size);
         return 0;
     }
+    int k = __builtin_ctz(candidates);
     const uint32_t block = tree.head[k];
     MT_Remove(tree, state, block, state.headPriority[k], k);
     while (k > wanted)
