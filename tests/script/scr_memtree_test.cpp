@@ -65,7 +65,8 @@ TEST_F(MemTreeTest, SizeClassesAndSplitting)
     {
         int size;
         int sizeClass;
-    } classes[] = {{1, 0}, {12, 0}, {13, 1}, {24, 1}, {25, 2}, {48, 2}, {49, 3}, {96, 3}, {65535, 13}};
+    } classes[] = {{0, 0},  {1, 0},  {12, 0}, {13, 1},   {24, 1},   {25, 2},
+                   {48, 2}, {49, 3}, {96, 3}, {3072, 8}, {3073, 9}, {65535, 13}};
     for (const auto &c : classes)
         EXPECT_EQ(MT_GetSize(inst, c.size), c.sizeClass) << c.size;
 
