@@ -5,9 +5,9 @@
 // once.  Such a tree is fixed by the set of its blocks, and all that
 // allocation and freeing read of it is its head (the block of the highest
 // priority) and whether a given buddy is in it.  So each class keeps its set
-// as bits: one per possible block (is this block free?) and one per priority
-// (which free block has it), the second with two summary levels, so that the
-// head is found with three bit scans and nothing walks a tree.
+// as one bit per priority (is the block of that priority free?) with two
+// summary levels: a buddy is looked up by its priority, and the head is
+// found with three bit scans; nothing walks a tree.
 #include "script/scr_local.h"
 
 #include "universal/com_error.h"
@@ -29,10 +29,6 @@ uint8_t mt_bitlen8[256];
 uint16_t mt_indexOfPriority[MT_NODE_COUNT];
 HunkUserArena *scr_scriptArena;
 
-// Free-block bits: class k's row starts at bit 2 * 65536 - (2 * 65536 >> k)
-// and holds bit x >> k for the block at node x.
-constexpr uint32_t MT_FREE_BIT_COUNT = 2 * MT_NODE_COUNT;
-
 // Priority bits of one class: bit p of the leaves is set while the block of
 // priority p is free; a bit of the middle level says that its leaf word is
 // not zero, a bit of the top that its middle word is not.
@@ -44,25 +40,16 @@ struct PriorityBits
 };
 
 // Everything one instance's classes keep besides the heads, in one place so
-// that an operation reaches it from one base: the free-block bits, a bit per
-// class that has a free block, the priority of each head (0 for none) and
-// each class's priority bits.
+// that an operation reaches it from one base: a bit per class that has a
+// free block, the priority of each head (0 for none) and each class's
+// priority bits.
 struct ClassBits
 {
-    uint32_t freeBits[MT_FREE_BIT_COUNT / 32];
     uint32_t classesWithBlocks;
     uint32_t headPriority[MT_CLASS_COUNT];
     PriorityBits priority[MT_CLASS_COUNT];
 };
 ClassBits mt_classBits[SCRIPT_INSTANCE_COUNT];
-
-inline uint32_t MT_FreeBitIndex(uint32_t x, int k) { return MT_FREE_BIT_COUNT - (MT_FREE_BIT_COUNT >> k) + (x >> k); }
-
-inline bool MT_IsFree(const ClassBits &bits, uint32_t x, int k)
-{
-    const uint32_t bit = MT_FreeBitIndex(x, k);
-    return (bits.freeBits[bit >> 5] >> (bit & 31)) & 1;
-}
 
 // The priority of a block index: with m = 65536 - index, m less the bits set
 // in its low 16 bits plus 2 to the power of its trailing zeros (m is 1 to
@@ -103,6 +90,9 @@ void MT_BuildTables()
         mt_indexOfPriority[MT_PriorityOf(x)] = static_cast<uint16_t>(x);
 }
 
+// Whether the block of priority p is free in the class of these bits.
+inline bool MT_IsFreeAt(const PriorityBits &bits, uint32_t p) { return (bits.leaves[p >> 5] >> (p & 31)) & 1; }
+
 // The highest priority set in the bits, 0 when none is.
 inline uint32_t MT_HighestPriority(const PriorityBits &bits)
 {
@@ -116,8 +106,6 @@ inline uint32_t MT_HighestPriority(const PriorityBits &bits)
 
 __attribute__((always_inline)) inline void MT_Insert(ScriptMemoryTree &tree, ClassBits &state, uint32_t x, int k)
 {
-    const uint32_t bit = MT_FreeBitIndex(x, k);
-    state.freeBits[bit >> 5] |= 1u << (bit & 31);
     const uint32_t p = MT_PriorityOf(x);
     PriorityBits &bits = state.priority[k];
     bits.leaves[p >> 5] |= 1u << (p & 31);
@@ -136,16 +124,13 @@ __attribute__((always_inline)) inline void MT_Insert(ScriptMemoryTree &tree, Cla
     node.right = 0;
 }
 
-// Takes block x, of priority p, out of class k.  When it was the head, the
+// Takes the block of priority p out of class k.  When it was the head, the
 // next head is the highest priority left, and every bit above p is clear:
 // when p's leaf word keeps a bit, its highest is the one; when the leaf word
 // is empty but its middle word is not, the highest leaf that word marks
 // holds it; only otherwise are the levels searched from the top.
-__attribute__((always_inline)) inline void MT_Remove(ScriptMemoryTree &tree, ClassBits &state, uint32_t x, uint32_t p,
-                                                     int k)
+__attribute__((always_inline)) inline void MT_Remove(ScriptMemoryTree &tree, ClassBits &state, uint32_t p, int k)
 {
-    const uint32_t bit = MT_FreeBitIndex(x, k);
-    state.freeBits[bit >> 5] &= ~(1u << (bit & 31));
     PriorityBits &bits = state.priority[k];
     uint32_t &leafWord = bits.leaves[p >> 5];
     const uint32_t leaf = leafWord & ~(1u << (p & 31));
@@ -248,7 +233,7 @@ __attribute__((always_inline)) inline uint16_t MT_Alloc(int instance, int size)
     }
     int k = __builtin_ctz(candidates);
     const uint32_t block = tree.head[k];
-    MT_Remove(tree, state, block, state.headPriority[k], k);
+    MT_Remove(tree, state, state.headPriority[k], k);
     while (k > wanted)
     {
         k--;
@@ -270,9 +255,12 @@ __attribute__((always_inline)) inline void MT_Free(int instance, uint32_t index,
     while (k < 16)
     {
         const uint32_t buddy = x ^ (1u << k);
-        if (!buddy || !MT_IsFree(state, buddy, k))
+        if (!buddy)
             break;
-        MT_Remove(tree, state, buddy, MT_PriorityOf(buddy), k);
+        const uint32_t p = MT_PriorityOf(buddy);
+        if (!MT_IsFreeAt(state.priority[k], p))
+            break;
+        MT_Remove(tree, state, p, k);
         x &= ~(1u << k);
         k++;
     }
@@ -316,12 +304,22 @@ bool MT_SizeFitsBlock(int instance, int oldSize, int newSize)
 // head toward the node, each position holds the block of the highest
 // priority in its index range that no position above holds, and the
 // node's subtree is what of its range ranks below it.
+namespace
+{
+// Whether the class-k block that holds node x is free (node 0 never is).
+bool MT_HoldingBlockIsFree(const ClassBits &state, uint32_t x, int k)
+{
+    const uint32_t block = x >> k << k;
+    return block && MT_IsFreeAt(state.priority[k], MT_PriorityOf(block));
+}
+}  // namespace
+
 int MT_CountSubtreeNodes(int instance, uint32_t node)
 {
     if (!node)
         return 0;
     int k = 0;
-    while (k < MT_CLASS_COUNT && !MT_IsFree(mt_classBits[instance], node, k))
+    while (k < MT_CLASS_COUNT && !MT_HoldingBlockIsFree(mt_classBits[instance], node, k))
         k++;
     if (k == MT_CLASS_COUNT)
         return 0;
@@ -339,7 +337,7 @@ int MT_CountSubtreeNodes(int instance, uint32_t node)
         int count = 0;
         for (int32_t x = low; x < mid + halfWidth; x += 1 << k)
         {
-            if (!x || !MT_IsFree(mt_classBits[instance], static_cast<uint32_t>(x), k))
+            if (!x || !MT_HoldingBlockIsFree(mt_classBits[instance], static_cast<uint32_t>(x), k))
                 continue;
             const uint32_t p = MT_PriorityOf(static_cast<uint32_t>(x));
             if (p < above && p > best)
