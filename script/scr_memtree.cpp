@@ -117,11 +117,9 @@ __attribute__((always_inline)) inline void MT_Insert(ScriptMemoryTree &tree, Cla
         tree.head[k] = static_cast<uint16_t>(x);
         state.classesWithBlocks |= 1u << k;
     }
-    // A free block's first node holds its links, which read as none: what
-    // was written there before the block came free does not stay.
-    MemTreeNode &node = tree.nodes[x];
-    node.left = 0;
-    node.right = 0;
+    // The block's nodes are not touched: its place among the free blocks is
+    // the bits, so the links a tree walk would keep in its first node mean
+    // nothing here and are not written.
 }
 
 // Takes the block of priority p out of class k.  When it was the head, the
