@@ -23,7 +23,6 @@
 // profiling; a second argument sets the number of repetitions.
 #include "bench/bench_util.h"
 #include "database/database.h"
-#include "database/db_local.h"
 #include "script/script.h"
 #include "tests/support/error_capture.h"
 #include "tests/support/fs_install.h"
