@@ -5,10 +5,11 @@
 //     inflates it, lays out the zone's memory blocks, registers every asset
 //     and prints its console lines (the unload that follows is not timed);
 //   - the peer, read + inflate: the same file opened, read whole with stdio
-//     and inflated by the same zlib into one buffer.  The loader tells zlib
-//     not to check the stream (inflateValidate off) and sums the bytes
-//     itself; the peer tells zlib the same and sums nothing, so that it is
-//     the limit of the work and the loader's own sum counts against it.
+//     and inflated by the same zlib into one buffer, with the same check of
+//     the stream's integrity as the loader's: zlib is told not to check
+//     (inflateValidate off) and the inflated bytes are summed with the
+//     loader's Adler-32 and compared with the sum the stream ends with.  A
+//     reader that trusted a damaged file would do less than the loader must.
 // A sample repeats its side (loads, or peer runs) until 50 ms of CPU time
 // have gone; the figures are ratios of the median sample times.  The families: a
 // mixed zone of several MB (models, animation clips, weapons, raw files),
@@ -215,7 +216,7 @@ int main(int argc, char **argv)
         {"strings: localized strings, string tables", "bench_zone_strings", BuildStringZone},
     };
     std::printf("zone_load: CPU time, medians of %d samples of at least %.0f ms, in turn: the zone's load, the zone "
-                "file read and inflated without zlib's check\n",
+                "file read, inflated and its Adler-32 checked\n",
                 REPEATS, SAMPLE_MS);
     for (const ZoneFamily &family : families)
     {
@@ -263,8 +264,16 @@ int main(int argc, char **argv)
                 result = inflate(&z, Z_FINISH);
                 inflateEnd(&z);
             }
+            bool intact = false;
+            if (result == Z_STREAM_END)
+            {
+                const uint8_t *trailer = z.next_in - 4;
+                const uint32_t stored =
+                    static_cast<uint32_t>(trailer[0]) << 24 | trailer[1] << 16 | trailer[2] << 8 | trailer[3];
+                intact = DB_Adler32(1, inflated.data(), static_cast<uint32_t>(z.total_out)) == stored;
+            }
             const double elapsed = CpuMilliseconds() - start;
-            if (got != fileBytes.size() || result != Z_STREAM_END || z.total_out != image.size())
+            if (got != fileBytes.size() || result != Z_STREAM_END || z.total_out != image.size() || !intact)
             {
                 std::fprintf(stderr, "read and inflate failed: %d\n", result);
                 std::exit(1);

@@ -295,6 +295,10 @@ void DB_PostInitHook();
 void DB_ShutdownHook();
 void DB_FrameUpdate();
 
+// Adler-32 of length bytes continuing from adler (1 begins a new checksum):
+// the check value that ends a zone's zlib stream.
+uint32_t DB_Adler32(uint32_t adler, const uint8_t *data, uint32_t length);
+
 // --- Load progress ---------------------------------------------------------------------
 
 void DB_ResetLoadProgress(int track);

@@ -198,9 +198,6 @@ uint32_t DB_InflateZoneString(uint8_t *buffer, uint32_t capacity);
 // starts[i] receives the address of the i-th.  Returns the bytes used, NULs
 // included.  The strings are checked as DB_InflateZoneString checks one.
 uint32_t DB_InflateZoneStrings(uint8_t *buffer, uint32_t capacity, const char **starts, uint32_t count);
-// Adler-32 of length bytes continuing from adler (1 begins a new checksum):
-// the check value that ends a zone's zlib stream.
-uint32_t DB_Adler32(uint32_t adler, const uint8_t *data, uint32_t length);
 // Ends the inflater and closes the file of the read in progress, if any.
 void DB_AbortZoneRead();
 void DB_AllocZoneMemory(const uint32_t blockSize[XFILE_BLOCK_COUNT], const char *name, ZoneMemory *zoneMemory,

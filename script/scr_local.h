@@ -31,7 +31,9 @@ constexpr int MT_MAX_SIZE = 65535;
 
 struct MemTreeNode
 {
-    uint16_t left;  // links while the block is free
+    // The links a tree walk keeps in a free block's first node; the classes
+    // are kept as bits, so only node 0's (always 0) are written.
+    uint16_t left;
     uint16_t right;
     uint8_t rest[8];
 };

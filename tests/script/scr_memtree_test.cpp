@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace
@@ -65,7 +66,8 @@ TEST_F(MemTreeTest, SizeClassesAndSplitting)
     {
         int size;
         int sizeClass;
-    } classes[] = {{1, 0}, {12, 0}, {13, 1}, {24, 1}, {25, 2}, {48, 2}, {49, 3}, {96, 3}, {65535, 13}};
+    } classes[] = {{0, 0},  {1, 0},  {12, 0}, {13, 1},   {24, 1},   {25, 2},
+                   {48, 2}, {49, 3}, {96, 3}, {3072, 8}, {3073, 9}, {65535, 13}};
     for (const auto &c : classes)
         EXPECT_EQ(MT_GetSize(inst, c.size), c.sizeClass) << c.size;
 
@@ -173,6 +175,142 @@ TEST_F(MemTreeTest, ALongRunHandsOutTheSameBlocksAsTheTreeWalk)
         }
     }
     EXPECT_EQ(hash, 773465316u);
+}
+
+// The allocator as its rules read, on plain sets: each class's free blocks,
+// the head the one of the highest priority, splitting and merging.
+struct ReferenceTree
+{
+    std::set<uint32_t> free[17];
+
+    ReferenceTree()
+    {
+        for (int k = 0; k < 16; k++)
+            free[k].insert(1u << k);
+    }
+    static uint32_t Priority(uint32_t x)
+    {
+        const uint32_t m = 65536 - x;
+        uint32_t tz = 0;
+        while (!((m >> tz) & 1))
+            tz++;
+        uint32_t pop = 0;
+        for (int b = 0; b < 16; b++)
+            pop += (m >> b) & 1;
+        return m - pop + (1u << tz);
+    }
+    static int ClassOf(int size)
+    {
+        const int nodes = (size + 11) / 12;
+        int k = 0;
+        while ((1 << k) < nodes)
+            k++;
+        return k;
+    }
+    uint32_t Head(int k) const
+    {
+        uint32_t head = 0;
+        for (uint32_t x : free[k])
+            if (!head || Priority(x) > Priority(head))
+                head = x;
+        return head;
+    }
+    uint32_t Alloc(int size)
+    {
+        const int wanted = ClassOf(size);
+        int k = wanted;
+        while (k < 17 && free[k].empty())
+            k++;
+        if (k == 17)
+            return 0;
+        const uint32_t block = Head(k);
+        free[k].erase(block);
+        while (k > wanted)
+        {
+            k--;
+            free[k].insert(block + (1u << k));
+        }
+        return block;
+    }
+    void Free(uint32_t x, int size)
+    {
+        int k = ClassOf(size);
+        while (k < 16)
+        {
+            const uint32_t buddy = x ^ (1u << k);
+            if (!buddy || !free[k].count(buddy))
+                break;
+            free[k].erase(buddy);
+            x &= ~(1u << k);
+            k++;
+        }
+        free[k].insert(x);
+    }
+};
+
+// Random runs against the reference, every block handed out and every head
+// compared after each step: small blocks by the thousand (classes with many
+// free blocks side by side), mixed sizes up to the largest, frees in any
+// order, and everything freed now and then.
+TEST_F(MemTreeTest, BlocksAndHeadsFollowTheRulesOverRandomRuns)
+{
+    std::mt19937 random(7);
+    ReferenceTree reference;
+    struct Block
+    {
+        uint32_t index;
+        int size;
+    };
+    std::vector<Block> live;
+    auto checkHeads = [&](int step, bool counts) {
+        for (int k = 0; k < 17; k++)
+        {
+            ASSERT_EQ(scr_memTree[inst].head[k], reference.Head(k)) << "class " << k << " step " << step;
+            if (counts)
+            {
+                ASSERT_EQ(MT_CountSubtreeNodes(inst, scr_memTree[inst].head[k]),
+                          static_cast<int>(reference.free[k].size()))
+                    << "class " << k << " step " << step;
+            }
+        }
+    };
+    for (int step = 0; step < 24000; step++)
+    {
+        const int phase = step / 4000;  // 0, 2, 4: small blocks; 1, 3, 5: mixed
+        const int limit = phase % 2 ? 100 : 3000;
+        if (live.size() < static_cast<size_t>(limit) && (live.empty() || random() % 100 < 60))
+        {
+            const uint32_t pick = random() % 64;
+            int size = 1 + static_cast<int>(random() % 24);
+            if (phase % 2)
+                size = pick == 0 ? 1 + static_cast<int>(random() % 65535) : 1 + static_cast<int>(random() % 2000);
+            const uint32_t expected = reference.Alloc(size);
+            ASSERT_NE(expected, 0u) << "the run is meant to stay within the tree";
+            ASSERT_EQ(MT_AllocIndex(inst, size), expected) << "step " << step;
+            live.push_back({expected, size});
+        }
+        else if (!live.empty())
+        {
+            const size_t pick = random() % live.size();
+            reference.Free(live[pick].index, live[pick].size);
+            MT_FreeIndex(inst, live[pick].index, live[pick].size);
+            live[pick] = live.back();
+            live.pop_back();
+        }
+        checkHeads(step, step % 500 == 0);
+        if (step % 4000 == 3999)
+        {
+            std::shuffle(live.begin(), live.end(), random);
+            for (const Block &b : live)
+            {
+                reference.Free(b.index, b.size);
+                MT_FreeIndex(inst, b.index, b.size);
+                checkHeads(step, false);
+            }
+            live.clear();
+            EXPECT_TRUE(IsFresh()) << "step " << step;
+        }
+    }
 }
 
 TEST_F(MemTreeTest, OversizedAndExhaustedRequestsReportAndRaise)
