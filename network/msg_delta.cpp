@@ -1226,68 +1226,77 @@ inline __attribute__((always_inline)) bool MSG_EntityDifferingWords(const uint8_
     return (differ[0] | differ[1] | differ[2]) != 0;
 }
 
-// The rows whose words differ, as bits by row index.  False when no row's
-// words differ.
-inline bool MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, const void *to,
-                                  uint32_t differing[ROW_WORDS])
+// Sets the rows of the differing words in bits (differ, first word 0) in
+// differing; returns the highest such row + 1, 0 for none.
+template <int WORD_SETS>
+inline __attribute__((always_inline)) int MSG_MapDifferingWords(const DeltaFieldPlan &plan, const uint32_t *differ,
+                                                                int words, uint32_t differing[ROW_WORDS])
+{
+    int top = 0;
+    for (int set = 0; set < (WORD_SETS ? WORD_SETS : (words + 31) / 32); set++)
+    {
+        for (uint32_t bits = differ[set]; bits; bits &= bits - 1)
+        {
+            const int row = plan.rowOfWord[set * 32 + __builtin_ctz(bits)];
+            if (row >= 0)
+            {
+                differing[row >> 5] |= 1u << (row & 31);
+                top = row + 1 > top ? row + 1 : top;
+            }
+        }
+    }
+    return top;
+}
+
+// The rows whose words differ, as bits by row index.  Returns the highest
+// differing row + 1, 0 (nothing set) when no row's words differ.
+inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, const void *to,
+                                 uint32_t differing[ROW_WORDS])
 {
     const uint8_t *a = static_cast<const uint8_t *>(from);
     const uint8_t *b = static_cast<const uint8_t *>(to);
     std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
     uint32_t differ[PLAN_MAX_WORDS / 32];
-    int words = plan.words;
     if (plan.entityRecord)
     {
         if (!MSG_EntityDifferingWords(a, b, differ))
-            return false;
-        words = ENTITY_WORDS;
+            return 0;
+        return MSG_MapDifferingWords<3>(plan, differ, ENTITY_WORDS, differing);
     }
-    else
+    const int words = plan.words;
+    std::memset(differ, 0, sizeof(uint32_t) * ((words + 31) / 32));
+    int word = 0;
+    for (; word + 4 <= words; word += 4)
     {
-        std::memset(differ, 0, sizeof(uint32_t) * ((words + 31) / 32));
-        int word = 0;
-        for (; word + 4 <= words; word += 4)
-        {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-            differ[word >> 5] |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u)
-                                 << (word & 31);
-        }
-        for (; word < words; word++)
-            differ[word >> 5] |= static_cast<uint32_t>(!MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
+        differ[word >> 5] |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u)
+                             << (word & 31);
     }
-    bool any = false;
-    for (int first = 0; first < words; first += 32)
-    {
-        for (uint32_t bits = differ[first >> 5]; bits; bits &= bits - 1)
-        {
-            const int row = plan.rowOfWord[first + __builtin_ctz(bits)];
-            if (row >= 0)
-            {
-                differing[row >> 5] |= 1u << (row & 31);
-                any = true;
-            }
-        }
-    }
-    return any;
+    for (; word < words; word++)
+        differ[word >> 5] |= static_cast<uint32_t>(!MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
+    return MSG_MapDifferingWords<0>(plan, differ, words, differing);
 }
 
-// The count up to the last changed row: the highest differing row that is
-// not the same value by its kind's rule.  The rows found the same on the way
-// leave differing.
+// The count up to the last changed row: the highest differing row (below
+// top, the highest one + 1) that is not the same value by its kind's rule.
+// The rows found the same on the way leave differing.
 inline int MSG_PlanLastChanged(const DeltaFieldPlan &plan, const void *from, const void *to,
-                               uint32_t differing[ROW_WORDS])
+                               uint32_t differing[ROW_WORDS], int top)
 {
-    for (int w = plan.rowWords - 1; w >= 0; w--)
+    // The highest row decides at once unless its kind has a value rule.
+    if (!((plan.valueRule[(top - 1) >> 5] >> ((top - 1) & 31)) & 1u))
+        return top;
+    for (int w = (top - 1) >> 5; w >= 0; w--)
     {
         while (differing[w])
         {
-            const int top = 31 - __builtin_clz(differing[w]);
-            const DeltaRow &row = plan.rows[w * 32 + top];
-            if (!((plan.valueRule[w] >> top) & 1u) ||
+            const int high = 31 - __builtin_clz(differing[w]);
+            const DeltaRow &row = plan.rows[w * 32 + high];
+            if (!((plan.valueRule[w] >> high) & 1u) ||
                 !MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
-                return w * 32 + top + 1;
-            differing[w] &= ~(1u << top);
+                return w * 32 + high + 1;
+            differing[w] &= ~(1u << high);
         }
     }
     return 0;
@@ -1298,8 +1307,8 @@ inline int MSG_PlanLastChanged(const DeltaFieldPlan &plan, const void *from, con
 // a changed bit); returns the count up to the last changed row.
 inline int MSG_PlanWrites(const DeltaFieldPlan &plan, const void *from, const void *to, uint32_t written[ROW_WORDS])
 {
-    const int lastChanged =
-        MSG_PlanDifferingRows(plan, from, to, written) ? MSG_PlanLastChanged(plan, from, to, written) : 0;
+    const int top = MSG_PlanDifferingRows(plan, from, to, written);
+    const int lastChanged = top ? MSG_PlanLastChanged(plan, from, to, written, top) : 0;
     if (plan.anyAlways)
     {
         for (int w = 0; w < plan.rowWords; w++)

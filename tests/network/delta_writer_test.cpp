@@ -361,6 +361,69 @@ TEST_F(DeltaWriterTest, EachWordOfTheRecordAloneWithNumbersOfEveryWidth)
     }
 }
 
+// Two words of one value for a kind whose other bytes may still be the same
+// value (origins, angles, hundredths, ranges); false for the other kinds.
+bool SameValueWords(int kind, int32_t *a, int32_t *b)
+{
+    if (kind == DELTA_ORIGIN_X || kind == DELTA_ORIGIN_Y || kind == DELTA_ORIGIN_Z)
+        *a = W(10.2f), *b = W(10.3f);
+    else if (kind == DELTA_ANGLE16 || kind == DELTA_ANGLE16_OR_ZERO)
+        *a = W(1.0f), *b = W(1.001f);
+    else if (kind == DELTA_HUNDREDTHS)
+        *a = 100, *b = 199;
+    else if (kind <= DELTA_RANGED_M400_400_BY_10 && kind >= DELTA_RANGED_0_1_BY_100)
+        *a = W(0.5f), *b = W(0.5000001f);
+    else
+        return false;
+    return true;
+}
+
+TEST_F(DeltaWriterTest, TheCountStepsDownPastHighRowsOfTheSameValue)
+{
+    // The highest differing row is one whose value stays: the count comes
+    // from a lower row (the first one, or none at all), past other such rows
+    // on the way, across the row sets of the longer tables.
+    for (const Table &table : Tables())
+    {
+        const DeltaFieldList &list = *table.list;
+        int number = 5;
+        std::vector<Pair> pairs;
+        int lowerSameRow = -1;
+        for (int row = 1; row < list.count; row++)
+        {
+            int32_t a = 0;
+            int32_t b = 0;
+            if (!SameValueWords(list.fields[row].bits, &a, &b))
+                continue;
+            for (bool lowChanged : {true, false})
+            {
+                Pair pair = RandomPair(table, 0.0, &number);
+                pair.force = false;
+                StoreWord(pair.from.data(), list.fields[row].offset, a);
+                StoreWord(pair.to.data(), list.fields[row].offset, b);
+                ASSERT_TRUE(MSG_ValuesAreEqual(list.fields[row].bits, pair.from.data() + list.fields[row].offset,
+                                               pair.to.data() + list.fields[row].offset))
+                    << table.name << " row " << row;
+                if (lowerSameRow >= 0)
+                {
+                    int32_t c = 0;
+                    int32_t d = 0;
+                    SameValueWords(list.fields[lowerSameRow].bits, &c, &d);
+                    StoreWord(pair.from.data(), list.fields[lowerSameRow].offset, c);
+                    StoreWord(pair.to.data(), list.fields[lowerSameRow].offset, d);
+                }
+                if (lowChanged)
+                    StoreWord(pair.to.data(), list.fields[0].offset,
+                              LoadWord(pair.from.data(), list.fields[0].offset) ^ 1);
+                pairs.push_back(pair);
+            }
+            lowerSameRow = row;
+        }
+        if (!pairs.empty())
+            ExpectSameMessages(pairs, table, 1 << 20, "high rows of the same value");
+    }
+}
+
 TEST_F(DeltaWriterTest, MessagesThatRunOutOfRoomOverflowAlike)
 {
     // The same records into ever smaller messages: the writes near the end
