@@ -220,11 +220,13 @@ uint32_t NotifyList(int instance, uint32_t object, uint32_t name, bool create)
     return Scr_ChildArray(instance, entry);
 }
 
-// Removes the registration keyed by id from list, object's list for name in
-// its notify table, and the containers that become empty.
-void RemoveFromFoundList(int instance, uint32_t object, uint32_t table, uint32_t name, uint32_t list, uint32_t id)
+// Removes the registration (a child of list, 0 for none) from list, object's
+// list for name in its notify table, and the containers that become empty.
+void RemoveFromFoundList(int instance, uint32_t object, uint32_t table, uint32_t name, uint32_t list,
+                         uint32_t registration)
 {
-    Scr_RemoveObjectKeyedChild(instance, list, id);
+    if (registration)
+        Scr_RemoveChildRecord(instance, list, registration);
     if (!Scr_NewestChild(instance, list))
         Scr_RemoveChild(instance, table, name);
     if (!Scr_NewestChild(instance, table))
@@ -241,7 +243,8 @@ void RemoveFromNotifyList(int instance, uint32_t object, uint32_t name, uint32_t
     const uint32_t entry = Scr_FindChild(instance, table, name);
     if (!entry)
         return;
-    RemoveFromFoundList(instance, object, table, name, Scr_ChildValue(instance, entry), id);
+    const uint32_t list = Scr_ChildValue(instance, entry);
+    RemoveFromFoundList(instance, object, table, name, list, Scr_FindObjectKeyedChild(instance, list, id));
 }
 
 void AddWaitRegistration(int instance, uint32_t self, uint32_t id, uint32_t object)
@@ -267,11 +270,12 @@ uint32_t WaitRegistrationObject(int instance, uint32_t self, uint32_t id)
     return child ? Scr_ChildValue(instance, child) : 0;
 }
 
-// Removes the registration keyed by id from list, self's list of
-// registrations, and the list when it becomes empty.
-void RemoveFromOwnList(int instance, uint32_t self, uint32_t list, uint32_t id)
+// Removes the registration (a child of list, 0 for none) from list, self's
+// list of registrations, and the list when it becomes empty.
+void RemoveFromOwnList(int instance, uint32_t self, uint32_t list, uint32_t registration)
 {
-    Scr_RemoveObjectKeyedChild(instance, list, id);
+    if (registration)
+        Scr_RemoveChildRecord(instance, list, registration);
     if (!Scr_NewestChild(instance, list))
         Scr_RemoveObjectKeyedChild(instance, scr_instance[instance].waitRegistrations, self);
 }
@@ -284,14 +288,17 @@ void RemoveWaitRegistration(int instance, uint32_t self, uint32_t id)
     const uint32_t entry = Scr_FindObjectKeyedChild(instance, registrations, self);
     if (!entry)
         return;
-    RemoveFromOwnList(instance, self, Scr_ChildValue(instance, entry), id);
+    const uint32_t list = Scr_ChildValue(instance, entry);
+    RemoveFromOwnList(instance, self, list, Scr_FindObjectKeyedChild(instance, list, id));
 }
 
 // Scr_CancelNotifyWait for a thread that delivery found in list, object's
-// list for the thread's notify name (table: object's notify table): the same
-// removals in the same order, without looking the list up again.  False when
-// the thread's registration does not name object (then nothing is done).
-bool CancelDeliveredWait(int instance, uint32_t object, uint32_t table, uint32_t list, uint32_t thread)
+// list for the thread's notify name (table: object's notify table; waiting:
+// the thread's child of list): the same removals in the same order, without
+// looking the list or the child up again.  False when the thread's
+// registration does not name object (then nothing is done).
+bool CancelDeliveredWait(int instance, uint32_t object, uint32_t table, uint32_t list, uint32_t waiting,
+                         uint32_t thread)
 {
     const uint32_t registrations = scr_instance[instance].waitRegistrations;
     const uint32_t self = Scr_ThreadSelf(instance, thread);
@@ -302,8 +309,8 @@ bool CancelDeliveredWait(int instance, uint32_t object, uint32_t table, uint32_t
         return false;
     const uint32_t name = Scr_ThreadNotifyName(instance, thread);
     Scr_AddObjectRef(instance, object);
-    RemoveFromFoundList(instance, object, table, name, list, thread);
-    RemoveFromOwnList(instance, self, own, thread);
+    RemoveFromFoundList(instance, object, table, name, list, waiting);
+    RemoveFromOwnList(instance, self, own, child);
     Scr_DropObjectRef(instance, object);
     Scr_EndNotifyWait(instance, thread);
     return true;
@@ -767,7 +774,7 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
         }
         Var_Child(instance, child).statusWord &= ~VAR_TYPE_MASK;  // the block is taken
         Scr_AddObjectRef(instance, id);
-        if (!CancelDeliveredWait(instance, object, table, list, id))
+        if (!CancelDeliveredWait(instance, object, table, list, child, id))
             Scr_CancelNotifyWait(instance, id);
         if (matching)
             SS_SetResumePos(block, resume + 1);
@@ -888,7 +895,7 @@ void Scr_RunWaitingThreads(int instance)
         const uint32_t thread = Scr_ChildObjectKey(instance, child);
         uint8_t *block = BlockOf(Scr_ChildScriptValue(instance, child));
         Var_Child(instance, child).statusWord &= ~VAR_TYPE_MASK;
-        Scr_RemoveNewestChild(instance, list);
+        Scr_RemoveChildRecord(instance, list, child);
 
         // The saved values go back above the permanent frame mark.
         vm.frames[0].resumePos = SS_ResumePos(block);
