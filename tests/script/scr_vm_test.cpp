@@ -440,6 +440,82 @@ TEST_F(VmTest, OneNotifyWakesWaitersAndFiresEndConditionsRegisteredBetweenThem)
     EXPECT_EQ(Scr_NewestChild(inst, scr_instance[inst].waitRegistrations), 0u) << "no registration is left";
 }
 
+// Waiters of one notify with different selves, in turns, one self also
+// waiting on another object and one with an end condition among them: each
+// thread's registration goes from its own self's list, the later
+// registration resumes first, and the second round leaves the records as
+// the first did.
+TEST_F(VmTest, WaitersOfOneNotifyWithMixedSelvesLeaveOnlyTheirOwnRegistrations)
+{
+    const ScriptString go = Scr_InternString("go", 0, inst);
+    const ScriptString x = Scr_InternString("x", 0, inst);
+    // loop k: for (;;) { level waittill("go"); level.order = level.order * 10 + k; }
+    auto looping = [&](uint8_t k) {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({});
+        const Label top = as.NewLabel();
+        as.Bind(top);
+        as.Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+        as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(k);
+        as.Op(OP_Add).Op(OP_StoreLevelField).U16(F_ORDER).Op(OP_JumpBack).Back16(top);
+        return l;
+    };
+    const Label loops[5] = {looping(1), looping(2), looping(3), looping(4), looping(5)};
+    // holder: self waittill("x"); level.result = 2
+    const Label holder = as.NewLabel();
+    as.Bind(holder);
+    as.Params({}).Op(OP_PushString).U16(x).Op(OP_PushSelf).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+    StoreLevelInt(F_RESULT, 2);
+    as.Op(OP_EndFunction);
+    // ender: level endon("go"); wait 1; level.other = 1
+    const Label ender = as.NewLabel();
+    as.Bind(ender);
+    as.Params({}).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_EndOn).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
+    StoreLevelInt(F_OTHER, 1);
+    as.Op(OP_EndFunction);
+    const Label notifier = as.NewLabel();
+    as.Bind(notifier);
+    as.Params({});
+    StoreLevelInt(F_ORDER, 0);
+    as.Op(OP_PushNotifyMark).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    Load();
+    auto onEntity = [&](int entnum, Label function) {
+        Scr_ReleaseThreadHandle(Scr_StartEntityThread(inst, entnum, 0, as.Offset(function), 0, 0), inst);
+    };
+    Start(loops[0]);
+    onEntity(3, loops[1]);
+    onEntity(3, holder);
+    onEntity(4, ender);
+    onEntity(4, loops[2]);
+    Start(loops[3]);
+    onEntity(3, loops[4]);
+    Scr_RunFrame(inst);
+
+    Start(notifier);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 54321) << "the later registration first";
+    for (int i = 0; i < 70; i++)
+        Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_OTHER).type, VAR_UNDEFINED) << "the end condition ended its function";
+    const uint32_t freeChildren = Scr_FreeChildCount(inst);
+    const uint32_t freeObjects = Scr_FreeObjectCount(inst);
+
+    // They registered again newest first: now the oldest resumes first.
+    Start(notifier);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 12345);
+    EXPECT_EQ(Scr_FreeChildCount(inst), freeChildren);
+    EXPECT_EQ(Scr_FreeObjectCount(inst), freeObjects);
+
+    // Entity 3's wait on itself kept its registration through both rounds.
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED);
+    Scr_NotifyEntity(inst, 3, 0, x, 0);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 2);
+    EXPECT_EQ(Scr_FindChild(inst, Scr_FindEntityObject(inst, 3, 0), VAR_NOTIFY_TABLE_NAME), 0u);
+}
+
 TEST_F(VmTest, MatchingWaitsCompareTheFirstArguments)
 {
     const ScriptString go = Scr_InternString("go", 0, inst);
