@@ -266,6 +266,9 @@ void Scr_RemoveChild(int instance, uint32_t parent, uint32_t name);
 void Scr_RemoveChildIfPresent(int instance, uint32_t parent, uint32_t name);
 void Scr_RemoveObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId);
 void Scr_RemoveChildAtSlot(int instance, uint32_t parent, uint32_t slot);
+// Removes child id of parent, a record the caller found already (an array
+// element is then removed without a second look-up in the array's index).
+void Scr_RemoveChildRecord(int instance, uint32_t parent, uint32_t id);
 void Scr_RemoveNewestChild(int instance, uint32_t parent);
 void Scr_ClearChildren(int instance, uint32_t id);
 void Scr_EmptyObject(int instance, uint32_t id);

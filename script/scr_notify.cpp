@@ -220,11 +220,13 @@ uint32_t NotifyList(int instance, uint32_t object, uint32_t name, bool create)
     return Scr_ChildArray(instance, entry);
 }
 
-// Removes the registration keyed by id from list, object's list for name in
-// its notify table, and the containers that become empty.
-void RemoveFromFoundList(int instance, uint32_t object, uint32_t table, uint32_t name, uint32_t list, uint32_t id)
+// Removes the registration (a child of list, 0 for none) from list, object's
+// list for name in its notify table, and the containers that become empty.
+void RemoveFromFoundList(int instance, uint32_t object, uint32_t table, uint32_t name, uint32_t list,
+                         uint32_t registration)
 {
-    Scr_RemoveObjectKeyedChild(instance, list, id);
+    if (registration)
+        Scr_RemoveChildRecord(instance, list, registration);
     if (!Scr_NewestChild(instance, list))
         Scr_RemoveChild(instance, table, name);
     if (!Scr_NewestChild(instance, table))
@@ -241,7 +243,8 @@ void RemoveFromNotifyList(int instance, uint32_t object, uint32_t name, uint32_t
     const uint32_t entry = Scr_FindChild(instance, table, name);
     if (!entry)
         return;
-    RemoveFromFoundList(instance, object, table, name, Scr_ChildValue(instance, entry), id);
+    const uint32_t list = Scr_ChildValue(instance, entry);
+    RemoveFromFoundList(instance, object, table, name, list, Scr_FindObjectKeyedChild(instance, list, id));
 }
 
 void AddWaitRegistration(int instance, uint32_t self, uint32_t id, uint32_t object)
@@ -267,11 +270,12 @@ uint32_t WaitRegistrationObject(int instance, uint32_t self, uint32_t id)
     return child ? Scr_ChildValue(instance, child) : 0;
 }
 
-// Removes the registration keyed by id from list, self's list of
-// registrations, and the list when it becomes empty.
-void RemoveFromOwnList(int instance, uint32_t self, uint32_t list, uint32_t id)
+// Removes the registration (a child of list, 0 for none) from list, self's
+// list of registrations, and the list when it becomes empty.
+void RemoveFromOwnList(int instance, uint32_t self, uint32_t list, uint32_t registration)
 {
-    Scr_RemoveObjectKeyedChild(instance, list, id);
+    if (registration)
+        Scr_RemoveChildRecord(instance, list, registration);
     if (!Scr_NewestChild(instance, list))
         Scr_RemoveObjectKeyedChild(instance, scr_instance[instance].waitRegistrations, self);
 }
@@ -284,26 +288,44 @@ void RemoveWaitRegistration(int instance, uint32_t self, uint32_t id)
     const uint32_t entry = Scr_FindObjectKeyedChild(instance, registrations, self);
     if (!entry)
         return;
-    RemoveFromOwnList(instance, self, Scr_ChildValue(instance, entry), id);
+    const uint32_t list = Scr_ChildValue(instance, entry);
+    RemoveFromOwnList(instance, self, list, Scr_FindObjectKeyedChild(instance, list, id));
 }
 
 // Scr_CancelNotifyWait for a thread that delivery found in list, object's
-// list for the thread's notify name (table: object's notify table): the same
-// removals in the same order, without looking the list up again.  False when
-// the thread's registration does not name object (then nothing is done).
-bool CancelDeliveredWait(int instance, uint32_t object, uint32_t table, uint32_t list, uint32_t thread)
+// list for the thread's notify name (table: object's notify table; waiting:
+// the thread's child of list): the same removals in the same order, without
+// looking the list or the child up again.  False when the thread's
+// registration does not name object (then nothing is done).  last keeps
+// the self and registration list of the call before, as long as that list
+// is still there: the threads one notify wakes mostly share their self.
+struct OwnList
 {
-    const uint32_t registrations = scr_instance[instance].waitRegistrations;
+    uint32_t self;
+    uint32_t list;  // 0: none known
+};
+
+bool CancelDeliveredWait(int instance, uint32_t object, uint32_t table, uint32_t list, uint32_t waiting,
+                         uint32_t thread, OwnList &last)
+{
     const uint32_t self = Scr_ThreadSelf(instance, thread);
-    const uint32_t entry = registrations ? Scr_FindObjectKeyedChild(instance, registrations, self) : 0;
-    const uint32_t own = entry ? Scr_ChildValue(instance, entry) : 0;
+    uint32_t own = last.list && last.self == self ? last.list : 0;
+    if (!own)
+    {
+        const uint32_t registrations = scr_instance[instance].waitRegistrations;
+        const uint32_t entry = registrations ? Scr_FindObjectKeyedChild(instance, registrations, self) : 0;
+        own = entry ? Scr_ChildValue(instance, entry) : 0;
+    }
     const uint32_t child = own ? Scr_FindObjectKeyedChild(instance, own, thread) : 0;
+    last.list = 0;
     if (!child || Scr_ChildValue(instance, child) != object)
         return false;
     const uint32_t name = Scr_ThreadNotifyName(instance, thread);
     Scr_AddObjectRef(instance, object);
-    RemoveFromFoundList(instance, object, table, name, list, thread);
-    RemoveFromOwnList(instance, self, own, thread);
+    RemoveFromFoundList(instance, object, table, name, list, waiting);
+    RemoveFromOwnList(instance, self, own, child);
+    if (Scr_NewestChild(instance, own))
+        last = OwnList{self, own};  // the list stays, with its entry
     Scr_DropObjectRef(instance, object);
     Scr_EndNotifyWait(instance, thread);
     return true;
@@ -737,6 +759,7 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
     // The list of the current time, once a woken thread went there (only the
     // end of the time step removes it).
     uint32_t timeList = 0;
+    OwnList own{0, 0};
     const uint8_t savedRecordOnly = record.recordOnly;
     record.recordOnly = 1;
     uint32_t child = Scr_OldestChild(instance, list);
@@ -754,6 +777,7 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
             FireEndCondition(instance, id);
             Scr_DropObjectRef(instance, id);
             timeList = 0;
+            own.list = 0;
             child = Scr_OldestChild(instance, list);
             continue;
         }
@@ -762,12 +786,13 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
         const bool matching = static_cast<uint8_t>(resume[-1]) == OP_WaitMatch;
         if (matching && !Matches(instance, block, argsTop, static_cast<uint8_t>(resume[0])))
         {
+            own.list = 0;
             child = Scr_NewerSibling(instance, list, child);
             continue;
         }
         Var_Child(instance, child).statusWord &= ~VAR_TYPE_MASK;  // the block is taken
         Scr_AddObjectRef(instance, id);
-        if (!CancelDeliveredWait(instance, object, table, list, id))
+        if (!CancelDeliveredWait(instance, object, table, list, child, id, own))
             Scr_CancelNotifyWait(instance, id);
         if (matching)
             SS_SetResumePos(block, resume + 1);
@@ -888,7 +913,7 @@ void Scr_RunWaitingThreads(int instance)
         const uint32_t thread = Scr_ChildObjectKey(instance, child);
         uint8_t *block = BlockOf(Scr_ChildScriptValue(instance, child));
         Var_Child(instance, child).statusWord &= ~VAR_TYPE_MASK;
-        Scr_RemoveNewestChild(instance, list);
+        Scr_RemoveChildRecord(instance, list, child);
 
         // The saved values go back above the permanent frame mark.
         vm.frames[0].resumePos = SS_ResumePos(block);

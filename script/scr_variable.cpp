@@ -953,11 +953,16 @@ void Scr_RemoveObjectKeyedChild(int instance, uint32_t parent, uint32_t objectId
 
 void Scr_RemoveChildAtSlot(int instance, uint32_t parent, uint32_t slot) { Var_RemoveAtSlot(instance, parent, slot); }
 
+void Scr_RemoveChildRecord(int instance, uint32_t parent, uint32_t id)
+{
+    Var_RemoveAtSlot(instance, parent, Var_SlotOf(instance, parent, id));
+}
+
 void Scr_RemoveNewestChild(int instance, uint32_t parent)
 {
     const uint32_t newest = Objects(instance)[parent].sibling;
     if (newest)
-        Scr_RemoveChildIfPresent(instance, parent, Var_NameOf(Children(instance)[newest]));
+        Scr_RemoveChildRecord(instance, parent, newest);
 }
 
 void Scr_ClearChildren(int instance, uint32_t id)

@@ -303,9 +303,11 @@ bool Vm_LoopGuard(int instance)
 // that every address of the instance's state is a constant: on this
 // processor the registers are too few to keep one for it.
 // Each handler keeps its own jump to the next one: gcc would otherwise
-// merge the handlers' equal tails into one shared jump.
+// merge the handlers' equal tails into one shared jump.  The run starts on a
+// cache line, so that where its handlers fall does not move with the size
+// of the code linked before it.
 #if defined(__GNUC__) && !defined(__clang__)
-#define VM_OWN_JUMPS __attribute__((optimize("no-crossjumping")))
+#define VM_OWN_JUMPS __attribute__((optimize("no-crossjumping"), aligned(64)))
 #else
 #define VM_OWN_JUMPS
 #endif

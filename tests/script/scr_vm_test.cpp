@@ -99,6 +99,60 @@ protected:
     // level.<name> = <int>
     void StoreLevelInt(uint16_t name, uint8_t value) { as.Op(OP_PushIntU8).U8(value).Op(OP_StoreLevelField).U16(name); }
 
+    // A function: <on> waittill(<name>); level.<field> = <value>, where on is
+    // OP_PushSelf or OP_PushLevel.
+    Label WaitThenStore(uint8_t on, uint16_t name, uint16_t field, uint8_t value)
+    {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({}).Op(OP_PushString).U16(name).Op(on).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+        StoreLevelInt(field, value);
+        as.Op(OP_EndFunction);
+        return l;
+    }
+
+    // A function: level waittill(<name>); level.order = level.order * 10 + k;
+    // once, or for ever when looping.
+    Label OrderWaiter(uint16_t name, uint8_t k, bool looping)
+    {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({});
+        const Label top = as.NewLabel();
+        if (looping)
+            as.Bind(top);
+        as.Op(OP_PushString).U16(name).Op(OP_PushLevel).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+        as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(k);
+        as.Op(OP_Add).Op(OP_StoreLevelField).U16(F_ORDER);
+        if (looping)
+            as.Op(OP_JumpBack).Back16(top);
+        else
+            as.Op(OP_EndFunction);
+        return l;
+    }
+
+    // A function: level.order = 0; level notify(<name>).
+    Label OrderNotifier(uint16_t name)
+    {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({});
+        StoreLevelInt(F_ORDER, 0);
+        as.Op(OP_PushNotifyMark).Op(OP_PushString).U16(name).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+        return l;
+    }
+
+    // A function: level endon(<name>); wait 1; level.<field> = <value>.
+    Label EndOnThenStore(uint16_t name, uint16_t field, uint8_t value)
+    {
+        const Label l = as.NewLabel();
+        as.Bind(l);
+        as.Params({}).Op(OP_PushString).U16(name).Op(OP_PushLevel).Op(OP_EndOn).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
+        StoreLevelInt(field, value);
+        as.Op(OP_EndFunction);
+        return l;
+    }
+
     ScriptAssembler as;
 };
 
@@ -402,28 +456,10 @@ TEST_F(VmTest, NotifiesWakeWaitersInOrderWithTheirArguments)
 TEST_F(VmTest, OneNotifyWakesWaitersAndFiresEndConditionsRegisteredBetweenThem)
 {
     const ScriptString go = Scr_InternString("go", 0, inst);
-    // waiter k: waittill("go"); level.order = level.order * 10 + k
-    auto waiter = [&](uint8_t k) {
-        const Label l = as.NewLabel();
-        as.Bind(l);
-        as.Params({}).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
-        as.Op(OP_PushLevelField).U16(F_ORDER).Op(OP_PushIntU8).U8(10).Op(OP_Multiply).Op(OP_PushIntU8).U8(k);
-        as.Op(OP_Add).Op(OP_StoreLevelField).U16(F_ORDER).Op(OP_EndFunction);
-        return l;
-    };
-    const Label first = waiter(1);
-    // ender: endon("go"); wait 1; level.result = 1
-    const Label ender = as.NewLabel();
-    as.Bind(ender);
-    as.Params({}).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_EndOn).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
-    StoreLevelInt(F_RESULT, 1);
-    as.Op(OP_EndFunction);
-    const Label third = waiter(3);
-    const Label notifier = as.NewLabel();
-    as.Bind(notifier);
-    as.Params({});
-    StoreLevelInt(F_ORDER, 0);
-    as.Op(OP_PushNotifyMark).Op(OP_PushString).U16(go).Op(OP_PushLevel).Op(OP_Notify).Op(OP_EndFunction);
+    const Label first = OrderWaiter(go, 1, false);
+    const Label ender = EndOnThenStore(go, F_RESULT, 1);
+    const Label third = OrderWaiter(go, 3, false);
+    const Label notifier = OrderNotifier(go);
     Load();
 
     Start(first);
@@ -438,6 +474,57 @@ TEST_F(VmTest, OneNotifyWakesWaitersAndFiresEndConditionsRegisteredBetweenThem)
     EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << "the end condition ended its function";
     EXPECT_EQ(Scr_FindChild(inst, scr_instance[inst].levelObject, VAR_NOTIFY_TABLE_NAME), 0u);
     EXPECT_EQ(Scr_NewestChild(inst, scr_instance[inst].waitRegistrations), 0u) << "no registration is left";
+}
+
+// Waiters of one notify with different selves, in turns, one self also
+// waiting on another object and one with an end condition among them: each
+// thread's registration goes from its own self's list, the later
+// registration resumes first, and the second round leaves the records as
+// the first did.
+TEST_F(VmTest, WaitersOfOneNotifyWithMixedSelvesLeaveOnlyTheirOwnRegistrations)
+{
+    const ScriptString go = Scr_InternString("go", 0, inst);
+    const ScriptString x = Scr_InternString("x", 0, inst);
+    const Label loops[5] = {OrderWaiter(go, 1, true), OrderWaiter(go, 2, true), OrderWaiter(go, 3, true),
+                            OrderWaiter(go, 4, true), OrderWaiter(go, 5, true)};
+    const Label holder = WaitThenStore(OP_PushSelf, x, F_RESULT, 2);
+    const Label ender = EndOnThenStore(go, F_OTHER, 1);
+    const Label notifier = OrderNotifier(go);
+    Load();
+    auto onEntity = [&](int entnum, Label function) {
+        Scr_ReleaseThreadHandle(Scr_StartEntityThread(inst, entnum, 0, as.Offset(function), 0, 0), inst);
+    };
+    Start(loops[0]);
+    onEntity(3, loops[1]);
+    onEntity(3, holder);
+    onEntity(4, ender);
+    onEntity(4, loops[2]);
+    Start(loops[3]);
+    onEntity(3, loops[4]);
+    Scr_RunFrame(inst);
+
+    Start(notifier);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 54321) << "the later registration first";
+    for (int i = 0; i < 70; i++)
+        Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_OTHER).type, VAR_UNDEFINED) << "the end condition ended its function";
+    const uint32_t freeChildren = Scr_FreeChildCount(inst);
+    const uint32_t freeObjects = Scr_FreeObjectCount(inst);
+
+    // They registered again newest first: now the oldest resumes first.
+    Start(notifier);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_ORDER)), 12345);
+    EXPECT_EQ(Scr_FreeChildCount(inst), freeChildren);
+    EXPECT_EQ(Scr_FreeObjectCount(inst), freeObjects);
+
+    // Entity 3's wait on itself kept its registration through both rounds.
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED);
+    Scr_NotifyEntity(inst, 3, 0, x, 0);
+    Scr_RunFrame(inst);
+    EXPECT_EQ(IntOf(LevelField(F_RESULT)), 2);
+    EXPECT_EQ(Scr_FindChild(inst, Scr_FindEntityObject(inst, 3, 0), VAR_NOTIFY_TABLE_NAME), 0u);
 }
 
 TEST_F(VmTest, MatchingWaitsCompareTheFirstArguments)
@@ -479,12 +566,7 @@ TEST_F(VmTest, MatchingWaitsCompareTheFirstArguments)
 TEST_F(VmTest, EndConditionsEndTheFunctionThatRegisteredThem)
 {
     const ScriptString stop = Scr_InternString("stop", 0, inst);
-    // e(): endon("stop"); wait 1; level.result = 1
-    const Label e = as.NewLabel();
-    as.Bind(e);
-    as.Params({}).Op(OP_PushString).U16(stop).Op(OP_PushLevel).Op(OP_EndOn).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
-    StoreLevelInt(F_RESULT, 1);
-    as.Op(OP_EndFunction);
+    const Label e = EndOnThenStore(stop, F_RESULT, 1);
     // caller(): e(); level.other = 2
     const Label caller = as.NewLabel();
     as.Bind(caller);
@@ -736,12 +818,7 @@ TEST_F(VmTest, AFreedEntityEndsItsWaitersUnlessAnEndConditionParksThem)
 {
     const ScriptString hit = Scr_InternString("hit", 0, inst);
     const ScriptString stop = Scr_InternString("stop", 0, inst);
-    // plain: self waittill("hit"); level.result = 1
-    const Label plain = as.NewLabel();
-    as.Bind(plain);
-    as.Params({}).Op(OP_PushString).U16(hit).Op(OP_PushSelf).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
-    StoreLevelInt(F_RESULT, 1);
-    as.Op(OP_EndFunction);
+    const Label plain = WaitThenStore(OP_PushSelf, hit, F_RESULT, 1);
     // parked: level endon("stop"); self waittill("hit"); level.other = 1
     const Label parked = as.NewLabel();
     as.Bind(parked);
