@@ -114,6 +114,18 @@ struct TestPlayer
     NetBytes BuildMoves(int count = 1, bool delta = true);
     // Sends BuildMoves' message.
     bool SendMoves(int count = 1, bool delta = true);
+    // Takes up the server's time again when the moves' clock has fallen more
+    // than half a second behind the newest snapshot.  The server holds a move
+    // more than a second old to a second ago, so two such moves in one of its
+    // frames get the same time and the second is no move at all; it still
+    // becomes the previous move, which then holds a jump button that was
+    // never seen pressed.  Players that play in real time (rounds on a slow
+    // machine fall behind) keep up through this, as a real client does.
+    void FollowServerClock()
+    {
+        if (last && commandTime < last->serverTime - 500)
+            commandTime = last->serverTime;
+    }
     // Presses the buttons for the next moves, then lets them go.
     void Press(int32_t buttons, int moves = 1)
     {
@@ -260,6 +272,7 @@ void TestPlayer_PlayRounds(const Players &players, int rounds)
             std::string error;
             player->ReceiveSnapshots(&error, 1);
             ASSERT_EQ(error, "");
+            player->FollowServerClock();
             ASSERT_TRUE(player->SendMoves());
         }
         usleep(50 * 1000);
