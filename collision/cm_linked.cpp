@@ -1,6 +1,7 @@
 // Linked entities along a line or a moving box: the walks descend the sector
-// tree along the segment and hand every linked entity of the nodes they reach
-// to the server's per-entity sight and trace tests.
+// tree along the segment; the sight walks hand every linked entity of the
+// nodes they reach to the server's per-entity sight tests, the trace walks
+// hand each node's list to the server's trace tests in one call.
 #include "collision/cm_local.h"
 
 #include <cmath>
@@ -163,10 +164,7 @@ void CM_LineTraceEntitySectors_r(const LineClip *clip, TraceResult *result, int 
         const SectorNode &node = Node(nodeIndex);
         if (!(node.entityContents & clip->contentmask))
             return;
-        CM_TestNodeEntities(node, [clip, result](SvEntity *svEntity, const SvSectorLink &) {
-            SV_PointTraceToEntity(clip, svEntity, result);
-            return 0;
-        });
+        SV_PointTraceToNodeEntities(clip, node.firstEntity, result);
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = p2[node.axis] - node.dist;
         if (t1 * t2 >= 0.0f)
@@ -200,11 +198,7 @@ void CM_BoxTraceEntitySectors_r(const BoxClip *clip, TraceResult *result, int no
         const SectorNode &node = Node(nodeIndex);
         if (!(node.entityContents & clip->contentmask))
             return;
-        CM_TestNodeEntities(node, [clip, result](SvEntity *svEntity, const SvSectorLink &link) {
-            if (*link.contents & clip->contentmask)
-                SV_ClipMoveToEntity(clip, svEntity, result);
-            return 0;
-        });
+        SV_ClipMoveToNodeEntities(clip, node.firstEntity, result);
         const float o = clip->extentsPlusOne[node.axis];
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = p2[node.axis] - node.dist;

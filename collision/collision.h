@@ -746,6 +746,13 @@ struct SightClip
 // The server's per-entity tests that the walks call back.
 void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEntity, TraceResult *result);
 void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEntity, TraceResult *result);
+// The same tests over one sector node's list of linked entities, from its
+// first (entity number + 1; 0 for an empty list) in link order, each link
+// read before its entity is tested; the box test takes only the entities
+// linked with contents in the clip's mask.  The trace walks hand every node
+// to these in one call.
+void SV_PointTraceToNodeEntities(const LineClip *clip, uint16_t firstEntity, TraceResult *result);
+void SV_ClipMoveToNodeEntities(const BoxClip *clip, uint16_t firstEntity, TraceResult *result);
 int SV_SightTraceToEntity(const SightClip *clip, SvEntity *svEntity);
 int SV_SightTraceBoxToEntity(const SightClip *clip, SvEntity *svEntity);
 

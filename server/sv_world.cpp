@@ -538,6 +538,30 @@ void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *resu
     }
 }
 
+// The node walks read the records directly: the list is followed through
+// the same fields the sector accessors hand out, one call per node instead
+// of three per entity.
+void SV_PointTraceToNodeEntities(const LineClip *clip, uint16_t firstEntity, TraceResult *result)
+{
+    for (uint16_t next = firstEntity; next;)
+    {
+        SvEntity *svEnt = &svMap.svEntities[next - 1];
+        next = svEnt->nextEntityInSector;
+        SV_PointTraceToEntity(clip, svEnt, result);
+    }
+}
+
+void SV_ClipMoveToNodeEntities(const BoxClip *clip, uint16_t firstEntity, TraceResult *result)
+{
+    for (uint16_t next = firstEntity; next;)
+    {
+        SvEntity *svEnt = &svMap.svEntities[next - 1];
+        next = svEnt->nextEntityInSector;
+        if (svEnt->linkContents & clip->contentmask)
+            SV_ClipMoveToEntity(clip, svEnt, result);
+    }
+}
+
 namespace
 {
 bool SV_SightPassSkips(const SightClip *clip, int number, const GameEntityHead *ent)

@@ -370,4 +370,115 @@ TEST_F(BigWorldTest, TheWalksFindWhatABruteForceScanOfTheEntitiesFinds)
     }
     EXPECT_GT(hits, 50);  // the table is not one of misses only
 }
+
+// The node walks of the traces (one call per sector node) test the same
+// entities in the same order as the per-entity path through the sector
+// accessors: every node's result is compared with that path, byte for byte,
+// over random traces, masks, pass entities and owners.
+TEST_F(BigWorldTest, TheNodeWalksGiveWhatTheEntityByEntityPathGives)
+{
+    std::mt19937 random(83);
+    std::uniform_real_distribution<float> across(-4000.0f, 4000.0f), height(32.0f, 200.0f), unit(0.0f, 1.0f);
+    const int contentsTable[] = {1, 2, 3, 0x10};
+    for (int i = 1; i < 64; i++)
+    {
+        // Clusters of entities, many straddling the split planes near the centre.
+        const float spread = i % 3 == 0 ? 600.0f : 4000.0f;
+        LinkCube(i, across(random) * spread / 4000.0f, across(random) * spread / 4000.0f, height(random),
+                 contentsTable[i % 4]);
+        g_entities[i].head.r.ownerNum.number = i % 5 == 0 ? static_cast<uint16_t>(1 + i / 5) : 0;
+    }
+
+    const auto referenceBox = [](const BoxClip *clip, uint16_t first, TraceResult *result) {
+        for (uint16_t next = first; next;)
+        {
+            SvEntity *svEntity = SV_SvEntityForNum(next - 1);
+            const SvSectorLink link = SV_SvEntitySectorLink(svEntity);
+            next = *link.nextEntityInSector;
+            if (*link.contents & clip->contentmask)
+                SV_ClipMoveToEntity(clip, svEntity, result);
+        }
+    };
+    const auto referenceLine = [](const LineClip *clip, uint16_t first, TraceResult *result) {
+        for (uint16_t next = first; next;)
+        {
+            SvEntity *svEntity = SV_SvEntityForNum(next - 1);
+            next = *SV_SvEntitySectorLink(svEntity).nextEntityInSector;
+            SV_PointTraceToEntity(clip, svEntity, result);
+        }
+    };
+    const auto freshResult = [](float fraction) {
+        TraceResult result;
+        std::memset(&result, 0, sizeof(result));
+        result.fraction = fraction;
+        return result;
+    };
+
+    int nodes = 0, hits = 0;
+    for (int n = 0; n < 200; n++)
+    {
+        SCOPED_TRACE(n);
+        // Two traces in three run from beside one entity to another, so that most hit.
+        float start[3] = {across(random) / 4, across(random) / 4, height(random)};
+        float end[3] = {across(random), across(random), height(random)};
+        if (n % 3)
+        {
+            std::memcpy(start, g_entities[1 + (n * 7) % 63].head.r.currentOrigin, sizeof(start));
+            start[1] += 30.0f;
+            std::memcpy(end, g_entities[1 + n % 63].head.r.currentOrigin, sizeof(end));
+        }
+        const int mask = contentsTable[n % 4] | (n % 7 == 0 ? 1 : 0);
+        const int pass = n % 2 ? 1 + (n * 7) % 63 : ENTITYNUM_NONE;
+        const float fraction = n % 5 < 3 ? 1.0f : unit(random);
+
+        BoxClip box;
+        std::memset(&box, 0, sizeof(box));
+        for (int k = 0; k < 3; k++)
+        {
+            box.halfExtents[k] = 4.0f + static_cast<float>(n % 4);
+            box.extentsPlusOne[k] = box.halfExtents[k] + 1.0f;
+            box.start[k] = box.ray.start[k] = start[k];
+            box.end[k] = box.ray.end[k] = end[k];
+        }
+        CM_ComputeRayInverseDelta(&box.ray);
+        box.passEntityNum = pass;
+        box.passOwnerNum = pass == ENTITYNUM_NONE ? -1 : 1 + n % 3;
+        box.contentmask = mask;
+
+        TraceSkipInfo skip;
+        SV_SetupTraceSkip(&skip, pass);
+        LineClip line;
+        std::memset(&line, 0, sizeof(line));
+        for (int k = 0; k < 3; k++)
+        {
+            line.ray.start[k] = start[k];
+            line.ray.end[k] = end[k];
+        }
+        CM_ComputeRayInverseDelta(&line.ray);
+        line.skip = n % 6 == 5 ? nullptr : &skip;
+        line.contentmask = mask;
+
+        for (int node = 1; node < SECTOR_NODE_COUNT; node++)
+        {
+            const uint16_t first = cm_sectorTree.nodes[node].firstEntity;
+            if (!first)
+                continue;
+            nodes++;
+            TraceResult expected = freshResult(fraction), got = freshResult(fraction);
+            referenceBox(&box, first, &expected);
+            SV_ClipMoveToNodeEntities(&box, first, &got);
+            EXPECT_EQ(std::memcmp(&expected, &got, sizeof(got)), 0) << "box, node " << node;
+            hits += expected.fraction < fraction;
+
+            expected = freshResult(fraction);
+            got = freshResult(fraction);
+            referenceLine(&line, first, &expected);
+            SV_PointTraceToNodeEntities(&line, first, &got);
+            EXPECT_EQ(std::memcmp(&expected, &got, sizeof(got)), 0) << "line, node " << node;
+            hits += expected.fraction < fraction;
+        }
+    }
+    EXPECT_GT(nodes, 1000);  // the lists are spread over many nodes
+    EXPECT_GT(hits, 50);     // and the traces meet their entities
+}
 }  // namespace
