@@ -12,6 +12,8 @@
 #include "universal/com_print.h"
 #include "universal/dvar.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -219,11 +221,28 @@ bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
     return clientNum >= 0 && clientNum < MAX_CLIENTS && (mask[clientNum >> 5] & (1u << (clientNum & 31)));
 }
 
+// Copies a record into its ring slot 16 bytes at a time (the compiler's
+// string move has a start-up cost that a record of a few hundred bytes does
+// not repay).
+template <class Record>
+void SV_CopyRingRecord(Record *slot, const Record *record)
+{
+    constexpr size_t BLOCKS = sizeof(Record) / 16;
+    constexpr size_t TAIL = sizeof(Record) % 16;
+    const auto *in = reinterpret_cast<const char *>(record);
+    auto *out = reinterpret_cast<char *>(slot);
+    for (size_t i = 0; i < BLOCKS; i++)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i)));
+    if constexpr (TAIL != 0)
+        std::memcpy(out + 16 * BLOCKS, in + 16 * BLOCKS, TAIL);
+}
+
 void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-    sv_snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities] = *state;
+    SV_CopyRingRecord(&sv_snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities], state);
     svs.nextSnapshotEntities++;
     frame->num_entities++;
 }
@@ -232,7 +251,7 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
 {
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
-    sv_snapshotClients[svs.nextSnapshotClients % svs.numSnapshotClients] = *state;
+    SV_CopyRingRecord(&sv_snapshotClients[svs.nextSnapshotClients % svs.numSnapshotClients], state);
     svs.nextSnapshotClients++;
     frame->num_clients++;
 }

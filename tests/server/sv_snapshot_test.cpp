@@ -395,6 +395,37 @@ TEST_F(SnapshotTest, TheLiveEntityRulesOnAWorldOfThreeClusters)
     EXPECT_EQ(Selected(frame), (std::vector<int>{1, 2, 5, 7, 8, 10, 11, 12, 14}));
 }
 
+// The ring keeps every byte of a state, its last ones too, on both sides of
+// the ring's end.
+TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
+{
+    PlaceFake(0, {});
+    PlaceFake(1, {});
+    PlaceFake(2, {});
+    for (int number = 1; number <= 2; number++)
+    {
+        auto *bytes = reinterpret_cast<uint8_t *>(&g_world[number].head.s);
+        for (size_t i = 0; i < sizeof(EntityNetState); i++)
+            bytes[i] = static_cast<uint8_t>(i * 7 + number * 31 + 1);
+        g_world[number].head.s.number = number;
+    }
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 3, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    svs.nextSnapshotEntities = 3 * svs.numSnapshotEntities - 1;  // the second lands in slot 0
+
+    static ClientSnapshotFrame frame;
+    std::memset(&frame, 0, sizeof(frame));
+    frame.first_entity = svs.nextSnapshotEntities;
+    const float eye[3] = {0.0f, 0.0f, 0.0f};
+    SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
+    ASSERT_EQ(Selected(frame), (std::vector<int>{1, 2}));
+    for (int i = 0; i < 2; i++)
+    {
+        const EntityNetState &kept = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
+        EXPECT_EQ(std::memcmp(&kept, &g_world[i + 1].head.s, sizeof(kept)), 0) << i;
+    }
+}
+
 TEST_F(SnapshotTest, AFrameHoldsThePlayerStateAndTheClientsWhoseIndexMatches)
 {
     Place(0, CS_ACTIVE);
