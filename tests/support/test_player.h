@@ -114,16 +114,17 @@ struct TestPlayer
     NetBytes BuildMoves(int count = 1, bool delta = true);
     // Sends BuildMoves' message.
     bool SendMoves(int count = 1, bool delta = true);
-    // Takes up the server's time again when the moves' clock has fallen more
-    // than half a second behind the newest snapshot.  The server holds a move
-    // more than a second old to a second ago, so two such moves in one of its
-    // frames get the same time and the second is no move at all; it still
-    // becomes the previous move, which then holds a jump button that was
-    // never seen pressed.  Players that play in real time (rounds on a slow
-    // machine fall behind) keep up through this, as a real client does.
+    // Keeps the moves' clock from falling behind the newest snapshot's time,
+    // as a real client's clock does.  The server holds a move more than a
+    // second old to a second ago, so two such moves in one of its frames get
+    // the same time and the second is no move at all; it still becomes the
+    // previous move, which then holds a jump button that was never seen
+    // pressed.  Players that play in real time (rounds on a slow machine take
+    // longer than their 50 ms) keep up through this, each move as long as
+    // the round it stands for, so that no one move makes up for many.
     void FollowServerClock()
     {
-        if (last && commandTime < last->serverTime - 500)
+        if (last && commandTime < last->serverTime)
             commandTime = last->serverTime;
     }
     // Presses the buttons for the next moves, then lets them go.
