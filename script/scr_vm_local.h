@@ -261,19 +261,25 @@ inline void Vm_Call(int instance, uint32_t self, const char *target)
     Vm_CallFrom(instance, self, target, scr_vm[instance].regs.codePos);
 }
 
+// A frame whose slot locals are gone drops its call's self and is a slot
+// frame no more.
+[[gnu::always_inline]] inline void Vm_EndSlotFrame(int instance, ScriptFrame &frame)
+{
+    const uint32_t self = frame.self;
+    frame.self = 0;
+    frame.slotLocals = 0;
+    scr_vm[instance].slotFrames--;
+    Vm_DropObjectRef(instance, self);
+}
+
 // Ends the slot locals of the running function, newest first, then drops
 // the call's self: what ending its object would do.
 inline void Vm_FreeSlotLocals(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
-    ScriptFrame &frame = *vm.currentFrame;
     for (int32_t n = vm.regs.localCount; n > 0; n--)
         Vm_DropSlotLocal(instance);
-    const uint32_t self = frame.self;
-    frame.self = 0;
-    frame.slotLocals = 0;
-    vm.slotFrames--;
-    Vm_DropObjectRef(instance, self);
+    Vm_EndSlotFrame(instance, *vm.currentFrame);
 }
 
 // Ends a function that has its locals object (it may be a thread's first).
@@ -283,16 +289,23 @@ void Vm_StartThread(int instance, uint32_t self, const char *target, uint32_t ar
 bool Vm_LeaveThread(int instance);
 // The caller of a function with slot locals goes on, with the result where
 // the call's mark was.
-inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
+// The caller's frame is current again; returns where its code goes on.
+[[gnu::always_inline]] inline const char *Vm_ReturnToCaller(int instance)
 {
     ScriptVm &vm = scr_vm[instance];
     ScriptRegisters &r = vm.regs;
     vm.callDepth--;
-    vm.currentFrame = &vm.frames[vm.callDepth];
+    ScriptFrame &caller = vm.frames[vm.callDepth];
+    vm.currentFrame = &caller;
+    r.localCount = caller.localCount;
+    r.localsObject = caller.localsObject;
+    return caller.resumePos;
+}
+inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
+{
+    ScriptRegisters &r = scr_vm[instance].regs;
     *r.top = result;
-    r.codePos = vm.currentFrame->resumePos;
-    r.localCount = vm.currentFrame->localCount;
-    r.localsObject = vm.currentFrame->localsObject;
+    r.codePos = Vm_ReturnToCaller(instance);
 }
 
 // The common end of a called function, what Vm_EndFunction does in that
@@ -330,16 +343,8 @@ inline void Vm_ResumeCaller(int instance, const ScriptValue &result)
         vm.spareRecords[vm.spareCount++] = Var_ChildId(instance, &record);
     }
     slotTop = slots - count;
-    frame.self = 0;
-    frame.slotLocals = 0;
-    vm.slotFrames--;
-    Vm_DropObjectRef(instance, self);
-    vm.callDepth--;
-    ScriptFrame &caller = vm.frames[vm.callDepth];
-    vm.currentFrame = &caller;
-    r.localCount = caller.localCount;
-    r.localsObject = caller.localsObject;
-    return caller.resumePos;
+    Vm_EndSlotFrame(instance, frame);
+    return Vm_ReturnToCaller(instance);
 }
 
 [[gnu::always_inline]] inline bool Vm_EndCallQuickly(int instance, const ScriptValue &result)
