@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 EntityNetState sv_snapshotEntities[NUM_SNAPSHOT_ENTITIES];
 ClientNetInfo sv_snapshotClients[MAX_SNAPSHOT_CLIENTS_RING];
@@ -130,6 +131,143 @@ struct SharedDeltas
 SharedDeltas<EntityNetState, MAX_GENTITIES, 4096> sv_sharedEntityDeltas;
 SharedDeltas<ClientNetInfo, MAX_CLIENTS, 1024> sv_sharedClientDeltas;
 
+// --- Content ids of the ring slots ---------------------------------------------------------
+//
+// Every ring slot carries an id of its bytes.  The appends give two slots
+// the same id only when they copy the same record of one build pass (below)
+// or a live record unchanged since the pass that gave it its id, so equal
+// ids mean equal bytes, and a pair of slots finds its shared delta by the
+// two ids without comparing a byte.  Different ids may still hold equal
+// bytes (an entity that changed and changed back): that costs one coding of
+// the pair, no more.  0 is no id: a slot no append has written.
+using ContentId = uint64_t;
+constexpr ContentId NO_CONTENT_ID = 0;
+constexpr ContentId ZERO_RECORD_ID = ~ContentId{0};  // the zeros a new client state is coded against
+
+ContentId sv_snapshotEntityIds[NUM_SNAPSHOT_ENTITIES];
+ContentId sv_snapshotClientIds[MAX_SNAPSHOT_CLIENTS_RING];
+ContentId sv_nextContentId = 1;
+
+ContentId SV_NewContentId() { return sv_nextContentId++; }
+
+// A build pass: the snapshots built one after the other in one frame, while
+// nothing runs that changes an entity or a client state, so each client's
+// frame copies the same live records.  A snapshot built on its own is a pass
+// of its own.
+uint64_t sv_buildPass;
+bool sv_inBuildPass;
+
+// The snapshots built while one lives are one pass (an error that unwinds
+// through them ends it too).
+struct BuildPass
+{
+    BuildPass()
+    {
+        sv_buildPass++;
+        sv_inBuildPass = true;
+    }
+    ~BuildPass() { sv_inBuildPass = false; }
+    BuildPass(const BuildPass &) = delete;
+    BuildPass &operator=(const BuildPass &) = delete;
+};
+
+void SV_BeginBuildPassUnlessInOne()
+{
+    if (!sv_inBuildPass)
+        sv_buildPass++;
+}
+
+// The id of a live record in this pass: the one it had in the last pass
+// that saw it when its bytes are the same, a new one otherwise.
+template <class Record, int COUNT>
+struct LiveRecordIds
+{
+    uint64_t pass[COUNT];
+    ContentId id[COUNT];
+    Record last[COUNT];
+
+    ContentId For(int index, const Record *record)
+    {
+        if (pass[index] == sv_buildPass)
+            return id[index];
+        pass[index] = sv_buildPass;
+        if (id[index] == NO_CONTENT_ID || std::memcmp(&last[index], record, sizeof(Record)))
+        {
+            std::memcpy(&last[index], record, sizeof(Record));
+            id[index] = SV_NewContentId();
+        }
+        return id[index];
+    }
+};
+
+LiveRecordIds<EntityNetState, MAX_GENTITIES> sv_liveEntityIds;
+LiveRecordIds<ClientNetInfo, MAX_CLIENTS> sv_liveClientIds;
+
+// The frame's shared deltas between two ring slots, found by their ids.
+struct SharedIdDeltas
+{
+    static constexpr int ENTRIES = 8192;
+    static constexpr int SLOTS = 2 * ENTRIES;  // a power of two
+    struct Entry
+    {
+        ContentId from;
+        ContentId to;
+        bool force;
+        bool writes;
+        DeltaRecording rec;
+    };
+    int32_t slots[SLOTS];
+    int used;
+    Entry entries[ENTRIES];
+
+    void Reset()
+    {
+        std::memset(slots, 0xFF, sizeof(slots));
+        used = 0;
+    }
+
+    static uint32_t Hash(ContentId from, ContentId to, bool force)
+    {
+        const uint64_t mixed = (from * 0x9E3779B97F4A7C15ull) ^ (to * 0xC2B2AE3D27D4EB4Full) ^ (force ? 1u : 0u);
+        return static_cast<uint32_t>(mixed >> 32) ^ static_cast<uint32_t>(mixed);
+    }
+
+    // The entry of the pair, coded with the recorder when new; null when the
+    // frame's room is used up (the caller then writes the delta itself).
+    template <class RecordDelta>
+    const Entry *FindOrAdd(ContentId from, ContentId to, bool force, RecordDelta recordDelta)
+    {
+        uint32_t slot = Hash(from, to, force) & (SLOTS - 1);
+        for (;; slot = (slot + 1) & (SLOTS - 1))
+        {
+            const int index = slots[slot];
+            if (index < 0)
+                break;
+            const Entry &entry = entries[index];
+            if (entry.from == from && entry.to == to && entry.force == force)
+                return &entry;
+        }
+        const int room = SHARED_DELTA_WRITES - sv_sharedDeltaWritesUsed;
+        if (used >= ENTRIES || room <= 0)
+            return nullptr;
+        Entry &entry = entries[used];
+        MSG_StartRecording(&entry.rec, sv_sharedDeltaWrites + sv_sharedDeltaWritesUsed,
+                           room < SHARED_DELTA_MAX_WRITES ? room : SHARED_DELTA_MAX_WRITES);
+        entry.writes = recordDelta(&entry.rec);
+        if (entry.rec.full)
+            return nullptr;
+        sv_sharedDeltaWritesUsed += entry.rec.count;
+        entry.from = from;
+        entry.to = to;
+        entry.force = force;
+        slots[slot] = used++;
+        return &entry;
+    }
+};
+
+SharedIdDeltas sv_sharedEntityIdDeltas;
+SharedIdDeltas sv_sharedClientIdDeltas;
+
 // The shared deltas hold for one server time and one map centre.
 void SV_ReadySharedDeltas(int time)
 {
@@ -140,6 +278,8 @@ void SV_ReadySharedDeltas(int time)
     sv_sharedDeltaWritesUsed = 0;
     sv_sharedEntityDeltas.Reset();
     sv_sharedClientDeltas.Reset();
+    sv_sharedEntityIdDeltas.Reset();
+    sv_sharedClientIdDeltas.Reset();
 }
 
 // MSG_WriteEntityDelta of a present entity, through the frame's shared deltas.
@@ -181,6 +321,66 @@ void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     if (!entry)
     {
         MSG_WriteClientStateDelta(ctx, msg, time, from, to, force);
+        return;
+    }
+    if (!entry->writes)
+        return;
+    MSG_WriteOneBit(msg);
+    MSG_WriteEntityNumberDelta(msg, to->clientIndex, CLIENT_INDEX_BITS);
+    MSG_ReplayRecording(msg, &entry->rec);
+}
+
+// SV_WriteSharedEntityDelta of two ring slots (unforced), by their ids.
+void SV_WriteRingEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
+                             ContentId fromId, const EntityNetState *to, ContentId toId)
+{
+    if (fromId == NO_CONTENT_ID || toId == NO_CONTENT_ID)
+    {
+        SV_WriteSharedEntityDelta(ctx, msg, time, from, to, false);
+        return;
+    }
+    // The same id is the same bytes: unchanged in every field.
+    if (fromId == toId)
+        return;
+    const auto *entry = sv_sharedEntityIdDeltas.FindOrAdd(fromId, toId, false, [&](DeltaRecording *rec) {
+        return std::memcmp(from, to, sizeof(*to)) != 0 && MSG_RecordEntityDelta(rec, time, from, to, false);
+    });
+    if (!entry)
+    {
+        if (std::memcmp(from, to, sizeof(*to)))
+            MSG_WriteEntityDelta(ctx, msg, time, from, to, false);
+        return;
+    }
+    if (!entry->writes)
+        return;
+    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+    MSG_ReplayRecording(msg, &entry->rec);
+}
+
+// SV_WriteSharedClientDelta of a ring slot against a ring slot (unforced) or
+// against zeros (a null from, forced), by their ids.
+void SV_WriteRingClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const ClientNetInfo *from,
+                             ContentId fromId, const ClientNetInfo *to, ContentId toId, bool force)
+{
+    if (fromId == NO_CONTENT_ID || toId == NO_CONTENT_ID)
+    {
+        SV_WriteSharedClientDelta(ctx, msg, time, from, to, force);
+        return;
+    }
+    if (!force && fromId == toId)
+        return;
+    static const ClientNetInfo zero{};
+    const ClientNetInfo *base = from ? from : &zero;
+    const auto *entry = sv_sharedClientIdDeltas.FindOrAdd(fromId, toId, force, [&](DeltaRecording *rec) {
+        if (!force && !std::memcmp(base, to, sizeof(*to)))
+            return false;
+        return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
+                                     clientStateFieldList.count);
+    });
+    if (!entry)
+    {
+        if (force || std::memcmp(base, to, sizeof(*to)))
+            MSG_WriteClientStateDelta(ctx, msg, time, from, to, force);
         return;
     }
     if (!entry->writes)
@@ -238,77 +438,164 @@ void SV_CopyRingRecord(Record *slot, const Record *record)
         std::memcpy(out + 16 * BLOCKS, in + 16 * BLOCKS, TAIL);
 }
 
-void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state)
+void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, ContentId id)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-    SV_CopyRingRecord(&sv_snapshotEntities[svs.nextSnapshotEntities % svs.numSnapshotEntities], state);
+    const int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    SV_CopyRingRecord(&sv_snapshotEntities[slot], state);
+    sv_snapshotEntityIds[slot] = id;
     svs.nextSnapshotEntities++;
     frame->num_entities++;
 }
 
-void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *state)
+void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *state, ContentId id)
 {
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
-    SV_CopyRingRecord(&sv_snapshotClients[svs.nextSnapshotClients % svs.numSnapshotClients], state);
+    const int slot = svs.nextSnapshotClients % svs.numSnapshotClients;
+    SV_CopyRingRecord(&sv_snapshotClients[slot], state);
+    sv_snapshotClientIds[slot] = id;
     svs.nextSnapshotClients++;
     frame->num_clients++;
 }
 
 }  // namespace
 
-void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
+namespace
 {
-    const int viewer = frame->ps.clientNum;
+// The rules of one entity for one viewer, as they read the entity now: a
+// broadcast that expires is cleared by the first snapshot that meets it,
+// which alone then skips the hiding flag and the client mask.
+bool SV_LiveEntityTaken(GameEntityHead *ent, const SvEntity *svEnt, int number, int viewer, const float *eye,
+                        const uint8_t *pvs, float fogDistSq)
+{
+    bool flagRules = true;
+    if (ent->r.broadcastTime < 0 || (ent->r.broadcastTime > 0 && ent->r.broadcastTime - svs.time >= 0))
+        return true;
+    if (ent->r.broadcastTime > 0)
+    {
+        // Expired this frame: only the broadcast flags and visibility decide.
+        ent->r.broadcastTime = 0;
+        flagRules = false;
+    }
+    if (flagRules && (ent->r.svFlags & 0x01))
+        return false;
+    if (flagRules && SV_ClientMaskHides(ent->r.clientMask, viewer))
+        return false;
+    if (ent->r.svFlags & 0x18)
+        return true;
+    if (number < MAX_CLIENTS && (ent->s.lerp.eFlags & 0x4000) && ent->s.lerp.u.player.vehicleSeat == 0)
+        return false;
+    if (svEnt->numClusters == 0 || !pvs)
+        return true;
+    if (!SV_EntityClustersVisible(svEnt, pvs))
+        return false;
+    if (fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
+        return false;
+    return true;
+}
 
+// What the viewer-independent rules leave of an entity for every viewer of
+// a pass (an entity they hide from all is not listed).
+enum LiveEntityKind : uint8_t
+{
+    LIVE_BROADCAST = 0,  // broadcast now: taken
+    LIVE_MASKED = 1,     // taken unless the client mask hides it
+    LIVE_VISIBLE = 2,    // the client mask, then the PVS and the fog
+    LIVE_EXPIRING = 3,   // a broadcast that ends this frame: the rules in full
+};
+
+struct LiveEntity
+{
+    GameEntityHead *ent;
+    const SvEntity *svEnt;
+    ContentId id;
+    int32_t number;
+    LiveEntityKind kind;
+};
+
+LiveEntity sv_liveEntities[MAX_GENTITIES];
+int sv_numLiveEntities;
+uint64_t sv_liveEntitiesPass;
+
+// The linked entities in number order with what the viewer-independent
+// rules leave of each, once a pass.
+void SV_ListLiveEntities()
+{
+    if (sv_liveEntitiesPass == sv_buildPass)
+        return;
+    sv_liveEntitiesPass = sv_buildPass;
+    int count = 0;
     for (int number = 0; number < svMap.numEntities && number < MAX_GENTITIES; number++)
     {
         GameEntityHead *ent = SV_EntityHead(number);
-        if (!ent || !ent->r.linked || number == viewer)
+        if (!ent || !ent->r.linked)
             continue;
         const SvEntity *svEnt = &svMap.svEntities[number];
-        bool take = false;
-        bool flagRules = true;
+        LiveEntityKind kind;
         if (ent->r.broadcastTime < 0 || (ent->r.broadcastTime > 0 && ent->r.broadcastTime - svs.time >= 0))
-        {
-            take = true;
-        }
+            kind = LIVE_BROADCAST;
         else if (ent->r.broadcastTime > 0)
+            kind = LIVE_EXPIRING;
+        else if (ent->r.svFlags & 0x01)
+            continue;
+        else if (ent->r.svFlags & 0x18)
+            kind = LIVE_MASKED;
+        else if (number < MAX_CLIENTS && (ent->s.lerp.eFlags & 0x4000) && ent->s.lerp.u.player.vehicleSeat == 0)
+            continue;
+        else if (svEnt->numClusters == 0)
+            kind = LIVE_MASKED;
+        else
+            kind = LIVE_VISIBLE;
+        LiveEntity &live = sv_liveEntities[count++];
+        live.ent = ent;
+        live.svEnt = svEnt;
+        live.id = sv_liveEntityIds.For(number, &ent->s);
+        live.number = number;
+        live.kind = kind;
+    }
+    sv_numLiveEntities = count;
+}
+}  // namespace
+
+void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
+{
+    SV_BeginBuildPassUnlessInOne();
+    SV_ListLiveEntities();
+    const int viewer = frame->ps.clientNum;
+    for (int i = 0; i < sv_numLiveEntities; i++)
+    {
+        const LiveEntity &live = sv_liveEntities[i];
+        if (live.number == viewer)
+            continue;
+        GameEntityHead *ent = live.ent;
+        switch (live.kind)
         {
-            // Expired this frame: only the broadcast flags and visibility decide.
-            ent->r.broadcastTime = 0;
-            flagRules = false;
-        }
-        if (!take)
-        {
-            if (flagRules && (ent->r.svFlags & 0x01))
+        case LIVE_BROADCAST:
+            break;
+        case LIVE_MASKED:
+            if (SV_ClientMaskHides(ent->r.clientMask, viewer))
                 continue;
-            if (flagRules && SV_ClientMaskHides(ent->r.clientMask, viewer))
+            break;
+        case LIVE_VISIBLE:
+            if (SV_ClientMaskHides(ent->r.clientMask, viewer))
                 continue;
-            if (ent->r.svFlags & 0x18)
+            if (pvs)
             {
-                take = true;
-            }
-            else if (number < MAX_CLIENTS && (ent->s.lerp.eFlags & 0x4000) && ent->s.lerp.u.player.vehicleSeat == 0)
-            {
-                continue;
-            }
-            else if (svEnt->numClusters == 0 || !pvs)
-            {
-                take = true;
-            }
-            else
-            {
-                if (!SV_EntityClustersVisible(svEnt, pvs))
+                if (!SV_EntityClustersVisible(live.svEnt, pvs))
                     continue;
                 if (fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
                     continue;
-                take = true;
             }
+            break;
+        case LIVE_EXPIRING:
+            if (!SV_LiveEntityTaken(ent, live.svEnt, live.number, viewer, eye, pvs, fogDistSq))
+                continue;
+            break;
         }
-        if (take && frame->num_entities < MAX_SNAPSHOT_ENTITIES)
-            SV_AppendSnapshotEntity(frame, &ent->s);
+        if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
+            SV_AppendSnapshotEntity(frame, &ent->s, live.id);
     }
 }
 
@@ -373,7 +660,7 @@ void SV_AddArchivedEntities(ClientSnapshotFrame *frame, const CachedSnapshotFram
             break;
         EntityNetState state = record.es;
         SV_ShiftEntityTimes(&state, timeDelta);
-        SV_AppendSnapshotEntity(frame, &state);
+        SV_AppendSnapshotEntity(frame, &state, SV_NewContentId());
     }
 }
 
@@ -401,21 +688,26 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
     {
         const EntityNetState *newEnt = nullptr;
         const EntityNetState *oldEnt = nullptr;
+        int newSlot = 0;
+        int oldSlot = 0;
         int newNum = LIST_END;
         int oldNum = LIST_END;
         if (newIndex < to->num_entities)
         {
-            newEnt = &sv_snapshotEntities[(to->first_entity + newIndex) % svs.numSnapshotEntities];
+            newSlot = (to->first_entity + newIndex) % svs.numSnapshotEntities;
+            newEnt = &sv_snapshotEntities[newSlot];
             newNum = newEnt->number;
         }
         if (oldIndex < fromCount)
         {
-            oldEnt = &sv_snapshotEntities[(from->first_entity + oldIndex) % svs.numSnapshotEntities];
+            oldSlot = (from->first_entity + oldIndex) % svs.numSnapshotEntities;
+            oldEnt = &sv_snapshotEntities[oldSlot];
             oldNum = oldEnt->number;
         }
         if (newNum == oldNum)
         {
-            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time, oldEnt, newEnt, false);
+            SV_WriteRingEntityDelta(&ctx, msg, svsHeader.time, oldEnt, sv_snapshotEntityIds[oldSlot], newEnt,
+                                    sv_snapshotEntityIds[newSlot]);
             oldIndex++;
             newIndex++;
         }
@@ -448,27 +740,33 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
     {
         const ClientNetInfo *newCs = nullptr;
         const ClientNetInfo *oldCs = nullptr;
+        int newSlot = 0;
+        int oldSlot = 0;
         int newNum = LIST_END;
         int oldNum = LIST_END;
         if (newIndex < to->num_clients)
         {
-            newCs = &sv_snapshotClients[(to->first_client + newIndex) % svs.numSnapshotClients];
+            newSlot = (to->first_client + newIndex) % svs.numSnapshotClients;
+            newCs = &sv_snapshotClients[newSlot];
             newNum = newCs->clientIndex;
         }
         if (oldIndex < fromCount)
         {
-            oldCs = &sv_snapshotClients[(from->first_client + oldIndex) % svs.numSnapshotClients];
+            oldSlot = (from->first_client + oldIndex) % svs.numSnapshotClients;
+            oldCs = &sv_snapshotClients[oldSlot];
             oldNum = oldCs->clientIndex;
         }
         if (newNum == oldNum)
         {
-            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, oldCs, newCs, false);
+            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, sv_snapshotClientIds[oldSlot], newCs,
+                                    sv_snapshotClientIds[newSlot], false);
             oldIndex++;
             newIndex++;
         }
         else if (newNum < oldNum)
         {
-            SV_WriteSharedClientDelta(ctx, msg, svsHeader.time, nullptr, newCs, true);
+            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, nullptr, ZERO_RECORD_ID, newCs,
+                                    sv_snapshotClientIds[newSlot], true);
             newIndex++;
         }
         else
@@ -541,8 +839,45 @@ bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *p
     return total > distSq;
 }
 
+namespace
+{
+struct LiveClient
+{
+    const ClientNetInfo *cs;
+    ContentId id;
+};
+
+LiveClient sv_liveClients[MAX_CLIENTS];
+int sv_numLiveClients;
+uint64_t sv_liveClientsPass;
+
+// The client states every live snapshot of a pass lists: those of the
+// connected slots whose record holds their own index, in slot order.
+void SV_ListLiveClients()
+{
+    if (sv_liveClientsPass == sv_buildPass)
+        return;
+    sv_liveClientsPass = sv_buildPass;
+    int count = 0;
+    const int maxClients = SV_MaxClients();
+    for (int slot = 0; slot < maxClients; slot++)
+    {
+        if (svs.clients[slot].state <= CS_ZOMBIE)
+            continue;
+        const ClientNetInfo *cs = G_ClientStateRecord(slot);
+        if (!cs || cs->clientIndex != slot)
+            continue;
+        sv_liveClients[count].cs = cs;
+        sv_liveClients[count].id = slot < MAX_CLIENTS ? sv_liveClientIds.For(slot, cs) : SV_NewContentId();
+        count++;
+    }
+    sv_numLiveClients = count;
+}
+}  // namespace
+
 void SV_BuildClientSnapshot(ServerClient *client)
 {
+    SV_BeginBuildPassUnlessInOne();
     ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
     frame->physicsTime = svMap.physicsTime;
     frame->num_entities = 0;
@@ -580,17 +915,13 @@ void SV_BuildClientSnapshot(ServerClient *client)
     {
         for (int i = 0; i < archived->num_clients; i++)
             SV_AppendSnapshotClient(frame,
-                                    &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs);
+                                    &sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS].cs,
+                                    SV_NewContentId());
         return;
     }
-    for (int slot = 0; slot < SV_MaxClients(); slot++)
-    {
-        if (svs.clients[slot].state <= CS_ZOMBIE)
-            continue;
-        const ClientNetInfo *cs = G_ClientStateRecord(slot);
-        if (cs && cs->clientIndex == slot)
-            SV_AppendSnapshotClient(frame, cs);
-    }
+    SV_ListLiveClients();
+    for (int i = 0; i < sv_numLiveClients; i++)
+        SV_AppendSnapshotClient(frame, sv_liveClients[i].cs, sv_liveClients[i].id);
 }
 
 int SV_EntityVisibleFromPoint(const float *point, int entityNumber)
@@ -704,6 +1035,10 @@ void SV_SendAllSnapshots()
     const int maxClients = SV_MaxClients();
     int dueCount = 0;
 
+    // The snapshots below are built from the same live records.
+    std::optional<BuildPass> pass;
+    pass.emplace();
+
     for (int i = 0; i < maxClients; i++)
     {
         ServerClient *client = &svs.clients[i];
@@ -721,6 +1056,7 @@ void SV_SendAllSnapshots()
         if (SV_IsActiveOrZombie(client))
             SV_BuildClientSnapshot(client);
     }
+    pass.reset();
 
     SV_UpdateSvsHeader();
     NET_BeginSendBatch();

@@ -1,0 +1,304 @@
+// The snapshots of a frame share their deltas: each pair of records is coded
+// once and the coding replayed into every message that codes the same pair.
+// Each message must still be what coding every record on its own makes:
+// here every message of a run of frames is checked against that coding
+// (MSG_WriteEntityDelta and MSG_WriteClientStateDelta written directly),
+// through the cases where sharing could go wrong: clients whose bases come
+// from different frames, an entity that changes and changes back, entities
+// that appear, leave and stop broadcasting, archived snapshots among live
+// ones, both rings wrapping, and a client dropping out.
+#include "tests/server/sv_test_support.h"
+
+#include "game/game.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr int CLIENTS = 4;
+constexpr int ENTITIES = 12;
+constexpr int SVC_SNAPSHOT = 10;
+constexpr int LIST_END = 9999;
+
+struct FakeEntity
+{
+    GameEntityHead head;
+    int32_t game[16];
+};
+FakeEntity g_world[ENTITIES];
+
+class SnapshotSharingTest : public ServerTest
+{
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        map_ = std::make_unique<ServerTestMap>();
+        G_InitGame(0, 0, 0, 0);
+        gameEntities_ = svMap.gentities;
+        gameEntitySize_ = svMap.gentitySize;
+        svMap.state = SS_GAME;
+        svs.time = 10000;
+    }
+
+    void TearDown() override
+    {
+        SV_SetGameEntityArrays(gameEntities_, 80, gameEntitySize_, G_ClientRecord(0), G_ClientRecordSize());
+        for (int slot = 0; slot < MAX_CLIENTS; slot++)
+        {
+            if (svs.clients[slot].state == CS_ACTIVE)
+                ClientDisconnect(slot);
+        }
+        ShutdownGame(1);
+        svMap.state = SS_DEAD;
+        SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
+        map_.reset();
+        ServerTest::TearDown();
+    }
+
+    ServerClient *Place(int slot)
+    {
+        ServerClient *client = &svs.clients[slot];
+        std::memset(static_cast<void *>(client), 0, sizeof(*client));
+        NetEndpoint address{};
+        address.type = ADDR_BOT;
+        address.port = static_cast<uint16_t>(slot);
+        Netchan_SetupChannel(NS_SERVER, &client->netchan, address, 100 + slot, client->netchanSendBuffer,
+                             sizeof(client->netchanSendBuffer), client->netchanFragmentBuffer,
+                             sizeof(client->netchanFragmentBuffer));
+        client->state = CS_ACTIVE;
+        client->rate = 25000;
+        client->snapshotMsec = 50;
+        client->serverId = sv_serverId;
+        client->statsPacketMask = STATS_PACKETS_COMPLETE;
+        std::snprintf(client->name, sizeof(client->name), "P%d", slot);
+        client->gentity = SV_GentityNum(slot);
+        G_ConnectClient(slot, 0);
+        G_ClientEnterGame(slot);
+        return client;
+    }
+
+    std::unique_ptr<ServerTestMap> map_;
+    gentity *gameEntities_ = nullptr;
+    int gameEntitySize_ = 0;
+};
+
+void PlaceFake(int number)
+{
+    FakeEntity &e = g_world[number];
+    std::memset(&e, 0, sizeof(e));
+    e.head.s.number = number;
+    e.head.s.eType = ET_GENERAL;
+    e.head.s.lerp.pos.trBase[0] = 16.0f * static_cast<float>(number);
+    e.head.s.lerp.pos.trBase[2] = 8.0f;
+    e.head.r.linked = 1;
+    for (int i = 0; i < 3; i++)
+    {
+        e.head.r.absmin[i] = -4.0f;
+        e.head.r.absmax[i] = 4.0f;
+    }
+    std::memset(&svMap.svEntities[number], 0, sizeof(SvEntity));  // no clusters: seen by all
+}
+
+const EntityNetState *RingEntity(const ClientSnapshotFrame *frame, int index)
+{
+    return &sv_snapshotEntities[(frame->first_entity + index) % svs.numSnapshotEntities];
+}
+
+const ClientNetInfo *RingClient(const ClientSnapshotFrame *frame, int index)
+{
+    return &sv_snapshotClients[(frame->first_client + index) % svs.numSnapshotClients];
+}
+
+// The snapshot item of a message as coding each record against its base on
+// its own writes it: the header (its flags byte taken from the message under
+// test), the player state, the entities and the client states.
+std::vector<uint8_t> ReferenceSnapshot(const ServerClient *client, int deltaNum, int flags)
+{
+    const ClientSnapshotFrame *to = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    const ClientSnapshotFrame *from =
+        deltaNum ? &client->frames[(client->netchan.outgoingSequence - deltaNum) & (PACKET_BACKUP - 1)] : nullptr;
+    std::vector<uint8_t> buffer(MAX_MSGLEN);
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, buffer.data(), static_cast<int>(buffer.size()));
+    MSG_WriteUInt8(&msg, SVC_SNAPSHOT);
+    MSG_WriteInt32(&msg, svsHeader.time);
+    MSG_WriteInt32(&msg, svsHeader.physicsTime);
+    MSG_WriteUInt8(&msg, deltaNum);
+    MSG_WriteUInt8(&msg, flags);
+    DeltaWriteContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.clientNum = static_cast<int>(client - svs.clients);
+    ctx.deltaTime = from ? from->serverTime : 0;
+    MSG_WritePlayerStateDelta(&ctx, &msg, svsHeader.time, from ? &from->ps : nullptr, &to->ps);
+
+    MSG_ResetEntityRef(&msg);
+    const int fromEntities = from ? from->num_entities : 0;
+    for (int oldIndex = 0, newIndex = 0; oldIndex < fromEntities || newIndex < to->num_entities;)
+    {
+        const EntityNetState *newEnt = newIndex < to->num_entities ? RingEntity(to, newIndex) : nullptr;
+        const EntityNetState *oldEnt = oldIndex < fromEntities ? RingEntity(from, oldIndex) : nullptr;
+        const int newNum = newEnt ? newEnt->number : LIST_END;
+        const int oldNum = oldEnt ? oldEnt->number : LIST_END;
+        if (newNum == oldNum)
+        {
+            MSG_WriteEntityDelta(&ctx, &msg, svsHeader.time, oldEnt, newEnt, false);
+            oldIndex++;
+            newIndex++;
+        }
+        else if (newNum < oldNum)
+        {
+            ctx.fromBaseline = 1;
+            MSG_WriteEntityDelta(&ctx, &msg, svsHeader.time, &svMap.svEntities[newNum].baseline.es, newEnt, true);
+            ctx.fromBaseline = 0;
+            newIndex++;
+        }
+        else
+        {
+            MSG_WriteEntityDelta(&ctx, &msg, svsHeader.time, oldEnt, nullptr, true);
+            oldIndex++;
+        }
+    }
+    MSG_WriteEntityNumberDelta(&msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
+
+    MSG_ResetEntityRef(&msg);
+    const int fromClients = from ? from->num_clients : 0;
+    for (int oldIndex = 0, newIndex = 0; oldIndex < fromClients || newIndex < to->num_clients;)
+    {
+        const ClientNetInfo *newCs = newIndex < to->num_clients ? RingClient(to, newIndex) : nullptr;
+        const ClientNetInfo *oldCs = oldIndex < fromClients ? RingClient(from, oldIndex) : nullptr;
+        const int newNum = newCs ? newCs->clientIndex : LIST_END;
+        const int oldNum = oldCs ? oldCs->clientIndex : LIST_END;
+        if (newNum == oldNum)
+        {
+            MSG_WriteClientStateDelta(&ctx, &msg, svsHeader.time, oldCs, newCs, false);
+            oldIndex++;
+            newIndex++;
+        }
+        else if (newNum < oldNum)
+        {
+            MSG_WriteClientStateDelta(&ctx, &msg, svsHeader.time, nullptr, newCs, true);
+            newIndex++;
+        }
+        else
+        {
+            MSG_WriteClientStateDelta(&ctx, &msg, svsHeader.time, oldCs, nullptr, true);
+            oldIndex++;
+        }
+    }
+    MSG_WriteZeroBit(&msg);
+    buffer.resize(static_cast<size_t>(msg.cursize));
+    return buffer;
+}
+
+// The world of one frame: entity 5 moves away and back every other frame
+// (so a base two frames old has its very bytes under another frame), 6
+// moves every frame, 7 appears in frame 4, 8 leaves in frame 6, 9 hides
+// behind a broadcast that ends in frame 3, 10 is seen by client 2 only
+// from frame 5; the players move every frame but client 3's, which stands.
+void SetWorld(int frame)
+{
+    g_world[5].head.s.lerp.pos.trBase[1] = frame % 2 ? 40.0f : 0.0f;
+    g_world[6].head.s.lerp.pos.trBase[1] = 8.0f * static_cast<float>(frame);
+    g_world[6].head.s.lerp.pos.trTime = svs.time;
+    g_world[7].head.r.linked = frame >= 4;
+    g_world[8].head.r.linked = frame < 6;
+    if (frame == 0)
+    {
+        g_world[9].head.r.svFlags = 0x01;
+        g_world[9].head.r.broadcastTime = svs.time + 100;  // ends two frames on
+    }
+    if (frame == 5)
+    {
+        g_world[10].head.r.clientMask[0] = ~(1u << 2);
+        g_world[10].head.r.clientMask[1] = ~0u;
+    }
+    for (int slot = 0; slot < CLIENTS - 1; slot++)
+    {
+        auto *ps = static_cast<PlayerNetState *>(SV_GameClientNum(slot));
+        ps->origin[0] = static_cast<float>(frame * (slot + 1));
+        ps->commandTime = svs.time;
+    }
+    G_ClientStateRecord(0)->team = frame / 3;  // a public state that changes now and then
+}
+
+TEST_F(SnapshotSharingTest, EveryMessageIsWhatCodingEachRecordOnItsOwnWrites)
+{
+    for (int slot = 0; slot < CLIENTS; slot++)
+        Place(slot);
+    for (int number = 0; number < ENTITIES; number++)
+        PlaceFake(number);
+    // Sent to all whatever the clusters, these are in the archive too.
+    for (int number : {4, 5, 6, 7})
+        g_world[number].head.r.svFlags = 0x10;
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    // Both rings wrap during the run.
+    svs.nextSnapshotEntities = 2 * svs.numSnapshotEntities - 150;
+    svs.nextSnapshotClients = 2 * svs.numSnapshotClients - 40;
+
+    int checked = 0;
+    int deltas = 0;
+    int archived = 0;
+    for (int frame = 0; frame < 16; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);
+        // Client c acknowledges the message 1 + c % 3 before this one.
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            const int back = 1 + slot % 3;
+            client.deltaMessage = client.netchan.outgoingSequence > back ? client.netchan.outgoingSequence - back : -1;
+        }
+        // Client 1 watches a replay for three frames; client 3 drops out.
+        G_SetClientArchiveTime(1, frame >= 8 && frame < 11 ? 100 : 0);
+        if (frame == 12)
+            svs.clients[3].state = CS_ZOMBIE;
+
+        int sequences[CLIENTS];
+        for (int slot = 0; slot < CLIENTS; slot++)
+            sequences[slot] = svs.clients[slot].netchan.outgoingSequence;
+        SV_SendAllSnapshots();
+
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            SCOPED_TRACE(slot);
+            ServerClient *client = &svs.clients[slot];
+            if (client->state != CS_ACTIVE || client->netchan.outgoingSequence != sequences[slot] + 1)
+                continue;
+            // The message just sent, written again as the server wrote it.
+            client->netchan.outgoingSequence--;
+            const ClientSnapshotFrame &base = client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
+            const int expectedDeltaNum = client->deltaMessage > 0 && base.serverTime > 0
+                                             ? client->netchan.outgoingSequence - client->deltaMessage
+                                             : 0;
+            std::vector<uint8_t> written(MAX_MSGLEN);
+            MsgBuffer msg;
+            MSG_InitBuffer(&msg, written.data(), static_cast<int>(written.size()));
+            SV_WriteClientSnapshot(client, &msg);
+            written.resize(static_cast<size_t>(msg.cursize));
+            ASSERT_GT(written.size(), 11u);
+            EXPECT_EQ(written[9], expectedDeltaNum);
+            EXPECT_EQ(written, ReferenceSnapshot(client, expectedDeltaNum, written[10]));
+            client->netchan.outgoingSequence++;
+            checked++;
+            deltas += expectedDeltaNum != 0;
+            archived += slot == 1 && G_ClientArchiveTime(1) > 0;
+        }
+    }
+    // The run went through what it means to: messages of every client,
+    // nearly all of them deltas, replays among them, both rings past their end.
+    EXPECT_GE(checked, 50);
+    EXPECT_GE(deltas, 40);
+    EXPECT_GE(archived, 2);
+    EXPECT_GT(svs.nextSnapshotEntities, 2 * svs.numSnapshotEntities);
+    EXPECT_GT(svs.nextSnapshotClients, 2 * svs.numSnapshotClients);
+    svs.clients[3].state = CS_ACTIVE;  // leaves with the others
+}
+}  // namespace
