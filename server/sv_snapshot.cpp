@@ -226,27 +226,44 @@ struct SharedIdDeltas
         used = 0;
     }
 
+    // The ids of one frame differ in their low words.
     static uint32_t Hash(ContentId from, ContentId to, bool force)
     {
-        const uint64_t mixed = (from * 0x9E3779B97F4A7C15ull) ^ (to * 0xC2B2AE3D27D4EB4Full) ^ (force ? 1u : 0u);
-        return static_cast<uint32_t>(mixed >> 32) ^ static_cast<uint32_t>(mixed);
+        const uint32_t mixed = static_cast<uint32_t>(from) * 0x9E3779B1u ^ static_cast<uint32_t>(to) * 0x85EBCA77u;
+        return (mixed ^ (mixed >> 15)) + (force ? 1u : 0u);
     }
 
-    // The entry of the pair, coded with the recorder when new; null when the
-    // frame's room is used up (the caller then writes the delta itself).
-    template <class RecordDelta>
-    const Entry *FindOrAdd(ContentId from, ContentId to, bool force, RecordDelta recordDelta)
+    // The slot of the pair: its entry's, or the free one where it goes.
+    uint32_t SlotOf(ContentId from, ContentId to, bool force) const
     {
         uint32_t slot = Hash(from, to, force) & (SLOTS - 1);
         for (;; slot = (slot + 1) & (SLOTS - 1))
         {
             const int index = slots[slot];
             if (index < 0)
-                break;
+                return slot;
             const Entry &entry = entries[index];
             if (entry.from == from && entry.to == to && entry.force == force)
-                return &entry;
+                return slot;
         }
+    }
+
+    const Entry *At(uint32_t slot) const { return slots[slot] >= 0 ? &entries[slots[slot]] : nullptr; }
+
+    // The entry of the pair, coded with the recorder when new; null when the
+    // frame's room is used up (the caller then writes the delta itself).
+    template <class RecordDelta>
+    const Entry *FindOrAdd(ContentId from, ContentId to, bool force, RecordDelta recordDelta)
+    {
+        const uint32_t slot = SlotOf(from, to, force);
+        const Entry *found = At(slot);
+        return found ? found : Add(slot, from, to, force, recordDelta);
+    }
+
+    // Adds the pair in its free slot.
+    template <class RecordDelta>
+    const Entry *Add(uint32_t slot, ContentId from, ContentId to, bool force, RecordDelta recordDelta)
+    {
         const int room = SHARED_DELTA_WRITES - sv_sharedDeltaWritesUsed;
         if (used >= ENTRIES || room <= 0)
             return nullptr;
@@ -268,6 +285,15 @@ struct SharedIdDeltas
 SharedIdDeltas sv_sharedEntityIdDeltas;
 SharedIdDeltas sv_sharedClientIdDeltas;
 
+// The baselines the frame's shared deltas were coded against, by entry: a
+// baseline is found by its entity number and checked byte for byte, as it
+// is not a ring slot with an id.
+constexpr int SHARED_BASELINES = 2048;
+constexpr ContentId BASELINE_ID = ContentId{1} << 62;  // | the number; no counter gets there
+EntityNetState sv_sharedBaselines[SHARED_BASELINES];
+int sv_sharedBaselinesUsed;
+int32_t sv_sharedBaselineOfEntry[SharedIdDeltas::ENTRIES];
+
 // The shared deltas hold for one server time and one map centre.
 void SV_ReadySharedDeltas(int time)
 {
@@ -280,6 +306,7 @@ void SV_ReadySharedDeltas(int time)
     sv_sharedClientDeltas.Reset();
     sv_sharedEntityIdDeltas.Reset();
     sv_sharedClientIdDeltas.Reset();
+    sv_sharedBaselinesUsed = 0;
 }
 
 // MSG_WriteEntityDelta of a present entity, through the frame's shared deltas.
@@ -349,6 +376,48 @@ void SV_WriteRingEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
     {
         if (std::memcmp(from, to, sizeof(*to)))
             MSG_WriteEntityDelta(ctx, msg, time, from, to, false);
+        return;
+    }
+    if (!entry->writes)
+        return;
+    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+    MSG_ReplayRecording(msg, &entry->rec);
+}
+
+// SV_WriteSharedEntityDelta of a ring slot against its entity's baseline
+// (forced), found by the entity number and the slot's id.
+void SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
+                                 int baselineNumber, const EntityNetState *to, ContentId toId)
+{
+    if (toId == NO_CONTENT_ID)
+    {
+        SV_WriteSharedEntityDelta(ctx, msg, time, from, to, true);
+        return;
+    }
+    const ContentId fromId = BASELINE_ID | static_cast<ContentId>(baselineNumber);
+    const uint32_t slot = sv_sharedEntityIdDeltas.SlotOf(fromId, toId, true);
+    const SharedIdDeltas::Entry *entry = sv_sharedEntityIdDeltas.At(slot);
+    if (entry)
+    {
+        const int index = static_cast<int>(entry - sv_sharedEntityIdDeltas.entries);
+        if (std::memcmp(&sv_sharedBaselines[sv_sharedBaselineOfEntry[index]], from, sizeof(*from)))
+            entry = nullptr;  // the baseline changed since: coded by its bytes
+    }
+    else if (sv_sharedBaselinesUsed < SHARED_BASELINES)
+    {
+        entry = sv_sharedEntityIdDeltas.Add(slot, fromId, toId, true, [&](DeltaRecording *rec) {
+            return MSG_RecordEntityDelta(rec, time, from, to, true);
+        });
+        if (entry)
+        {
+            const int index = static_cast<int>(entry - sv_sharedEntityIdDeltas.entries);
+            sv_sharedBaselines[sv_sharedBaselinesUsed] = *from;
+            sv_sharedBaselineOfEntry[index] = sv_sharedBaselinesUsed++;
+        }
+    }
+    if (!entry)
+    {
+        SV_WriteSharedEntityDelta(ctx, msg, time, from, to, true);
         return;
     }
     if (!entry->writes)
@@ -675,6 +744,19 @@ const CachedSnapshotFrame *SV_ChooseArchivedFrame(int clientNum)
     return frame;
 }
 
+// The ring slots of a frame's records in order, without a division for each.
+struct RingCursor
+{
+    RingCursor(int first, int count, int size) : slot(count > 0 ? first % size : 0), size(size) {}
+    void Next()
+    {
+        if (++slot == size)
+            slot = 0;
+    }
+    int slot;
+    int size;
+};
+
 void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, const ClientSnapshotFrame *from,
                         const ClientSnapshotFrame *to)
 {
@@ -684,45 +766,48 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
     const int fromCount = from ? from->num_entities : 0;
     int oldIndex = 0;
     int newIndex = 0;
+    RingCursor newSlot(to->first_entity, to->num_entities, svs.numSnapshotEntities);
+    RingCursor oldSlot(from ? from->first_entity : 0, fromCount, svs.numSnapshotEntities);
     while (oldIndex < fromCount || newIndex < to->num_entities)
     {
         const EntityNetState *newEnt = nullptr;
         const EntityNetState *oldEnt = nullptr;
-        int newSlot = 0;
-        int oldSlot = 0;
         int newNum = LIST_END;
         int oldNum = LIST_END;
         if (newIndex < to->num_entities)
         {
-            newSlot = (to->first_entity + newIndex) % svs.numSnapshotEntities;
-            newEnt = &sv_snapshotEntities[newSlot];
+            newEnt = &sv_snapshotEntities[newSlot.slot];
             newNum = newEnt->number;
         }
         if (oldIndex < fromCount)
         {
-            oldSlot = (from->first_entity + oldIndex) % svs.numSnapshotEntities;
-            oldEnt = &sv_snapshotEntities[oldSlot];
+            oldEnt = &sv_snapshotEntities[oldSlot.slot];
             oldNum = oldEnt->number;
         }
         if (newNum == oldNum)
         {
-            SV_WriteRingEntityDelta(&ctx, msg, svsHeader.time, oldEnt, sv_snapshotEntityIds[oldSlot], newEnt,
-                                    sv_snapshotEntityIds[newSlot]);
+            SV_WriteRingEntityDelta(&ctx, msg, svsHeader.time, oldEnt, sv_snapshotEntityIds[oldSlot.slot], newEnt,
+                                    sv_snapshotEntityIds[newSlot.slot]);
             oldIndex++;
+            oldSlot.Next();
             newIndex++;
+            newSlot.Next();
         }
         else if (newNum < oldNum)
         {
             ctx.fromBaseline = 1;
-            SV_WriteSharedEntityDelta(&ctx, msg, svsHeader.time,
-                                      &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es, newEnt, true);
+            SV_WriteBaselineEntityDelta(&ctx, msg, svsHeader.time,
+                                        &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+                                        newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityIds[newSlot.slot]);
             ctx.fromBaseline = 0;
             newIndex++;
+            newSlot.Next();
         }
         else
         {
             MSG_WriteEntityDelta(&ctx, msg, svsHeader.time, oldEnt, nullptr, true);
             oldIndex++;
+            oldSlot.Next();
         }
     }
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
@@ -736,38 +821,39 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
     const int fromCount = from ? from->num_clients : 0;
     int oldIndex = 0;
     int newIndex = 0;
+    RingCursor newSlot(to->first_client, to->num_clients, svs.numSnapshotClients);
+    RingCursor oldSlot(from ? from->first_client : 0, fromCount, svs.numSnapshotClients);
     while (oldIndex < fromCount || newIndex < to->num_clients)
     {
         const ClientNetInfo *newCs = nullptr;
         const ClientNetInfo *oldCs = nullptr;
-        int newSlot = 0;
-        int oldSlot = 0;
         int newNum = LIST_END;
         int oldNum = LIST_END;
         if (newIndex < to->num_clients)
         {
-            newSlot = (to->first_client + newIndex) % svs.numSnapshotClients;
-            newCs = &sv_snapshotClients[newSlot];
+            newCs = &sv_snapshotClients[newSlot.slot];
             newNum = newCs->clientIndex;
         }
         if (oldIndex < fromCount)
         {
-            oldSlot = (from->first_client + oldIndex) % svs.numSnapshotClients;
-            oldCs = &sv_snapshotClients[oldSlot];
+            oldCs = &sv_snapshotClients[oldSlot.slot];
             oldNum = oldCs->clientIndex;
         }
         if (newNum == oldNum)
         {
-            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, sv_snapshotClientIds[oldSlot], newCs,
-                                    sv_snapshotClientIds[newSlot], false);
+            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, sv_snapshotClientIds[oldSlot.slot], newCs,
+                                    sv_snapshotClientIds[newSlot.slot], false);
             oldIndex++;
+            oldSlot.Next();
             newIndex++;
+            newSlot.Next();
         }
         else if (newNum < oldNum)
         {
             SV_WriteRingClientDelta(ctx, msg, svsHeader.time, nullptr, ZERO_RECORD_ID, newCs,
-                                    sv_snapshotClientIds[newSlot], true);
+                                    sv_snapshotClientIds[newSlot.slot], true);
             newIndex++;
+            newSlot.Next();
         }
         else
         {
@@ -784,6 +870,7 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
             }
             MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, oldCs, nullptr, true);
             oldIndex++;
+            oldSlot.Next();
         }
     }
     MSG_WriteZeroBit(msg);

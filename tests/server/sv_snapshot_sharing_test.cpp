@@ -5,8 +5,9 @@
 // (MSG_WriteEntityDelta and MSG_WriteClientStateDelta written directly),
 // through the cases where sharing could go wrong: clients whose bases come
 // from different frames, an entity that changes and changes back, entities
-// that appear, leave and stop broadcasting, archived snapshots among live
-// ones, both rings wrapping, and a client dropping out.
+// that appear, leave and stop broadcasting, a baseline that changes after
+// deltas were coded against it, archived snapshots among live ones, both
+// rings wrapping, and a client dropping out.
 #include "tests/server/sv_test_support.h"
 
 #include "game/game.h"
@@ -261,35 +262,45 @@ TEST_F(SnapshotSharingTest, EveryMessageIsWhatCodingEachRecordOnItsOwnWrites)
         if (frame == 12)
             svs.clients[3].state = CS_ZOMBIE;
 
-        int sequences[CLIENTS];
+        int sequences[CLIENTS];  // of the messages this frame sends
         for (int slot = 0; slot < CLIENTS; slot++)
             sequences[slot] = svs.clients[slot].netchan.outgoingSequence;
         SV_SendAllSnapshots();
 
-        for (int slot = 0; slot < CLIENTS; slot++)
+        auto checkMessages = [&] {
+            for (int slot = 0; slot < CLIENTS; slot++)
+            {
+                SCOPED_TRACE(slot);
+                ServerClient *client = &svs.clients[slot];
+                if (client->state != CS_ACTIVE || client->netchan.outgoingSequence != sequences[slot] + 1)
+                    continue;
+                // The message just sent, written again as the server wrote it.
+                client->netchan.outgoingSequence--;
+                const ClientSnapshotFrame &base = client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
+                const int expectedDeltaNum = client->deltaMessage > 0 && base.serverTime > 0
+                                                 ? client->netchan.outgoingSequence - client->deltaMessage
+                                                 : 0;
+                std::vector<uint8_t> written(MAX_MSGLEN);
+                MsgBuffer msg;
+                MSG_InitBuffer(&msg, written.data(), static_cast<int>(written.size()));
+                SV_WriteClientSnapshot(client, &msg);
+                written.resize(static_cast<size_t>(msg.cursize));
+                ASSERT_GT(written.size(), 11u);
+                EXPECT_EQ(written[9], expectedDeltaNum);
+                EXPECT_EQ(written, ReferenceSnapshot(client, expectedDeltaNum, written[10]));
+                client->netchan.outgoingSequence++;
+                checked++;
+                deltas += expectedDeltaNum != 0;
+                archived += slot == 1 && G_ClientArchiveTime(1) > 0;
+            }
+        };
+        checkMessages();
+        if (frame == 4)
         {
-            SCOPED_TRACE(slot);
-            ServerClient *client = &svs.clients[slot];
-            if (client->state != CS_ACTIVE || client->netchan.outgoingSequence != sequences[slot] + 1)
-                continue;
-            // The message just sent, written again as the server wrote it.
-            client->netchan.outgoingSequence--;
-            const ClientSnapshotFrame &base = client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
-            const int expectedDeltaNum = client->deltaMessage > 0 && base.serverTime > 0
-                                             ? client->netchan.outgoingSequence - client->deltaMessage
-                                             : 0;
-            std::vector<uint8_t> written(MAX_MSGLEN);
-            MsgBuffer msg;
-            MSG_InitBuffer(&msg, written.data(), static_cast<int>(written.size()));
-            SV_WriteClientSnapshot(client, &msg);
-            written.resize(static_cast<size_t>(msg.cursize));
-            ASSERT_GT(written.size(), 11u);
-            EXPECT_EQ(written[9], expectedDeltaNum);
-            EXPECT_EQ(written, ReferenceSnapshot(client, expectedDeltaNum, written[10]));
-            client->netchan.outgoingSequence++;
-            checked++;
-            deltas += expectedDeltaNum != 0;
-            archived += slot == 1 && G_ClientArchiveTime(1) > 0;
+            // A baseline that changes after the frame's deltas were coded
+            // against it: the messages written after code against the new one.
+            svMap.svEntities[7].baseline.es.lerp.pos.trBase[2] = 1.0f;
+            checkMessages();
         }
     }
     // The run went through what it means to: messages of every client,
