@@ -599,3 +599,172 @@ TEST_F(DeltaWriterTest, OriginsRoundHalfUpAndFloatsTakeTheShortFormOnlyWhenWhole
     }
 }
 }  // namespace
+
+namespace
+{
+// One write of a hand-made recording, done on a message or recorded.
+struct TestWrite
+{
+    int kind;  // DELTA_WRITE_*
+    int count;
+    uint32_t value;
+};
+
+void DoWrite(MsgBuffer *msg, const TestWrite &write)
+{
+    switch (write.kind)
+    {
+    case DELTA_WRITE_BIT:
+        if (write.value)
+            MSG_WriteOneBit(msg);
+        else
+            MSG_WriteZeroBit(msg);
+        break;
+    case DELTA_WRITE_BITS:
+        MSG_PutBits(msg, static_cast<int32_t>(write.value), write.count);
+        break;
+    case DELTA_WRITE_RAW:
+        if (write.count == 1)
+            MSG_WriteUInt8(msg, static_cast<int>(write.value));
+        else if (write.count == 2)
+            MSG_WriteInt16(msg, static_cast<int>(write.value));
+        else
+            MSG_WriteInt32(msg, static_cast<int32_t>(write.value));
+        break;
+    default:
+        for (int i = 0; i < write.count; i++)
+            MSG_WriteZeroBit(msg);
+        break;
+    }
+}
+
+void RecordWrite(DeltaRecording *rec, const TestWrite &write)
+{
+    switch (write.kind)
+    {
+    case DELTA_WRITE_BIT:
+        if (write.value)
+            MSG_WriteOneBit(rec);
+        else
+            MSG_WriteZeroBit(rec);
+        break;
+    case DELTA_WRITE_BITS:
+        MSG_PutBits(rec, static_cast<int32_t>(write.value), write.count);
+        break;
+    case DELTA_WRITE_RAW:
+        if (write.count == 1)
+            MSG_WriteUInt8(rec, static_cast<int>(write.value));
+        else if (write.count == 2)
+            MSG_WriteInt16(rec, static_cast<int>(write.value));
+        else
+            MSG_WriteInt32(rec, static_cast<int32_t>(write.value));
+        break;
+    default:
+        MSG_WriteZeroBits(rec, write.count);
+        break;
+    }
+}
+}  // namespace
+
+TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
+{
+    // Runs of bits that meet 32 exactly, pass it by one, zero runs longer
+    // than a word and raw values between them, replayed packed from every
+    // bit offset and into messages that run out of room, against the same
+    // writes made one by one.
+    std::mt19937 random(77);
+    const int kinds[] = {DELTA_WRITE_BIT, DELTA_WRITE_BITS, DELTA_WRITE_RAW, DELTA_WRITE_ZEROS};
+    const int rawCounts[] = {1, 2, 4};
+    int packedRounds = 0;
+    for (int round = 0; round < 300; round++)
+    {
+        std::vector<TestWrite> writes;
+        const int length = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < length; i++)
+        {
+            TestWrite write{kinds[random() % 4], 1, static_cast<uint32_t>(random())};
+            if (write.kind == DELTA_WRITE_BIT)
+                write.value &= 1u;
+            else if (write.kind == DELTA_WRITE_BITS)
+                write.count = round % 3 == 0 ? (i % 2 ? 32 : 31) : 1 + static_cast<int>(random() % 32);
+            else if (write.kind == DELTA_WRITE_RAW)
+                write.count = rawCounts[random() % 3];
+            else
+                write.count = round % 5 == 0 ? 255 : 1 + static_cast<int>(random() % 70);
+            if (write.kind == DELTA_WRITE_BITS && write.count < 32)
+                write.value &= (1u << write.count) - 1u;
+            if (write.kind == DELTA_WRITE_RAW && write.count < 4)
+                write.value &= (1u << (write.count * 8)) - 1u;
+            if (write.kind == DELTA_WRITE_ZEROS)
+                write.value = 0;
+            writes.push_back(write);
+        }
+        std::vector<DeltaRecordedWrite> store(2 * length + 2);
+        DeltaRecording rec;
+        MSG_StartRecording(&rec, store.data(), static_cast<int>(store.size()));
+        for (const TestWrite &write : writes)
+            RecordWrite(&rec, write);
+        MSG_PackRecording(&rec);
+        ASSERT_FALSE(rec.full);
+        packedRounds += rec.packed > 0;
+        for (int lead = 0; lead < 16; lead++)
+        {
+            for (int capacity : {4096, 2 + static_cast<int>(random() % 200)})
+            {
+                std::vector<uint8_t> expected(capacity + 16, 0xAB);
+                std::vector<uint8_t> actual(capacity + 16, 0xAB);
+                MsgBuffer a;
+                MsgBuffer b;
+                MSG_InitBuffer(&a, expected.data(), capacity);
+                MSG_InitBuffer(&b, actual.data(), capacity);
+                // A lead of bits, a raw byte after some (a bit byte before raw bytes).
+                for (MsgBuffer *msg : {&a, &b})
+                {
+                    MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
+                    if (lead > 8)
+                        MSG_WriteUInt8(msg, 0xC3);
+                }
+                for (const TestWrite &write : writes)
+                    DoWrite(&a, write);
+                MSG_ReplayRecording(&b, &rec);
+                ASSERT_EQ(a.overflowed, b.overflowed) << "round " << round << " lead " << lead;
+                ASSERT_EQ(a.cursize, b.cursize) << "round " << round << " lead " << lead;
+                ASSERT_EQ(a.bit, b.bit) << "round " << round << " lead " << lead;
+                ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize))
+                    << "round " << round << " lead " << lead;
+            }
+        }
+    }
+    EXPECT_GT(packedRounds, 150);  // most recordings had a packed form to replay
+}
+
+TEST_F(DeltaWriterTest, APackedRecordingIsShorterAndAWriteAfterItDropsIt)
+{
+    std::vector<DeltaRecordedWrite> store(64);
+    DeltaRecording rec;
+    MSG_StartRecording(&rec, store.data(), 64);
+    for (int i = 0; i < 10; i++)
+        MSG_WriteOneBit(&rec);
+    MSG_WriteInt16(&rec, 0x1234);
+    MSG_WriteZeroBits(&rec, 40);
+    MSG_PackRecording(&rec);
+    // 10 bits, the raw value, 40 zeros: 12 writes, packed as 4 (the 10
+    // bits, the raw value, 32 zeros and 8).
+    EXPECT_EQ(12, rec.recorded);
+    EXPECT_EQ(4, rec.packed);
+    EXPECT_EQ(rec.recorded + rec.packed, rec.count);
+    MSG_WriteOneBit(&rec);
+    EXPECT_EQ(0, rec.packed);
+    EXPECT_EQ(13, rec.recorded);
+    EXPECT_EQ(13, rec.count);
+    // No room for the packed writes: the recording stays as it is.
+    DeltaRecording tight;
+    MSG_StartRecording(&tight, store.data(), 3);
+    MSG_WriteOneBit(&tight);
+    MSG_WriteOneBit(&tight);
+    MSG_WriteOneBit(&tight);
+    MSG_PackRecording(&tight);
+    EXPECT_FALSE(tight.full);
+    EXPECT_EQ(0, tight.packed);
+    EXPECT_EQ(3, tight.count);
+}
