@@ -74,14 +74,36 @@ bool MSG_ViewAnglesAreSent(const DeltaWriteContext *ctx, const PlayerNetState *f
            ((from->eFlags ^ to->eFlags) & EF_VIEW_ANGLES_SENT) || to->pm_type == PM_VIEW_ANGLES_SENT;
 }
 
-bool MSG_PlayerRowChanged(const DeltaWriteContext *ctx, const PlayerNetState *from, const PlayerNetState *to,
-                          const DeltaFieldDef *field, bool predictionBit, bool anglesSent)
+// The player-state table's rows by their rules, as bits by row index.
+constexpr int ROW_WORDS = DELTA_MAX_ROWS / 32;
+
+struct PlayerRowMasks
 {
-    if (field->bits == DELTA_ANGLE16)
-        return anglesSent;
-    if (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived)
-        return predictionBit;
-    return !MSG_FieldUnchanged(from, to, field);
+    uint32_t rows[ROW_WORDS];       // the table's rows
+    uint32_t always[ROW_WORDS];     // no changed bit
+    uint32_t angle[ROW_WORDS];      // 16-bit angles
+    uint32_t predicted[ROW_WORDS];  // covered by the prediction bit
+};
+
+const PlayerRowMasks &MSG_PlayerRowMasks()
+{
+    static const PlayerRowMasks masks = [] {
+        PlayerRowMasks m{};
+        for (int i = 0; i < playerStateFieldList.count && i < DELTA_MAX_ROWS; i++)
+        {
+            const DeltaFieldDef &field = playerStateFieldList.fields[i];
+            const uint32_t bit = 1u << (i & 31);
+            m.rows[i >> 5] |= bit;
+            if (field.changeHint == DELTA_HINT_ALWAYS)
+                m.always[i >> 5] |= bit;
+            if (field.changeHint == DELTA_HINT_PREDICTED)
+                m.predicted[i >> 5] |= bit;
+            if (field.bits == DELTA_ANGLE16)
+                m.angle[i >> 5] |= bit;
+        }
+        return m;
+    }();
+    return masks;
 }
 
 // --- Player-state arrays ----------------------------------------------------------------
@@ -380,21 +402,40 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
 
     bool anglesSent = MSG_ViewAnglesAreSent(ctx, from, to);
     // A row whose word is the same is unchanged (its own rules aside).
-    uint32_t differing[DELTA_MAX_ROWS / 32];
+    uint32_t differing[ROW_WORDS];
     const bool planned = count <= DELTA_MAX_ROWS && MSG_DifferingRows(from, to, fields, count, differing);
-    auto sameWord = [&](int i) { return planned && !(differing[i >> 5] & (1u << (i & 31))); };
-    int lastChanged = 0;
-    for (int i = count - 1; i >= 0; i--)
+    if (!planned)
     {
-        const DeltaFieldDef *field = &fields[i];
-        const bool ownRule =
-            field->bits == DELTA_ANGLE16 || (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived);
-        if (!ownRule && sameWord(i))
-            continue;
-        if (MSG_PlayerRowChanged(ctx, from, to, field, predictionBit, anglesSent))
+        for (uint32_t &word : differing)
+            word = ~0u;  // every row is compared by its value
+    }
+    const PlayerRowMasks &masks = MSG_PlayerRowMasks();
+    // The rows decided by a rule of their own (angles by whether they are
+    // sent, predicted rows by the prediction bit) and the changed ones among
+    // them; the other rows change when their words differ and their values
+    // by the kind's rule.
+    uint32_t ownRule[ROW_WORDS];
+    uint32_t ownChanged[ROW_WORDS];
+    for (int w = 0; w < ROW_WORDS; w++)
+    {
+        const uint32_t predicted = ctx->archived ? 0u : masks.predicted[w] & ~masks.angle[w];
+        ownRule[w] = masks.angle[w] | predicted;
+        ownChanged[w] = (anglesSent ? masks.angle[w] : 0u) | (predictionBit ? predicted : 0u);
+    }
+    int lastChanged = 0;
+    for (int w = ROW_WORDS - 1; w >= 0 && !lastChanged; w--)
+    {
+        uint32_t candidates = (ownChanged[w] | (differing[w] & ~ownRule[w])) & masks.rows[w];
+        while (candidates)
         {
-            lastChanged = i + 1;
-            break;
+            const int high = 31 - __builtin_clz(candidates);
+            const int i = w * 32 + high;
+            if (((ownRule[w] >> high) & 1u) || !MSG_FieldUnchanged(from, to, &fields[i]))
+            {
+                lastChanged = i + 1;
+                break;
+            }
+            candidates &= ~(1u << high);
         }
     }
     MSG_PutBits(msg, lastChanged, PLAYER_STATE_COUNT_BITS);
@@ -402,30 +443,20 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     // The rows coded through their kind (a row written so whose value is the
     // same costs its 0 bit), the predicted ones against 0; the others are a
     // 0 bit each.
-    uint32_t written[DELTA_MAX_ROWS / 32] = {};
-    uint32_t forced[DELTA_MAX_ROWS / 32] = {};
-    for (int i = 0; i < lastChanged && i < DELTA_MAX_ROWS; i++)
+    uint32_t written[ROW_WORDS];
+    uint32_t forced[ROW_WORDS];
+    for (int w = 0; w < ROW_WORDS; w++)
     {
-        const DeltaFieldDef *field = &fields[i];
-        const uint32_t bit = 1u << (i & 31);
-        if (field->changeHint == DELTA_HINT_ALWAYS)
-        {
-            written[i >> 5] |= bit;
-        }
-        else if (field->bits == DELTA_ANGLE16 && !anglesSent)
-        {}
-        else if (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived)
-        {
-            if (predictionBit)
-            {
-                written[i >> 5] |= bit;
-                forced[i >> 5] |= bit;
-            }
-        }
-        else if (!sameWord(i))
-        {
-            written[i >> 5] |= bit;
-        }
+        const uint32_t always = masks.always[w];
+        const uint32_t unsentAngles = anglesSent ? 0u : masks.angle[w] & ~always;
+        const uint32_t predicted = ctx->archived ? 0u : masks.predicted[w] & ~always & ~unsentAngles;
+        forced[w] = predictionBit ? predicted : 0u;
+        written[w] = always | forced[w] | (differing[w] & ~always & ~unsentAngles & ~predicted);
+        // Only rows below the count.
+        const int below = lastChanged - w * 32;
+        const uint32_t keep = below >= 32 ? ~0u : below <= 0 ? 0u : (1u << below) - 1u;
+        written[w] &= keep;
+        forced[w] &= keep;
     }
     MSG_WriteDeltaRows(msg, time, from, to, fields, count, lastChanged, written, forced);
 

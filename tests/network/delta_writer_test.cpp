@@ -768,3 +768,116 @@ TEST_F(DeltaWriterTest, APackedRecordingIsShorterAndAWriteAfterItDropsIt)
     EXPECT_EQ(0, tight.packed);
     EXPECT_EQ(3, tight.count);
 }
+
+namespace
+{
+// The player state's rows written plainly, one field at a time: the
+// prediction bit, the count up to the last changed row (angles changed when
+// sent, predicted rows when the bit is 1, the others by their values), then
+// each row by its rule.  The arrays after the rows are the same in the
+// tests' pairs: a 0 bit each for the stats, the four weapon arrays, the
+// objectives, the hud elements and the weapon models.
+void PlainPlayerState(MsgBuffer *msg, const DeltaWriteContext &ctx, const PlayerNetState *from,
+                      const PlayerNetState *to, bool prediction, bool anglesSent)
+{
+    const DeltaFieldList &list = playerStateFieldList;
+    if (prediction)
+        MSG_WriteOneBit(msg);
+    else
+        MSG_WriteZeroBit(msg);
+    auto changed = [&](const DeltaFieldDef &field) {
+        if (field.bits == DELTA_ANGLE16)
+            return anglesSent;
+        if (field.changeHint == DELTA_HINT_PREDICTED && !ctx.archived)
+            return prediction;
+        const uint8_t *a = reinterpret_cast<const uint8_t *>(from) + field.offset;
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(to) + field.offset;
+        return !MSG_ValuesAreEqual(field.bits, a, b);
+    };
+    int lastChanged = 0;
+    for (int i = list.count - 1; i >= 0 && !lastChanged; i--)
+    {
+        if (changed(list.fields[i]))
+            lastChanged = i + 1;
+    }
+    MSG_PutBits(msg, lastChanged, 8);
+    for (int i = 0; i < lastChanged; i++)
+    {
+        const DeltaFieldDef &field = list.fields[i];
+        if (field.changeHint == DELTA_HINT_ALWAYS)
+            MSG_WriteDeltaField(nullptr, msg, REFERENCE_TIME, from, to, &field, false);
+        else if (field.bits == DELTA_ANGLE16 && !anglesSent)
+            MSG_WriteZeroBit(msg);
+        else if (field.changeHint == DELTA_HINT_PREDICTED && !ctx.archived)
+        {
+            if (prediction)
+                MSG_WriteDeltaField(nullptr, msg, REFERENCE_TIME, from, to, &field, true);
+            else
+                MSG_WriteZeroBit(msg);
+        }
+        else
+            MSG_WriteDeltaField(nullptr, msg, REFERENCE_TIME, from, to, &field, false);
+    }
+    for (int i = 0; i < 8; i++)
+        MSG_WriteZeroBit(msg);
+}
+}  // namespace
+
+TEST_F(DeltaWriterTest, PlayerStateRowsMatchTheRowByRowRules)
+{
+    // Random rows (edge values of every kind among them) under each of the
+    // writer's rules: archived or not, the client's prediction kept or
+    // missed, view angles sent or not, and the client archive off.
+    std::mt19937 rng(4242);
+    const DeltaFieldList &list = playerStateFieldList;
+    auto from = std::make_unique<PlayerNetState>();
+    auto to = std::make_unique<PlayerNetState>();
+    std::vector<uint8_t> expected(1 << 14);
+    std::vector<uint8_t> actual(1 << 14);
+    for (int round = 0; round < 2000; round++)
+    {
+        std::memset(from.get(), 0, sizeof(PlayerNetState));
+        const double change = (round % 4) * 0.3;
+        for (int i = 0; i < list.count; i++)
+            StoreWord(from.get(), list.fields[i].offset, RandomWord(rng));
+        std::memcpy(to.get(), from.get(), sizeof(PlayerNetState));
+        for (int i = 0; i < list.count; i++)
+        {
+            if (std::uniform_real_distribution<double>(0, 1)(rng) < change * 0.2 || (round % 7 == 0 && i == round % list.count))
+                StoreWord(to.get(), list.fields[i].offset, RandomWord(rng));
+        }
+        // The flags that send the view angles stay clear unless asked for.
+        to->otherFlags &= ~0x2;
+        to->eFlags = (to->eFlags & ~0x2) | (from->eFlags & 0x2);
+        if (to->pm_type == 5)
+            to->pm_type = 4;
+        const bool askAngles = round % 5 == 1;
+        if (askAngles)
+            to->otherFlags |= 0x2;
+        DeltaWriteContext ctx{};
+        ctx.archived = round % 6 == 3;
+        const bool keepPrediction = round % 3 != 0;
+        for (int i = 0; i < 3; i++)
+            ctx.predictedOrigin[i] = keepPrediction ? to->origin[i] : to->origin[i] + 5.0f;
+        ctx.predictedCommandTime = to->commandTime;
+        const int clientArchive = round % 8 != 7;
+        MSG_SetDeltaCodecState(testMapCenter, clientArchive);
+        float d2 = 0.0f;
+        for (int i = 0; i < 3; i++)
+            d2 += (to->origin[i] - ctx.predictedOrigin[i]) * (to->origin[i] - ctx.predictedOrigin[i]);
+        const float limit = (to->eFlags & 0x4000) ? 100.0f : 0.01f;
+        const bool prediction = ctx.archived || !clientArchive || !(d2 <= limit);
+        const bool anglesSent = ctx.archived || askAngles;
+
+        MsgBuffer a;
+        MsgBuffer b;
+        MSG_InitBuffer(&a, expected.data(), static_cast<int>(expected.size()));
+        MSG_InitBuffer(&b, actual.data(), static_cast<int>(actual.size()));
+        PlainPlayerState(&a, ctx, from.get(), to.get(), prediction, anglesSent);
+        MSG_WritePlayerStateDelta(&ctx, &b, REFERENCE_TIME, from.get(), to.get());
+        ASSERT_EQ(a.cursize, b.cursize) << "round " << round;
+        ASSERT_EQ(a.bit, b.bit) << "round " << round;
+        ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize)) << "round " << round;
+    }
+    MSG_SetDeltaCodecState(testMapCenter, 1);
+}
