@@ -843,7 +843,8 @@ TEST_F(DeltaWriterTest, PlayerStateRowsMatchTheRowByRowRules)
         std::memcpy(to.get(), from.get(), sizeof(PlayerNetState));
         for (int i = 0; i < list.count; i++)
         {
-            if (std::uniform_real_distribution<double>(0, 1)(rng) < change * 0.2 || (round % 7 == 0 && i == round % list.count))
+            if (std::uniform_real_distribution<double>(0, 1)(rng) < change * 0.2 ||
+                (round % 7 == 0 && i == round % list.count))
                 StoreWord(to.get(), list.fields[i].offset, RandomWord(rng));
         }
         // The flags that send the view angles stay clear unless asked for.
