@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace
@@ -29,6 +30,35 @@ bool MSG_FieldUnchanged(const void *from, const void *to, const DeltaFieldDef *f
     const uint8_t *fromField = static_cast<const uint8_t *>(from) + field->offset;
     const uint8_t *toField = static_cast<const uint8_t *>(to) + field->offset;
     return MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(field->bits, fromField, toField);
+}
+
+// Whether length bytes at a and at b are the same: sixty-four bytes a step
+// for the large arrays of a player state, the last step overlapping the one
+// before it.
+bool MSG_SameBytes(const void *a, const void *b, size_t length)
+{
+    const uint8_t *x = static_cast<const uint8_t *>(a);
+    const uint8_t *y = static_cast<const uint8_t *>(b);
+    if (length < 16)
+        return !std::memcmp(x, y, length);
+    auto same16 = [x, y](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + at)));
+    };
+    size_t at = 0;
+    for (; at + 64 <= length; at += 64)
+    {
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(same16(at), same16(at + 16)), _mm_and_si128(same16(at + 32), same16(at + 48)));
+        if (_mm_movemask_epi8(all) != 0xFFFF)
+            return false;
+    }
+    for (; at + 16 <= length; at += 16)
+    {
+        if (_mm_movemask_epi8(same16(at)) != 0xFFFF)
+            return false;
+    }
+    return at == length || _mm_movemask_epi8(same16(length - 16)) == 0xFFFF;
 }
 
 bool MSG_DumpEntities() { return Dvar_GetBool(msg_dumpEnts); }
@@ -156,7 +186,7 @@ template <typename T, typename Sent>
 void MSG_WriteWeaponArray(MsgBuffer *msg, const T *from, const T *to, int bits, Sent sent)
 {
     // Identical integers are equal; identical floats may not be (not a number).
-    if (std::is_integral_v<T> && !std::memcmp(from, to, sizeof(T) * MAX_WEAPONS))
+    if (std::is_integral_v<T> && MSG_SameBytes(from, to, sizeof(T) * MAX_WEAPONS))
     {
         MSG_WriteZeroBit(msg);
         return;
@@ -191,7 +221,7 @@ void MSG_ReadWeaponArray(MsgBuffer *msg, T *to, int bits)
 void MSG_WriteObjectives(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
                          const PlayerNetState *to)
 {
-    if (!std::memcmp(from->objectives, to->objectives, sizeof(to->objectives)))
+    if (MSG_SameBytes(from->objectives, to->objectives, sizeof(to->objectives)))
     {
         MSG_WriteZeroBit(msg);
         return;
@@ -467,8 +497,8 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     MSG_WriteWeaponArray(msg, from->overheat, to->overheat, 1, [](uint8_t v) { return static_cast<int>(v); });
     MSG_WriteObjectives(ctx, msg, time, from, to);
 
-    if (!std::memcmp(from->hudArchived, to->hudArchived, sizeof(to->hudArchived)) &&
-        !std::memcmp(from->hudCurrent, to->hudCurrent, sizeof(to->hudCurrent)))
+    if (MSG_SameBytes(from->hudArchived, to->hudArchived, sizeof(to->hudArchived)) &&
+        MSG_SameBytes(from->hudCurrent, to->hudCurrent, sizeof(to->hudCurrent)))
     {
         MSG_WriteZeroBit(msg);
     }
@@ -479,7 +509,7 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         MSG_WriteDeltaHudElems(ctx, msg, time, from->hudCurrent, to->hudCurrent, MAX_HUDELEMS_PER_PLAYER);
     }
 
-    if (!std::memcmp(from->weaponModels, to->weaponModels, sizeof(to->weaponModels)))
+    if (MSG_SameBytes(from->weaponModels, to->weaponModels, sizeof(to->weaponModels)))
     {
         MSG_WriteZeroBit(msg);
     }

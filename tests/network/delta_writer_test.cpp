@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -881,4 +882,46 @@ TEST_F(DeltaWriterTest, PlayerStateRowsMatchTheRowByRowRules)
         ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize)) << "round " << round;
     }
     MSG_SetDeltaCodecState(testMapCenter, 1);
+}
+
+TEST_F(DeltaWriterTest, PlayerStateArraysChangeAtAnyByte)
+{
+    // One byte changed anywhere in an array, at the ends of the compared
+    // steps too, sends the array: the message grows past the unchanged one.
+    auto from = std::make_unique<PlayerNetState>();
+    auto to = std::make_unique<PlayerNetState>();
+    std::memset(from.get(), 0, sizeof(PlayerNetState));
+    std::vector<uint8_t> data(1 << 16);
+    auto bitsOf = [&](const PlayerNetState *state) {
+        MsgBuffer msg;
+        MSG_InitBuffer(&msg, data.data(), static_cast<int>(data.size()));
+        DeltaWriteContext ctx{};
+        ctx.archived = 1;
+        MSG_WritePlayerStateDelta(&ctx, &msg, REFERENCE_TIME, from.get(), state);
+        return MSG_GetUsedBitCount(&msg);
+    };
+    const int unchanged = bitsOf(from.get());
+    struct Array
+    {
+        const char *name;
+        size_t offset;
+        size_t size;
+    };
+    const Array arrays[] = {
+        {"hudArchived", offsetof(PlayerNetState, hudArchived), sizeof(from->hudArchived)},
+        {"hudCurrent", offsetof(PlayerNetState, hudCurrent), sizeof(from->hudCurrent)},
+        {"weaponModels", offsetof(PlayerNetState, weaponModels), sizeof(from->weaponModels)},
+        {"objectives", offsetof(PlayerNetState, objectives), sizeof(from->objectives)},
+        {"ammo", offsetof(PlayerNetState, ammo), sizeof(from->ammo)},
+    };
+    for (const Array &array : arrays)
+    {
+        for (size_t at : {size_t{0}, size_t{15}, size_t{16}, size_t{63}, size_t{64}, array.size / 2, array.size - 17,
+                          array.size - 16, array.size - 1})
+        {
+            std::memcpy(to.get(), from.get(), sizeof(PlayerNetState));
+            reinterpret_cast<uint8_t *>(to.get())[array.offset + at] = 1;
+            EXPECT_GT(bitsOf(to.get()), unchanged) << array.name << " byte " << at;
+        }
+    }
 }
