@@ -390,18 +390,6 @@ void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits)
     MSG_PutBitsSlow(msg, value, bits);
 }
 
-void MSG_WriteZeroBit(MsgBuffer *msg)
-{
-    if (!MSG_WriteBit(msg, 0))
-        msg->overflowed = 1;
-}
-
-void MSG_WriteOneBit(MsgBuffer *msg)
-{
-    if (!MSG_WriteBit(msg, 1))
-        msg->overflowed = 1;
-}
-
 void MSG_WriteKeyedBits(MsgBuffer *msg, int32_t value, int32_t key, int bits) { MSG_PutBits(msg, value ^ key, bits); }
 
 int32_t MSG_GetBits(MsgBuffer *msg, int bits)

@@ -56,8 +56,40 @@ void MSG_RestoreWriteState(MsgBuffer *msg, const MsgWriteState *state);
 
 // Appends the low bits of value; needs 4 free bytes before it starts.
 void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits);
-void MSG_WriteZeroBit(MsgBuffer *msg);
-void MSG_WriteOneBit(MsgBuffer *msg);
+// One bit: a new bit byte at the end when the one in use is full, or the
+// overflow flag when there is no room for it.  In line: the writers call
+// these for most of their bits.
+inline void MSG_WriteZeroBit(MsgBuffer *msg)
+{
+    if ((msg->bit & 7) == 0)
+    {
+        if (msg->cursize >= msg->maxsize)
+        {
+            msg->overflowed = 1;
+            return;
+        }
+        msg->bit = msg->cursize * 8;
+        msg->data[msg->cursize] = 0;
+        msg->cursize++;
+    }
+    msg->bit++;
+}
+inline void MSG_WriteOneBit(MsgBuffer *msg)
+{
+    if ((msg->bit & 7) == 0)
+    {
+        if (msg->cursize >= msg->maxsize)
+        {
+            msg->overflowed = 1;
+            return;
+        }
+        msg->bit = msg->cursize * 8;
+        msg->data[msg->cursize] = 0;
+        msg->cursize++;
+    }
+    msg->data[msg->bit >> 3] |= static_cast<uint8_t>(1 << (msg->bit & 7));
+    msg->bit++;
+}
 void MSG_WriteKeyedBits(MsgBuffer *msg, int32_t value, int32_t key, int bits);
 // -1 (and the overflow flag) when the message ends first.
 int32_t MSG_GetBits(MsgBuffer *msg, int bits);

@@ -88,12 +88,19 @@ namespace
 {
 void MSG_Record(DeltaRecording *rec, uint8_t kind, uint32_t value, int count)
 {
+    if (rec->packed)
+    {
+        // The packed form no longer holds every write.
+        rec->count = rec->recorded;
+        rec->packed = 0;
+    }
     if (rec->count >= rec->capacity)
     {
         rec->full = true;
         return;
     }
     rec->writes[rec->count++] = {kind, static_cast<uint8_t>(count), value};
+    rec->recorded = rec->count;
     (kind == DELTA_WRITE_RAW ? rec->rawBytes : rec->bits) += count;
 }
 
@@ -1028,7 +1035,18 @@ inline __attribute__((always_inline)) void MSG_WriteNumberAgainst(Out *msg, int 
 
 void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
 {
-    MSG_WriteNumberAgainst(msg, msg->lastEntityRef, number, indexBits);
+    if (msg->maxsize - msg->cursize >= 8 && static_cast<unsigned>(indexBits) <= 30u)
+    {
+        // With room for every bit (at most indexBits + 2) no write can fail:
+        // the bits go in one write.
+        MsgHeadBits head{0, 0};
+        MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
+        MSG_PutBits(msg, static_cast<int32_t>(head.value), head.count);
+    }
+    else
+    {
+        MSG_WriteNumberAgainst(msg, msg->lastEntityRef, number, indexBits);
+    }
     msg->lastEntityRef = number;
 }
 
@@ -1604,17 +1622,22 @@ bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, cons
     if (plan)
     {
         MSG_WriteRecordBody(rec, time, from, to, plan->rows, countBits, lastChanged, written);
-        return true;
     }
-    MSG_WriteZeroBit(rec);
-    if (lastChanged == 0)
+    else
     {
         MSG_WriteZeroBit(rec);
-        return true;
+        if (lastChanged == 0)
+        {
+            MSG_WriteZeroBit(rec);
+        }
+        else
+        {
+            MSG_WriteOneBit(rec);
+            MSG_PutBits(rec, lastChanged, countBits);
+            MSG_RecordChangedFields(rec, time, from, to, table, lastChanged, written);
+        }
     }
-    MSG_WriteOneBit(rec);
-    MSG_PutBits(rec, lastChanged, countBits);
-    MSG_RecordChangedFields(rec, time, from, to, table, lastChanged, written);
+    MSG_PackRecording(rec);
     return true;
 }
 
@@ -1635,6 +1658,67 @@ void MSG_StartRecording(DeltaRecording *rec, DeltaRecordedWrite *writes, int cap
     rec->bits = 0;
     rec->rawBytes = 0;
     rec->full = false;
+    rec->recorded = 0;
+    rec->packed = 0;
+}
+
+void MSG_PackRecording(DeltaRecording *rec)
+{
+    if (rec->full || rec->packed)
+        return;
+    const int recorded = rec->recorded;
+    int out = recorded;
+    bool room = true;
+    uint32_t value = 0;  // the bits of the run not yet put out, the first lowest
+    int bits = 0;
+    auto put = [rec, &out, &room](uint8_t kind, int count, uint32_t v) {
+        if (out >= rec->capacity || out - rec->recorded >= rec->recorded)
+        {
+            room = false;  // no room, or no shorter than the writes themselves
+            return;
+        }
+        rec->writes[out++] = {kind, static_cast<uint8_t>(count), v};
+    };
+    auto putRun = [&] {
+        if (bits)
+            put(DELTA_WRITE_BITS, bits, value);
+        value = 0;
+        bits = 0;
+    };
+    for (int i = 0; i < recorded && room; i++)
+    {
+        const DeltaRecordedWrite &write = rec->writes[i];
+        if (write.kind == DELTA_WRITE_RAW)
+        {
+            putRun();
+            put(DELTA_WRITE_RAW, write.count, write.value);
+        }
+        else if (write.kind == DELTA_WRITE_ZEROS)
+        {
+            for (int left = write.count; left > 0;)
+            {
+                if (bits == 32)
+                    putRun();
+                const int take = left < 32 - bits ? left : 32 - bits;
+                bits += take;
+                left -= take;
+            }
+        }
+        else
+        {
+            // One bit or up to 32, recorded with no bits above the count.
+            if (bits + write.count > 32)
+                putRun();
+            value |= write.value << bits;  // bits is below 32 here
+            bits += write.count;
+        }
+    }
+    if (room)
+        putRun();
+    if (!room)
+        return;
+    rec->packed = out - recorded;
+    rec->count = out;
 }
 
 namespace
@@ -1658,7 +1742,22 @@ void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
     {
         MsgWordWriter w;
         MSG_StartWords(&w, msg);
-        for (int i = 0; i < rec->count; i++)
+        if (rec->packed)
+        {
+            // Runs of up to 32 bits and raw writes.
+            const DeltaRecordedWrite *write = rec->writes + rec->recorded;
+            const DeltaRecordedWrite *end = write + rec->packed;
+            for (; write < end; write++)
+            {
+                if (write->kind == DELTA_WRITE_RAW)
+                    MSG_WriteRawWord(&w, write->value, write->count);
+                else
+                    MSG_GatherBits(&w, write->value, write->count);
+            }
+            MSG_FinishWords(&w, msg);
+            return;
+        }
+        for (int i = 0; i < rec->recorded; i++)
         {
             const DeltaRecordedWrite &write = rec->writes[i];
             if (write.kind == DELTA_WRITE_RAW)
@@ -1673,7 +1772,7 @@ void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
     }
     // Near the end of the message every write goes as the writer made it,
     // so that the message overflows where it would have.
-    for (int i = 0; i < rec->count; i++)
+    for (int i = 0; i < rec->recorded; i++)
     {
         const DeltaRecordedWrite &write = rec->writes[i];
         if (write.kind == DELTA_WRITE_RAW)

@@ -131,10 +131,13 @@ struct DeltaRecording
 {
     DeltaRecordedWrite *writes;  // room for capacity writes
     int32_t capacity;
-    int32_t count;
+    int32_t count;     // the writes in use: the recorded ones, then the packed ones
     int32_t bits;      // the bits of the writes of the first two kinds
     int32_t rawBytes;  // the bytes of the raw writes
     bool full;         // a write found no room: the recording is not usable
+    int32_t recorded;  // the writes as recorded, writes[0] to writes[recorded - 1]
+    int32_t packed;    // after them the same writes packed (0: none): runs of bits
+                       // as DELTA_WRITE_BITS of up to 32, and the raw writes
 };
 
 // The writes of a recording, under the names of the message writes they
@@ -148,6 +151,10 @@ void MSG_WriteInt16(DeltaRecording *rec, int value);
 void MSG_WriteInt32(DeltaRecording *rec, int32_t value);
 
 void MSG_StartRecording(DeltaRecording *rec, DeltaRecordedWrite *writes, int capacity);
+// Adds the packed form of the writes so far, which replays faster where no
+// write can fail, when it is shorter and there is room for it; a write
+// recorded after it drops it.  The record writers finish their recordings.
+void MSG_PackRecording(DeltaRecording *rec);
 // Writes the recorded writes into the message as the writer would have
 // written them there, overflow included.
 void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec);

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace
@@ -29,6 +30,35 @@ bool MSG_FieldUnchanged(const void *from, const void *to, const DeltaFieldDef *f
     const uint8_t *fromField = static_cast<const uint8_t *>(from) + field->offset;
     const uint8_t *toField = static_cast<const uint8_t *>(to) + field->offset;
     return MSG_SameWord(fromField, toField) || MSG_ValuesAreEqual(field->bits, fromField, toField);
+}
+
+// Whether length bytes at a and at b are the same: sixty-four bytes a step
+// for the large arrays of a player state, the last step overlapping the one
+// before it.
+bool MSG_SameBytes(const void *a, const void *b, size_t length)
+{
+    const uint8_t *x = static_cast<const uint8_t *>(a);
+    const uint8_t *y = static_cast<const uint8_t *>(b);
+    if (length < 16)
+        return !std::memcmp(x, y, length);
+    auto same16 = [x, y](size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + at)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + at)));
+    };
+    size_t at = 0;
+    for (; at + 64 <= length; at += 64)
+    {
+        const __m128i all =
+            _mm_and_si128(_mm_and_si128(same16(at), same16(at + 16)), _mm_and_si128(same16(at + 32), same16(at + 48)));
+        if (_mm_movemask_epi8(all) != 0xFFFF)
+            return false;
+    }
+    for (; at + 16 <= length; at += 16)
+    {
+        if (_mm_movemask_epi8(same16(at)) != 0xFFFF)
+            return false;
+    }
+    return at == length || _mm_movemask_epi8(same16(length - 16)) == 0xFFFF;
 }
 
 bool MSG_DumpEntities() { return Dvar_GetBool(msg_dumpEnts); }
@@ -74,14 +104,36 @@ bool MSG_ViewAnglesAreSent(const DeltaWriteContext *ctx, const PlayerNetState *f
            ((from->eFlags ^ to->eFlags) & EF_VIEW_ANGLES_SENT) || to->pm_type == PM_VIEW_ANGLES_SENT;
 }
 
-bool MSG_PlayerRowChanged(const DeltaWriteContext *ctx, const PlayerNetState *from, const PlayerNetState *to,
-                          const DeltaFieldDef *field, bool predictionBit, bool anglesSent)
+// The player-state table's rows by their rules, as bits by row index.
+constexpr int ROW_WORDS = DELTA_MAX_ROWS / 32;
+
+struct PlayerRowMasks
 {
-    if (field->bits == DELTA_ANGLE16)
-        return anglesSent;
-    if (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived)
-        return predictionBit;
-    return !MSG_FieldUnchanged(from, to, field);
+    uint32_t rows[ROW_WORDS];       // the table's rows
+    uint32_t always[ROW_WORDS];     // no changed bit
+    uint32_t angle[ROW_WORDS];      // 16-bit angles
+    uint32_t predicted[ROW_WORDS];  // covered by the prediction bit
+};
+
+const PlayerRowMasks &MSG_PlayerRowMasks()
+{
+    static const PlayerRowMasks masks = [] {
+        PlayerRowMasks m{};
+        for (int i = 0; i < playerStateFieldList.count && i < DELTA_MAX_ROWS; i++)
+        {
+            const DeltaFieldDef &field = playerStateFieldList.fields[i];
+            const uint32_t bit = 1u << (i & 31);
+            m.rows[i >> 5] |= bit;
+            if (field.changeHint == DELTA_HINT_ALWAYS)
+                m.always[i >> 5] |= bit;
+            if (field.changeHint == DELTA_HINT_PREDICTED)
+                m.predicted[i >> 5] |= bit;
+            if (field.bits == DELTA_ANGLE16)
+                m.angle[i >> 5] |= bit;
+        }
+        return m;
+    }();
+    return masks;
 }
 
 // --- Player-state arrays ----------------------------------------------------------------
@@ -134,7 +186,7 @@ template <typename T, typename Sent>
 void MSG_WriteWeaponArray(MsgBuffer *msg, const T *from, const T *to, int bits, Sent sent)
 {
     // Identical integers are equal; identical floats may not be (not a number).
-    if (std::is_integral_v<T> && !std::memcmp(from, to, sizeof(T) * MAX_WEAPONS))
+    if (std::is_integral_v<T> && MSG_SameBytes(from, to, sizeof(T) * MAX_WEAPONS))
     {
         MSG_WriteZeroBit(msg);
         return;
@@ -169,7 +221,7 @@ void MSG_ReadWeaponArray(MsgBuffer *msg, T *to, int bits)
 void MSG_WriteObjectives(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
                          const PlayerNetState *to)
 {
-    if (!std::memcmp(from->objectives, to->objectives, sizeof(to->objectives)))
+    if (MSG_SameBytes(from->objectives, to->objectives, sizeof(to->objectives)))
     {
         MSG_WriteZeroBit(msg);
         return;
@@ -380,21 +432,40 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
 
     bool anglesSent = MSG_ViewAnglesAreSent(ctx, from, to);
     // A row whose word is the same is unchanged (its own rules aside).
-    uint32_t differing[DELTA_MAX_ROWS / 32];
+    uint32_t differing[ROW_WORDS];
     const bool planned = count <= DELTA_MAX_ROWS && MSG_DifferingRows(from, to, fields, count, differing);
-    auto sameWord = [&](int i) { return planned && !(differing[i >> 5] & (1u << (i & 31))); };
-    int lastChanged = 0;
-    for (int i = count - 1; i >= 0; i--)
+    if (!planned)
     {
-        const DeltaFieldDef *field = &fields[i];
-        const bool ownRule =
-            field->bits == DELTA_ANGLE16 || (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived);
-        if (!ownRule && sameWord(i))
-            continue;
-        if (MSG_PlayerRowChanged(ctx, from, to, field, predictionBit, anglesSent))
+        for (uint32_t &word : differing)
+            word = ~0u;  // every row is compared by its value
+    }
+    const PlayerRowMasks &masks = MSG_PlayerRowMasks();
+    // The rows decided by a rule of their own (angles by whether they are
+    // sent, predicted rows by the prediction bit) and the changed ones among
+    // them; the other rows change when their words differ and their values
+    // by the kind's rule.
+    uint32_t ownRule[ROW_WORDS];
+    uint32_t ownChanged[ROW_WORDS];
+    for (int w = 0; w < ROW_WORDS; w++)
+    {
+        const uint32_t predicted = ctx->archived ? 0u : masks.predicted[w] & ~masks.angle[w];
+        ownRule[w] = masks.angle[w] | predicted;
+        ownChanged[w] = (anglesSent ? masks.angle[w] : 0u) | (predictionBit ? predicted : 0u);
+    }
+    int lastChanged = 0;
+    for (int w = ROW_WORDS - 1; w >= 0 && !lastChanged; w--)
+    {
+        uint32_t candidates = (ownChanged[w] | (differing[w] & ~ownRule[w])) & masks.rows[w];
+        while (candidates)
         {
-            lastChanged = i + 1;
-            break;
+            const int high = 31 - __builtin_clz(candidates);
+            const int i = w * 32 + high;
+            if (((ownRule[w] >> high) & 1u) || !MSG_FieldUnchanged(from, to, &fields[i]))
+            {
+                lastChanged = i + 1;
+                break;
+            }
+            candidates &= ~(1u << high);
         }
     }
     MSG_PutBits(msg, lastChanged, PLAYER_STATE_COUNT_BITS);
@@ -402,30 +473,20 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     // The rows coded through their kind (a row written so whose value is the
     // same costs its 0 bit), the predicted ones against 0; the others are a
     // 0 bit each.
-    uint32_t written[DELTA_MAX_ROWS / 32] = {};
-    uint32_t forced[DELTA_MAX_ROWS / 32] = {};
-    for (int i = 0; i < lastChanged && i < DELTA_MAX_ROWS; i++)
+    uint32_t written[ROW_WORDS];
+    uint32_t forced[ROW_WORDS];
+    for (int w = 0; w < ROW_WORDS; w++)
     {
-        const DeltaFieldDef *field = &fields[i];
-        const uint32_t bit = 1u << (i & 31);
-        if (field->changeHint == DELTA_HINT_ALWAYS)
-        {
-            written[i >> 5] |= bit;
-        }
-        else if (field->bits == DELTA_ANGLE16 && !anglesSent)
-        {}
-        else if (field->changeHint == DELTA_HINT_PREDICTED && !ctx->archived)
-        {
-            if (predictionBit)
-            {
-                written[i >> 5] |= bit;
-                forced[i >> 5] |= bit;
-            }
-        }
-        else if (!sameWord(i))
-        {
-            written[i >> 5] |= bit;
-        }
+        const uint32_t always = masks.always[w];
+        const uint32_t unsentAngles = anglesSent ? 0u : masks.angle[w] & ~always;
+        const uint32_t predicted = ctx->archived ? 0u : masks.predicted[w] & ~always & ~unsentAngles;
+        forced[w] = predictionBit ? predicted : 0u;
+        written[w] = always | forced[w] | (differing[w] & ~always & ~unsentAngles & ~predicted);
+        // Only rows below the count.
+        const int below = lastChanged - w * 32;
+        const uint32_t keep = below >= 32 ? ~0u : below <= 0 ? 0u : (1u << below) - 1u;
+        written[w] &= keep;
+        forced[w] &= keep;
     }
     MSG_WriteDeltaRows(msg, time, from, to, fields, count, lastChanged, written, forced);
 
@@ -436,8 +497,8 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     MSG_WriteWeaponArray(msg, from->overheat, to->overheat, 1, [](uint8_t v) { return static_cast<int>(v); });
     MSG_WriteObjectives(ctx, msg, time, from, to);
 
-    if (!std::memcmp(from->hudArchived, to->hudArchived, sizeof(to->hudArchived)) &&
-        !std::memcmp(from->hudCurrent, to->hudCurrent, sizeof(to->hudCurrent)))
+    if (MSG_SameBytes(from->hudArchived, to->hudArchived, sizeof(to->hudArchived)) &&
+        MSG_SameBytes(from->hudCurrent, to->hudCurrent, sizeof(to->hudCurrent)))
     {
         MSG_WriteZeroBit(msg);
     }
@@ -448,7 +509,7 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         MSG_WriteDeltaHudElems(ctx, msg, time, from->hudCurrent, to->hudCurrent, MAX_HUDELEMS_PER_PLAYER);
     }
 
-    if (!std::memcmp(from->weaponModels, to->weaponModels, sizeof(to->weaponModels)))
+    if (MSG_SameBytes(from->weaponModels, to->weaponModels, sizeof(to->weaponModels)))
     {
         MSG_WriteZeroBit(msg);
     }

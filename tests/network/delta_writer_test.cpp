@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -599,3 +600,328 @@ TEST_F(DeltaWriterTest, OriginsRoundHalfUpAndFloatsTakeTheShortFormOnlyWhenWhole
     }
 }
 }  // namespace
+
+namespace
+{
+// One write of a hand-made recording, done on a message or recorded.
+struct TestWrite
+{
+    int kind;  // DELTA_WRITE_*
+    int count;
+    uint32_t value;
+};
+
+void DoWrite(MsgBuffer *msg, const TestWrite &write)
+{
+    switch (write.kind)
+    {
+    case DELTA_WRITE_BIT:
+        if (write.value)
+            MSG_WriteOneBit(msg);
+        else
+            MSG_WriteZeroBit(msg);
+        break;
+    case DELTA_WRITE_BITS:
+        MSG_PutBits(msg, static_cast<int32_t>(write.value), write.count);
+        break;
+    case DELTA_WRITE_RAW:
+        if (write.count == 1)
+            MSG_WriteUInt8(msg, static_cast<int>(write.value));
+        else if (write.count == 2)
+            MSG_WriteInt16(msg, static_cast<int>(write.value));
+        else
+            MSG_WriteInt32(msg, static_cast<int32_t>(write.value));
+        break;
+    default:
+        for (int i = 0; i < write.count; i++)
+            MSG_WriteZeroBit(msg);
+        break;
+    }
+}
+
+void RecordWrite(DeltaRecording *rec, const TestWrite &write)
+{
+    switch (write.kind)
+    {
+    case DELTA_WRITE_BIT:
+        if (write.value)
+            MSG_WriteOneBit(rec);
+        else
+            MSG_WriteZeroBit(rec);
+        break;
+    case DELTA_WRITE_BITS:
+        MSG_PutBits(rec, static_cast<int32_t>(write.value), write.count);
+        break;
+    case DELTA_WRITE_RAW:
+        if (write.count == 1)
+            MSG_WriteUInt8(rec, static_cast<int>(write.value));
+        else if (write.count == 2)
+            MSG_WriteInt16(rec, static_cast<int>(write.value));
+        else
+            MSG_WriteInt32(rec, static_cast<int32_t>(write.value));
+        break;
+    default:
+        MSG_WriteZeroBits(rec, write.count);
+        break;
+    }
+}
+}  // namespace
+
+TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
+{
+    // Runs of bits that meet 32 exactly, pass it by one, zero runs longer
+    // than a word and raw values between them, replayed packed from every
+    // bit offset and into messages that run out of room, against the same
+    // writes made one by one.
+    std::mt19937 random(77);
+    const int kinds[] = {DELTA_WRITE_BIT, DELTA_WRITE_BITS, DELTA_WRITE_RAW, DELTA_WRITE_ZEROS};
+    const int rawCounts[] = {1, 2, 4};
+    int packedRounds = 0;
+    for (int round = 0; round < 300; round++)
+    {
+        std::vector<TestWrite> writes;
+        const int length = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < length; i++)
+        {
+            TestWrite write{kinds[random() % 4], 1, static_cast<uint32_t>(random())};
+            if (write.kind == DELTA_WRITE_BIT)
+                write.value &= 1u;
+            else if (write.kind == DELTA_WRITE_BITS)
+                write.count = round % 3 == 0 ? (i % 2 ? 32 : 31) : 1 + static_cast<int>(random() % 32);
+            else if (write.kind == DELTA_WRITE_RAW)
+                write.count = rawCounts[random() % 3];
+            else
+                write.count = round % 5 == 0 ? 255 : 1 + static_cast<int>(random() % 70);
+            if (write.kind == DELTA_WRITE_BITS && write.count < 32)
+                write.value &= (1u << write.count) - 1u;
+            if (write.kind == DELTA_WRITE_RAW && write.count < 4)
+                write.value &= (1u << (write.count * 8)) - 1u;
+            if (write.kind == DELTA_WRITE_ZEROS)
+                write.value = 0;
+            writes.push_back(write);
+        }
+        std::vector<DeltaRecordedWrite> store(2 * length + 2);
+        DeltaRecording rec;
+        MSG_StartRecording(&rec, store.data(), static_cast<int>(store.size()));
+        for (const TestWrite &write : writes)
+            RecordWrite(&rec, write);
+        MSG_PackRecording(&rec);
+        ASSERT_FALSE(rec.full);
+        packedRounds += rec.packed > 0;
+        for (int lead = 0; lead < 16; lead++)
+        {
+            for (int capacity : {4096, 2 + static_cast<int>(random() % 200)})
+            {
+                std::vector<uint8_t> expected(capacity + 16, 0xAB);
+                std::vector<uint8_t> actual(capacity + 16, 0xAB);
+                MsgBuffer a;
+                MsgBuffer b;
+                MSG_InitBuffer(&a, expected.data(), capacity);
+                MSG_InitBuffer(&b, actual.data(), capacity);
+                // A lead of bits, a raw byte after some (a bit byte before raw bytes).
+                for (MsgBuffer *msg : {&a, &b})
+                {
+                    MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
+                    if (lead > 8)
+                        MSG_WriteUInt8(msg, 0xC3);
+                }
+                for (const TestWrite &write : writes)
+                    DoWrite(&a, write);
+                MSG_ReplayRecording(&b, &rec);
+                ASSERT_EQ(a.overflowed, b.overflowed) << "round " << round << " lead " << lead;
+                ASSERT_EQ(a.cursize, b.cursize) << "round " << round << " lead " << lead;
+                ASSERT_EQ(a.bit, b.bit) << "round " << round << " lead " << lead;
+                ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize))
+                    << "round " << round << " lead " << lead;
+            }
+        }
+    }
+    EXPECT_GT(packedRounds, 150);  // most recordings had a packed form to replay
+}
+
+TEST_F(DeltaWriterTest, APackedRecordingIsShorterAndAWriteAfterItDropsIt)
+{
+    std::vector<DeltaRecordedWrite> store(64);
+    DeltaRecording rec;
+    MSG_StartRecording(&rec, store.data(), 64);
+    for (int i = 0; i < 10; i++)
+        MSG_WriteOneBit(&rec);
+    MSG_WriteInt16(&rec, 0x1234);
+    MSG_WriteZeroBits(&rec, 40);
+    MSG_PackRecording(&rec);
+    // 10 bits, the raw value, 40 zeros: 12 writes, packed as 4 (the 10
+    // bits, the raw value, 32 zeros and 8).
+    EXPECT_EQ(12, rec.recorded);
+    EXPECT_EQ(4, rec.packed);
+    EXPECT_EQ(rec.recorded + rec.packed, rec.count);
+    MSG_WriteOneBit(&rec);
+    EXPECT_EQ(0, rec.packed);
+    EXPECT_EQ(13, rec.recorded);
+    EXPECT_EQ(13, rec.count);
+    // No room for the packed writes: the recording stays as it is.
+    DeltaRecording tight;
+    MSG_StartRecording(&tight, store.data(), 3);
+    MSG_WriteOneBit(&tight);
+    MSG_WriteOneBit(&tight);
+    MSG_WriteOneBit(&tight);
+    MSG_PackRecording(&tight);
+    EXPECT_FALSE(tight.full);
+    EXPECT_EQ(0, tight.packed);
+    EXPECT_EQ(3, tight.count);
+}
+
+namespace
+{
+// The player state's rows written plainly, one field at a time: the
+// prediction bit, the count up to the last changed row (angles changed when
+// sent, predicted rows when the bit is 1, the others by their values), then
+// each row by its rule.  The arrays after the rows are the same in the
+// tests' pairs: a 0 bit each for the stats, the four weapon arrays, the
+// objectives, the hud elements and the weapon models.
+void PlainPlayerState(MsgBuffer *msg, const DeltaWriteContext &ctx, const PlayerNetState *from,
+                      const PlayerNetState *to, bool prediction, bool anglesSent)
+{
+    const DeltaFieldList &list = playerStateFieldList;
+    if (prediction)
+        MSG_WriteOneBit(msg);
+    else
+        MSG_WriteZeroBit(msg);
+    auto changed = [&](const DeltaFieldDef &field) {
+        if (field.bits == DELTA_ANGLE16)
+            return anglesSent;
+        if (field.changeHint == DELTA_HINT_PREDICTED && !ctx.archived)
+            return prediction;
+        const uint8_t *a = reinterpret_cast<const uint8_t *>(from) + field.offset;
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(to) + field.offset;
+        return !MSG_ValuesAreEqual(field.bits, a, b);
+    };
+    int lastChanged = 0;
+    for (int i = list.count - 1; i >= 0 && !lastChanged; i--)
+    {
+        if (changed(list.fields[i]))
+            lastChanged = i + 1;
+    }
+    MSG_PutBits(msg, lastChanged, 8);
+    for (int i = 0; i < lastChanged; i++)
+    {
+        const DeltaFieldDef &field = list.fields[i];
+        if (field.changeHint == DELTA_HINT_ALWAYS)
+            MSG_WriteDeltaField(nullptr, msg, REFERENCE_TIME, from, to, &field, false);
+        else if (field.bits == DELTA_ANGLE16 && !anglesSent)
+            MSG_WriteZeroBit(msg);
+        else if (field.changeHint == DELTA_HINT_PREDICTED && !ctx.archived)
+        {
+            if (prediction)
+                MSG_WriteDeltaField(nullptr, msg, REFERENCE_TIME, from, to, &field, true);
+            else
+                MSG_WriteZeroBit(msg);
+        }
+        else
+            MSG_WriteDeltaField(nullptr, msg, REFERENCE_TIME, from, to, &field, false);
+    }
+    for (int i = 0; i < 8; i++)
+        MSG_WriteZeroBit(msg);
+}
+}  // namespace
+
+TEST_F(DeltaWriterTest, PlayerStateRowsMatchTheRowByRowRules)
+{
+    // Random rows (edge values of every kind among them) under each of the
+    // writer's rules: archived or not, the client's prediction kept or
+    // missed, view angles sent or not, and the client archive off.
+    std::mt19937 rng(4242);
+    const DeltaFieldList &list = playerStateFieldList;
+    auto from = std::make_unique<PlayerNetState>();
+    auto to = std::make_unique<PlayerNetState>();
+    std::vector<uint8_t> expected(1 << 14);
+    std::vector<uint8_t> actual(1 << 14);
+    for (int round = 0; round < 2000; round++)
+    {
+        std::memset(from.get(), 0, sizeof(PlayerNetState));
+        const double change = (round % 4) * 0.3;
+        for (int i = 0; i < list.count; i++)
+            StoreWord(from.get(), list.fields[i].offset, RandomWord(rng));
+        std::memcpy(to.get(), from.get(), sizeof(PlayerNetState));
+        for (int i = 0; i < list.count; i++)
+        {
+            if (std::uniform_real_distribution<double>(0, 1)(rng) < change * 0.2 ||
+                (round % 7 == 0 && i == round % list.count))
+                StoreWord(to.get(), list.fields[i].offset, RandomWord(rng));
+        }
+        // The flags that send the view angles stay clear unless asked for.
+        to->otherFlags &= ~0x2;
+        to->eFlags = (to->eFlags & ~0x2) | (from->eFlags & 0x2);
+        if (to->pm_type == 5)
+            to->pm_type = 4;
+        const bool askAngles = round % 5 == 1;
+        if (askAngles)
+            to->otherFlags |= 0x2;
+        DeltaWriteContext ctx{};
+        ctx.archived = round % 6 == 3;
+        const bool keepPrediction = round % 3 != 0;
+        for (int i = 0; i < 3; i++)
+            ctx.predictedOrigin[i] = keepPrediction ? to->origin[i] : to->origin[i] + 5.0f;
+        ctx.predictedCommandTime = to->commandTime;
+        const int clientArchive = round % 8 != 7;
+        MSG_SetDeltaCodecState(testMapCenter, clientArchive);
+        float d2 = 0.0f;
+        for (int i = 0; i < 3; i++)
+            d2 += (to->origin[i] - ctx.predictedOrigin[i]) * (to->origin[i] - ctx.predictedOrigin[i]);
+        const float limit = (to->eFlags & 0x4000) ? 100.0f : 0.01f;
+        const bool prediction = ctx.archived || !clientArchive || !(d2 <= limit);
+        const bool anglesSent = ctx.archived || askAngles;
+
+        MsgBuffer a;
+        MsgBuffer b;
+        MSG_InitBuffer(&a, expected.data(), static_cast<int>(expected.size()));
+        MSG_InitBuffer(&b, actual.data(), static_cast<int>(actual.size()));
+        PlainPlayerState(&a, ctx, from.get(), to.get(), prediction, anglesSent);
+        MSG_WritePlayerStateDelta(&ctx, &b, REFERENCE_TIME, from.get(), to.get());
+        ASSERT_EQ(a.cursize, b.cursize) << "round " << round;
+        ASSERT_EQ(a.bit, b.bit) << "round " << round;
+        ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize)) << "round " << round;
+    }
+    MSG_SetDeltaCodecState(testMapCenter, 1);
+}
+
+TEST_F(DeltaWriterTest, PlayerStateArraysChangeAtAnyByte)
+{
+    // One byte changed anywhere in an array, at the ends of the compared
+    // steps too, sends the array: the message grows past the unchanged one.
+    auto from = std::make_unique<PlayerNetState>();
+    auto to = std::make_unique<PlayerNetState>();
+    std::memset(from.get(), 0, sizeof(PlayerNetState));
+    std::vector<uint8_t> data(1 << 16);
+    auto bitsOf = [&](const PlayerNetState *state) {
+        MsgBuffer msg;
+        MSG_InitBuffer(&msg, data.data(), static_cast<int>(data.size()));
+        DeltaWriteContext ctx{};
+        ctx.archived = 1;
+        MSG_WritePlayerStateDelta(&ctx, &msg, REFERENCE_TIME, from.get(), state);
+        return MSG_GetUsedBitCount(&msg);
+    };
+    const int unchanged = bitsOf(from.get());
+    struct Array
+    {
+        const char *name;
+        size_t offset;
+        size_t size;
+    };
+    const Array arrays[] = {
+        {"hudArchived", offsetof(PlayerNetState, hudArchived), sizeof(from->hudArchived)},
+        {"hudCurrent", offsetof(PlayerNetState, hudCurrent), sizeof(from->hudCurrent)},
+        {"weaponModels", offsetof(PlayerNetState, weaponModels), sizeof(from->weaponModels)},
+        {"objectives", offsetof(PlayerNetState, objectives), sizeof(from->objectives)},
+        {"ammo", offsetof(PlayerNetState, ammo), sizeof(from->ammo)},
+    };
+    for (const Array &array : arrays)
+    {
+        for (size_t at : {size_t{0}, size_t{15}, size_t{16}, size_t{63}, size_t{64}, array.size / 2, array.size - 17,
+                          array.size - 16, array.size - 1})
+        {
+            std::memcpy(to.get(), from.get(), sizeof(PlayerNetState));
+            reinterpret_cast<uint8_t *>(to.get())[array.offset + at] = 1;
+            EXPECT_GT(bitsOf(to.get()), unchanged) << array.name << " byte " << at;
+        }
+    }
+}
