@@ -54,6 +54,14 @@ struct IKGlobals
 IKGlobals ikGlobals;
 
 ScriptString ik_boneNameStrings[IK_BONE_COUNT];
+
+// The entity numbers of the claimed states, side by side, so that the
+// per-frame time update reads one small array instead of every state record.
+// A claim takes the lowest free record and records are freed only all at
+// once (start-up and reset), so the claimed records are exactly the first
+// ikClaimedCount; entries at and past that count are not read.
+int32_t ikClaimedEntityNumbers[IK_STATE_COUNT];
+int ikClaimedCount;
 }  // namespace
 
 // --- Start-up, reset and variables -----------------------------------------------------------
@@ -93,6 +101,7 @@ void IK_Init()
 {
     IK_RegisterDvars();
     std::memset(ikStates, 0, sizeof(ikStates));
+    ikClaimedCount = 0;
     IK_RegisterBoneNames(ikGlobals.boneNames);
     for (int i = 0; i < IK_BONE_COUNT; i++)
         ikGlobals.parents[i] = ik_boneParents[i];
@@ -104,6 +113,7 @@ void IK_ResetStates()
 {
     std::memset(&ikGlobals, 0, sizeof(ikGlobals));
     std::memset(ikStates, 0, sizeof(ikStates));
+    ikClaimedCount = 0;
 }
 
 bool IK_TablesInitialised() { return ikGlobals.initialised != 0; }
@@ -139,8 +149,14 @@ void IK_SetEntityTime(int entityNumber, int time)
 {
     if (!IK_IsEnabled())
         return;
-    for (IKState &state : ikStates)
+    // Every record in use with this entity number takes the time; the record
+    // itself is checked too, so a record the list does not know cannot be
+    // stamped by mistake.
+    for (int i = 0; i < ikClaimedCount; i++)
     {
+        if (ikClaimedEntityNumbers[i] != entityNumber)
+            continue;
+        IKState &state = ikStates[i];
         if (state.inUse && state.entityNumber == entityNumber)
             state.time = time;
     }
@@ -252,6 +268,10 @@ IKState *IK_ClaimState(int entityNumber, const DObj *dobj)
     }
     chosen->inUse = 1;
     chosen->entityNumber = entityNumber;
+    const int slot = static_cast<int>(chosen - ikStates);
+    ikClaimedEntityNumbers[slot] = entityNumber;
+    if (slot >= ikClaimedCount)
+        ikClaimedCount = slot + 1;
     chosen->dobj = dobj;
     chosen->limbsMeasured = 0;
     chosen->footTime = 0;

@@ -204,26 +204,11 @@ void CM_AreaEntitiesInNode(int nodeIndex, const float mins[3], const float maxs[
         const SectorNode &node = Node(nodeIndex);
         if (!(node.entityContents & mask))
             return;
-        for (uint16_t next = node.firstEntity; next;)
+        // The server follows the node's list itself: one call per node.
+        if (!SV_AreaEntitiesInNodeList(node.firstEntity, mins, maxs, mask, list, maxCount, count))
         {
-            const int entityNum = next - 1;
-            next = *SV_SvEntitySectorLink(SV_SvEntityForNum(entityNum)).nextEntityInSector;
-            if (!(SV_GEntityContents(entityNum) & mask))
-                continue;
-            float absmin[3], absmax[3];
-            SV_GEntityAbsBounds(entityNum, absmin, absmax);
-            bool touches = true;
-            for (int k = 0; k < 3; ++k)
-                if (absmin[k] > maxs[k] || mins[k] > absmax[k])
-                    touches = false;
-            if (!touches)
-                continue;
-            if (*count == maxCount)
-            {
-                Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "CM_AreaEntities: MAXCOUNT\n");
-                return;
-            }
-            list[(*count)++] = entityNum;
+            Com_PrintDeveloperToChannel(CON_CHANNEL_SYSTEM, "CM_AreaEntities: MAXCOUNT\n");
+            return;
         }
         const int axis = node.axis;
         if (maxs[axis] > node.dist)

@@ -671,6 +671,14 @@ SvEntity *SV_SvEntityForNum(int entityNum);
 SvSectorLink SV_SvEntitySectorLink(SvEntity *svEntity);
 int SV_GEntityContents(int entityNum);
 void SV_GEntityAbsBounds(int entityNum, float mins[3], float maxs[3]);
+// The area query over one sector node's list of linked entities, from its
+// first (entity number + 1; 0 for an empty list) in link order, each link
+// read before its entity is tested: appends to list (at *count) the entity
+// numbers whose game contents (SV_GEntityContents) meet the mask and whose
+// absolute bounds (SV_GEntityAbsBounds) touch the box.  Returns false, the
+// list left at maxCount, when an entity to append finds it full.
+bool SV_AreaEntitiesInNodeList(uint16_t firstEntity, const float mins[3], const float maxs[3], int mask, int *list,
+                               int maxCount, int *count);
 
 void CM_LinkEntityToSectors(SvEntity *svEntity, const float absmin[3], const float absmax[3], ClipHandle handle);
 void CM_UnlinkEntityFromSectors(SvEntity *svEntity);

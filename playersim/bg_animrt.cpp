@@ -7,6 +7,7 @@
 
 #include "universal/com_error.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -123,11 +124,8 @@ bool BG_ClientNeedsRevive(int clientNum)
 
 int BG_GetClientMoveType(const ClientAnimInfo *ci)
 {
-    const uint64_t bits = ci->conditions[ANIM_COND_MOVETYPE];
-    for (int i = 0; i < 64; i++)
-        if (bits & (uint64_t{1} << i))
-            return i;
-    return 64;
+    // The lowest set bit; 64 when none is set.
+    return std::countr_zero(static_cast<uint64_t>(ci->conditions[ANIM_COND_MOVETYPE]));
 }
 
 void BG_UpdateConditionsFromPlayerState(PlayerMoveRecord *pm)

@@ -562,6 +562,32 @@ void SV_ClipMoveToNodeEntities(const BoxClip *clip, uint16_t firstEntity, TraceR
     }
 }
 
+bool SV_AreaEntitiesInNodeList(uint16_t firstEntity, const float mins[3], const float maxs[3], int mask, int *list,
+                               int maxCount, int *count)
+{
+    for (uint16_t next = firstEntity; next;)
+    {
+        const int entityNum = next - 1;
+        next = svMap.svEntities[entityNum].nextEntityInSector;
+        // An entity past the game's count or without a record has no contents.
+        if (entityNum >= svMap.numEntities)
+            continue;
+        const GameEntityHead *ent = SV_EntityHead(entityNum);
+        if (!ent || !(ent->r.contents & mask))
+            continue;
+        bool touches = true;
+        for (int k = 0; k < 3; ++k)
+            if (ent->r.absmin[k] > maxs[k] || mins[k] > ent->r.absmax[k])
+                touches = false;
+        if (!touches)
+            continue;
+        if (*count == maxCount)
+            return false;
+        list[(*count)++] = entityNum;
+    }
+    return true;
+}
+
 namespace
 {
 bool SV_SightPassSkips(const SightClip *clip, int number, const GameEntityHead *ent)

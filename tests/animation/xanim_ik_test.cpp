@@ -414,6 +414,71 @@ TEST_F(IKTest, StatesAreEvictedByTheirLastUsedFrameAndStaleSlotsAreRepaired)
     EXPECT_TRUE(ikStates[12].bonesBound);
 }
 
+TEST_F(IKTest, AnEntityTimeReachesEveryStateInUseOfThatEntityOnly)
+{
+    DObj *proto = PlayerDObj();
+    static DObj copies[IK_STATE_COUNT + 2];
+    for (DObj &copy : copies)
+    {
+        copy = *proto;
+        copy.ikStateSlot = 0;
+    }
+    auto times = [] {
+        std::vector<int> out;
+        for (const IKState &state : ikStates)
+            out.push_back(state.time);
+        return out;
+    };
+    // Two instances of entity 5 (slots 0 and 2) and one of entity 6.
+    IK_ClaimState(5, &copies[0]);
+    IK_ClaimState(6, &copies[1]);
+    IK_ClaimState(5, &copies[2]);
+    IK_SetEntityTime(5, 700);
+    std::vector<int> expected(IK_STATE_COUNT, 0);
+    expected[0] = expected[2] = 700;
+    EXPECT_EQ(times(), expected);
+    IK_SetEntityTime(6, 710);
+    expected[1] = 710;
+    EXPECT_EQ(times(), expected);
+    IK_SetEntityTime(7, 720);  // no state of its own
+    EXPECT_EQ(times(), expected);
+
+    // Every record taken: the next claim evicts the least recently used
+    // (slot 2 here), whose entity number changes.
+    for (int i = 3; i < IK_STATE_COUNT; i++)
+        IK_ClaimState(100 + i, &copies[i])->lastUsedFrame = 10;
+    ikStates[0].lastUsedFrame = ikStates[1].lastUsedFrame = 10;
+    EXPECT_EQ(IK_ClaimState(600, &copies[IK_STATE_COUNT]), &ikStates[2]);
+    IK_SetEntityTime(5, 800);
+    expected[0] = 800;
+    EXPECT_EQ(times(), expected);
+    IK_SetEntityTime(600, 810);
+    expected[2] = 810;
+    EXPECT_EQ(times(), expected);
+    IK_SetEntityTime(100 + IK_STATE_COUNT - 1, 820);  // the last record
+    expected[IK_STATE_COUNT - 1] = 820;
+    EXPECT_EQ(times(), expected);
+
+    // Switched off, nothing moves.
+    Dvar_AssignBoolByName("ik_enable", false);
+    IK_SetEntityTime(5, 900);
+    EXPECT_EQ(times(), expected);
+    Dvar_AssignBoolByName("ik_enable", true);
+
+    // After a reset no record is in use until one is claimed again.
+    IK_ResetStates();
+    IK_Init();
+    IK_SetEntityTime(5, 1000);
+    IK_SetEntityTime(600, 1000);
+    EXPECT_EQ(times(), std::vector<int>(IK_STATE_COUNT, 0));
+    copies[IK_STATE_COUNT + 1].ikStateSlot = 0;
+    EXPECT_EQ(IK_ClaimState(600, &copies[IK_STATE_COUNT + 1]), &ikStates[0]);
+    IK_SetEntityTime(600, 1010);
+    std::vector<int> fresh(IK_STATE_COUNT, 0);
+    fresh[0] = 1010;
+    EXPECT_EQ(times(), fresh);
+}
+
 TEST_F(IKTest, FeatureWeightsBlendOverTheirTimes)
 {
     DObj *dobj = PlayerDObj();

@@ -217,6 +217,105 @@ TEST_F(SectorTest, AreaQueriesMatchABruteForceScan)
     EXPECT_EQ(FreeNodeCount(), SECTOR_NODE_COUNT - 2);
 }
 
+// The area query of the tree as it read the entities before the server
+// walked each node's list itself: through the sector accessors, entity by
+// entity.  Kept to prove that the list, its order and the capacity stop
+// stay the same.
+void EntityByEntityArea(int nodeIndex, const float mins[3], const float maxs[3], std::vector<int> &list,
+                        size_t maxCount, int mask, int &fullStops)
+{
+    while (nodeIndex)
+    {
+        const SectorNode &node = cm_sectorTree.nodes[nodeIndex];
+        if (!(node.entityContents & mask))
+            return;
+        for (uint16_t next = node.firstEntity; next;)
+        {
+            const int entityNum = next - 1;
+            next = *SV_SvEntitySectorLink(SV_SvEntityForNum(entityNum)).nextEntityInSector;
+            if (!(SV_GEntityContents(entityNum) & mask))
+                continue;
+            float absmin[3], absmax[3];
+            SV_GEntityAbsBounds(entityNum, absmin, absmax);
+            bool touches = true;
+            for (int k = 0; k < 3; ++k)
+                if (absmin[k] > maxs[k] || mins[k] > absmax[k])
+                    touches = false;
+            if (!touches)
+                continue;
+            if (list.size() == maxCount)
+            {
+                ++fullStops;
+                return;
+            }
+            list.push_back(entityNum);
+        }
+        const int axis = node.axis;
+        if (maxs[axis] > node.dist)
+        {
+            if (mins[axis] < node.dist)
+            {
+                EntityByEntityArea(node.children[0], mins, maxs, list, maxCount, mask, fullStops);
+                nodeIndex = node.children[1];
+            }
+            else
+                nodeIndex = node.children[0];
+        }
+        else
+        {
+            if (mins[axis] >= node.dist)
+                return;
+            nodeIndex = node.children[1];
+        }
+    }
+}
+
+TEST_F(SectorTest, AreaQueriesListWhatTheEntityByEntityPathListsInItsOrder)
+{
+    LoadWorld(8192, 8192);
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> place(-4000.0f, 4000.0f), size(1.0f, 600.0f);
+    auto randomBox = [&](float mins[3], float maxs[3]) {
+        for (int k = 0; k < 3; ++k)
+        {
+            mins[k] = place(random);
+            maxs[k] = mins[k] + size(random);
+        }
+    };
+    // Entities past the game's count have no contents: the last few are
+    // linked but lie outside the arrays the game registered.
+    for (int n = 0; n < kEntities; ++n)
+    {
+        float mins[3], maxs[3];
+        randomBox(mins, maxs);
+        Link(n, mins, maxs, 1 << (random() % 3));
+    }
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(entities_.data()), kEntities - 24, sizeof(GameEntityRecord),
+                           nullptr, 0);
+    int capacityStops = 0;
+    for (int q = 0; q < 400; ++q)
+    {
+        SCOPED_TRACE(q);
+        float mins[3], maxs[3];
+        randomBox(mins, maxs);
+        for (int k = 0; k < 2; ++k)
+            maxs[k] += 1000.0f * float(q % 4);
+        const int mask = q % 5 == 0 ? -1 : 1 + q % 7;
+        // Every third query with a small capacity, so that the walk stops
+        // at a full list in some of its branches.
+        const size_t capacity = q % 3 == 0 ? 3 + q % 9 : kEntities;
+        std::vector<int> expected;
+        int fullStops = 0;
+        EntityByEntityArea(1, mins, maxs, expected, capacity, mask, fullStops);
+        capacityStops += fullStops;
+        std::vector<int> listed(capacity, -1);
+        const int count = CM_AreaEntities(mins, maxs, listed.data(), int(capacity), mask);
+        listed.resize(size_t(count));
+        EXPECT_EQ(listed, expected);
+    }
+    EXPECT_GT(capacityStops, 20);  // the full-list stop is among the cases
+}
+
 TEST_F(SectorTest, ABoxInASplitPlaneStopsThere)
 {
     LoadWorld(8192, 4096);
