@@ -243,6 +243,27 @@ int Huff_DecodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
     int windowBits = 0;
     int next = 0;
     int count = 0;
+    // While four input bytes remain and two output bytes are free, a refill
+    // loads four bytes in one read and keeps the whole bytes that fit (24 to
+    // 31 bits then wait), and two codes of at most 11 bits are taken without
+    // any end or room test.  Bits above the window's count are the stream's
+    // own next bits, so OR-ing the same bytes in again later changes nothing.
+    while (length - next >= 4 && capacity - count >= 2)
+    {
+        uint32_t word = static_cast<uint32_t>(source[next]) | static_cast<uint32_t>(source[next + 1]) << 8 |
+                        static_cast<uint32_t>(source[next + 2]) << 16 | static_cast<uint32_t>(source[next + 3]) << 24;
+        window |= word << windowBits;
+        next += (31 - windowBits) >> 3;
+        windowBits |= 24;
+        for (int k = 0; k < 2; k++)
+        {
+            const uint32_t entry = tree->decode[window & (HUFF_DECODE_TABLE_SIZE - 1)];
+            destination[count++] = static_cast<uint8_t>(entry);
+            const int codeBits = static_cast<int>(entry >> 9);
+            window >>= codeBits;
+            windowBits -= codeBits;
+        }
+    }
     for (;;)
     {
         while (windowBits <= 24 && next < length)

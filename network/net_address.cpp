@@ -173,28 +173,86 @@ void Sys_FindLocalAddresses()
     }
 }
 
+namespace
+{
+// --- The waiting datagrams in one system call --------------------------------------
+
+constexpr int RECEIVE_BATCH_MAX = 64;
+// Larger than any UDP datagram over IPv4 (65,507 bytes), so a slot always
+// holds a whole one and the caller's buffer decides what is too long.
+constexpr int RECEIVE_SLOT_SIZE = 65536;
+
+struct ReceivedDatagram
+{
+    sockaddr_in address;
+    int length;
+};
+
+uint8_t receiveSlots[RECEIVE_BATCH_MAX][RECEIVE_SLOT_SIZE];
+ReceivedDatagram receivedDatagrams[RECEIVE_BATCH_MAX];
+int receivedCount;  // datagrams taken from the socket by the last call
+int receivedNext;   // the next of them to hand out
+
+// Takes every datagram waiting on the socket, up to the batch, in their order.
+// Returns the count, or -1 with errno set when the socket reports an error
+// before the first one (an error after a datagram is reported by the next
+// call, so errors and datagrams keep their order).
+int NET_ReceiveWaitingDatagrams()
+{
+    mmsghdr messages[RECEIVE_BATCH_MAX];
+    iovec pieces[RECEIVE_BATCH_MAX];
+    for (int i = 0; i < RECEIVE_BATCH_MAX; i++)
+    {
+        pieces[i].iov_base = receiveSlots[i];
+        pieces[i].iov_len = RECEIVE_SLOT_SIZE;
+        std::memset(&messages[i], 0, sizeof(messages[i]));
+        std::memset(&receivedDatagrams[i].address, 0, sizeof(receivedDatagrams[i].address));
+        messages[i].msg_hdr.msg_name = &receivedDatagrams[i].address;
+        messages[i].msg_hdr.msg_namelen = sizeof(receivedDatagrams[i].address);
+        messages[i].msg_hdr.msg_iov = &pieces[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int count = recvmmsg(ipSocket, messages, RECEIVE_BATCH_MAX, 0, nullptr);
+    for (int i = 0; i < count; i++)
+        receivedDatagrams[i].length = static_cast<int>(messages[i].msg_len);
+    return count;
+}
+}  // namespace
+
 bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg)
 {
     if (ipSocket < 0)
         return false;
-    sockaddr_in address{};
-    socklen_t addressLength = sizeof(address);
-    ssize_t length = recvfrom(ipSocket, msg->data, msg->maxsize > 0 ? msg->maxsize : 0, 0,
-                              reinterpret_cast<sockaddr *>(&address), &addressLength);
-    if (length < 0)
+    if (receivedNext >= receivedCount)
     {
-        int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK || error == ECONNREFUSED)
+        // Only when every datagram taken before is handed out does the socket
+        // get asked again, so none can overtake another.
+        receivedNext = 0;
+        receivedCount = 0;
+        const int count = NET_ReceiveWaitingDatagrams();
+        if (count <= 0)
+        {
+            int error = count < 0 ? errno : EAGAIN;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == ECONNREFUSED)
+                return false;
+            // Nothing was received, so the sender is unknown: it prints as 0.0.0.0:0.
+            NetEndpoint unknown{};
+            sockaddr_in none{};
+            NET_EndpointFromSockaddr(none, &unknown);
+            Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "NET_GetPacket: %s from %s\n", std::strerror(error),
+                                    NET_FormatAddress(unknown));
             return false;
-        // Nothing was received, so the sender is unknown: it prints as 0.0.0.0:0.
-        NetEndpoint unknown{};
-        NET_EndpointFromSockaddr(address, &unknown);
-        Com_PrintErrorToChannel(CON_CHANNEL_SYSTEM, "NET_GetPacket: %s from %s\n", std::strerror(error),
-                                NET_FormatAddress(unknown));
-        return false;
+        }
+        receivedCount = count;
     }
-    NET_EndpointFromSockaddr(address, from);
+    const int slot = receivedNext++;
+    const ReceivedDatagram &datagram = receivedDatagrams[slot];
+    const int room = msg->maxsize > 0 ? msg->maxsize : 0;
+    const int length = datagram.length < room ? datagram.length : room;
+    std::memcpy(msg->data, receiveSlots[slot], static_cast<size_t>(length));
+    NET_EndpointFromSockaddr(datagram.address, from);
     msg->readcount = 0;
+    // A datagram that fills the whole buffer may have been cut short.
     if (length >= msg->maxsize)
     {
         Com_PrintToChannel(CON_CHANNEL_SYSTEM, "Oversize packet from %s\n", NET_FormatAddress(*from));
@@ -330,6 +388,9 @@ void NET_WaitForInput(int milliseconds)
 {
     // A batch left open (a frame cut short by an error) is sent before sleeping.
     NET_EndSendBatch();
+    // Datagrams already taken from the socket are input that is there now.
+    if (receivedNext < receivedCount)
+        return;
     fd_set readable;
     FD_ZERO(&readable);
     int highest = -1;

@@ -65,13 +65,21 @@ void SV_CleanClientName(const char *in, char *out, int size)
 
 ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport)
 {
-    for (int i = 0; i < SV_MaxClients(); i++)
+    // Every packet of every client comes through here: the slot count is read
+    // once, and an IPv4 sender (the usual one) is compared to each slot's
+    // address in place, as the base address comparison would (same type, same
+    // four bytes).
+    const int maxClients = SV_MaxClients();
+    const bool fromIp = from.type == ADDR_IP;
+    for (int i = 0; i < maxClients; i++)
     {
         ServerClient *client = &svs.clients[i];
         if (client->state == CS_FREE)
             continue;
-        if (!NET_BaseAddressesEqual(from, client->netchan.remoteAddress) ||
-            !SV_QportsEqual(client->netchan.qport, qport))
+        const NetEndpoint &address = client->netchan.remoteAddress;
+        const bool sameBase = fromIp ? address.type == ADDR_IP && !std::memcmp(address.ip, from.ip, 4)
+                                     : NET_BaseAddressesEqual(from, address);
+        if (!sameBase || !SV_QportsEqual(client->netchan.qport, qport))
             continue;
         if (client->netchan.remoteAddress.port != from.port)
         {
@@ -519,7 +527,8 @@ void SV_CheckClientTimeouts()
 void SV_CalcClientPings()
 {
     const bool spam = Dvar_GetInt(sv_showPingSpam) != 0;
-    for (int i = 0; i < SV_MaxClients(); i++)
+    const int maxClients = SV_MaxClients();
+    for (int i = 0; i < maxClients; i++)
     {
         ServerClient *client = &svs.clients[i];
         if (client->state != CS_ACTIVE)

@@ -314,6 +314,19 @@ void SV_AdviseHugePages(void *array, size_t size)
     if (last > first)
         madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
 }
+
+// Faults in the pages of an array now, writable, without changing a byte: the
+// archive rings are written a little further every frame and wrap only after
+// a minute or so of play, so their first pass would otherwise clear a fresh
+// 2 MB page in the middle of a frame every few seconds.  A refusal (an older
+// kernel) leaves the pages to be faulted in when first written.
+void SV_PrefaultArray(void *array, size_t size)
+{
+    constexpr uintptr_t PAGE = 4096;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(array) & ~(PAGE - 1);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(array) + size;
+    madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+}
 }  // namespace
 
 void SV_Startup()
@@ -322,8 +335,11 @@ void SV_Startup()
     SV_AdviseHugePages(sv_snapshotEntities, sizeof(sv_snapshotEntities));
     SV_AdviseHugePages(sv_snapshotClients, sizeof(sv_snapshotClients));
     SV_AdviseHugePages(sv_archivedSnapshotBuffer, sizeof(sv_archivedSnapshotBuffer));
+    SV_PrefaultArray(sv_archivedSnapshotBuffer, sizeof(sv_archivedSnapshotBuffer));
     SV_AdviseHugePages(sv_cachedSnapshotEntities, sizeof(sv_cachedSnapshotEntities));
     SV_AdviseHugePages(sv_cachedSnapshotClients, sizeof(sv_cachedSnapshotClients));
+    SV_PrefaultArray(sv_cachedSnapshotEntities, sizeof(sv_cachedSnapshotEntities));
+    SV_PrefaultArray(sv_cachedSnapshotClients, sizeof(sv_cachedSnapshotClients));
     SV_ResetOnlineSession();
     Dvar_AssignBoolByName("r_gfxopt_water_simulation", false);
     if (Dvar_GetInt(com_dedicated) == 2)

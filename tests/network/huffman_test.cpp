@@ -236,3 +236,138 @@ TEST(Huffman, SymbolCoderAtAnyOffsetMatchesTheBufferCoder)
         }
     }
 }
+
+namespace
+{
+// The coders as plain walks of the tree, one bit at a time: the reference
+// the table-driven buffer coders must match bit for bit.
+int ReferenceEncode(const HuffmanTree &tree, const uint8_t *source, uint8_t *destination, int length, int capacity)
+{
+    const int64_t capacityBits = capacity > 0 ? int64_t{capacity} * 8 : 0;
+    int64_t bits = 0;
+    for (int i = 0; i < length; i++)
+    {
+        std::string path;  // root to leaf
+        for (const HuffmanNode *node = tree.leaves[source[i]]; node->parent; node = node->parent)
+            path.insert(path.begin(), node->parent->right == node ? '1' : '0');
+        if (bits + static_cast<int64_t>(path.size()) > capacityBits)
+            return -1;
+        for (char bit : path)
+        {
+            uint8_t &byte = destination[bits >> 3];
+            const int shift = static_cast<int>(bits & 7);
+            byte = static_cast<uint8_t>((byte & ((1 << shift) - 1)) | ((bit == '1' ? 1 : 0) << shift));
+            bits++;
+        }
+    }
+    return static_cast<int>((bits + 7) / 8);
+}
+
+int ReferenceDecode(const HuffmanTree &tree, const uint8_t *source, uint8_t *destination, int length, int capacity)
+{
+    int count = 0;
+    const HuffmanNode *node = tree.root;
+    for (int64_t bit = 0; length > 0 && bit < int64_t{length} * 8; bit++)
+    {
+        node = ((source[bit >> 3] >> (bit & 7)) & 1) ? node->right : node->left;
+        if (node->left)
+            continue;
+        if (count >= capacity)
+            return -1;
+        destination[count++] = static_cast<uint8_t>(node->symbol == HUFF_MARKER_SYMBOL ? 0 : node->symbol);
+        node = tree.root;
+    }
+    return count;  // a code left unfinished is padding
+}
+
+struct Lcg
+{
+    uint32_t state;
+    uint32_t Next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+};
+}  // namespace
+
+// Random buffers (uniform bytes, and runs of the shortest and longest codes),
+// coded into roomy, exact and short outputs, and random bytes decoded into
+// roomy, exact and short outputs: the results, the bytes and what lies past
+// the output's end are those of the reference walks.
+TEST(Huffman, BufferCodersMatchTheBitByBitWalk)
+{
+    const HuffmanTree &tree = Tree();
+    Lcg random{2026};
+    constexpr uint8_t SENTINEL = 0xE7;
+    for (int round = 0; round < 3000; round++)
+    {
+        const int length = random.Below(round < 100 ? 12 : 700);
+        std::vector<uint8_t> plain(static_cast<size_t>(length));
+        const int kind = random.Below(4);
+        for (auto &b : plain)
+            b = static_cast<uint8_t>(kind == 0   ? random.Below(256)
+                                     : kind == 1 ? (random.Below(8) ? 213 : random.Below(256))
+                                     : kind == 2 ? (random.Below(8) ? 0 : random.Below(256))
+                                                 : random.Below(4) * 60);
+        std::vector<uint8_t> referenceOut(static_cast<size_t>(Huff_MaxCodedSize(length)) + 8, 0);
+        const int referenceSize =
+            ReferenceEncode(tree, plain.data(), referenceOut.data(), length, static_cast<int>(referenceOut.size()));
+        ASSERT_GE(referenceSize, 0);
+        const int capacities[] = {Huff_MaxCodedSize(length) + 1 + random.Below(4), Huff_MaxCodedSize(length),
+                                  referenceSize, referenceSize - 1, random.Below(referenceSize + 1)};
+        for (int capacity : capacities)
+        {
+            if (capacity < 0)
+                continue;
+            std::vector<uint8_t> out(static_cast<size_t>(capacity) + 4, SENTINEL);
+            std::vector<uint8_t> expected(out.size(), 0);
+            const int expectedSize = ReferenceEncode(tree, plain.data(), expected.data(), length, capacity);
+            const int size = Huff_EncodeBuffer(&tree, plain.data(), out.data(), length, capacity);
+            ASSERT_EQ(size, expectedSize) << "round " << round << " capacity " << capacity;
+            if (size >= 0)
+            {
+                ASSERT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + size),
+                          std::vector<uint8_t>(expected.begin(), expected.begin() + size))
+                    << "round " << round;
+            }
+            for (size_t i = static_cast<size_t>(capacity); i < out.size(); i++)
+                ASSERT_EQ(out[i], SENTINEL) << "round " << round << " capacity " << capacity;
+        }
+
+        // Decoding random bytes, and the code just made.
+        const int codedLength = random.Below(300);
+        std::vector<uint8_t> coded(static_cast<size_t>(codedLength));
+        for (auto &b : coded)
+            b = static_cast<uint8_t>(random.Below(256));
+        for (const std::vector<uint8_t> *input : {&coded, &referenceOut})
+        {
+            const int inputLength = input == &coded ? codedLength : referenceSize;
+            std::vector<uint8_t> roomy(static_cast<size_t>(inputLength) * 8 + 1);
+            const int decodedCount =
+                ReferenceDecode(tree, input->data(), roomy.data(), inputLength, static_cast<int>(roomy.size()));
+            ASSERT_GE(decodedCount, 0);
+            if (input == &referenceOut)
+            {
+                ASSERT_GE(decodedCount, length);
+                ASSERT_EQ(std::vector<uint8_t>(roomy.begin(), roomy.begin() + length), plain);
+            }
+            for (int capacity :
+                 {decodedCount + 1 + random.Below(5), decodedCount, decodedCount - 1, random.Below(decodedCount + 1)})
+            {
+                if (capacity < 0)
+                    continue;
+                std::vector<uint8_t> out(static_cast<size_t>(capacity) + 4, SENTINEL);
+                std::vector<uint8_t> expected(out.size(), SENTINEL);
+                const int expectedCount = ReferenceDecode(tree, input->data(), expected.data(), inputLength, capacity);
+                const int count = Huff_DecodeBuffer(&tree, input->data(), out.data(), inputLength, capacity);
+                ASSERT_EQ(count, expectedCount) << "round " << round << " capacity " << capacity;
+                if (count >= 0)
+                    ASSERT_EQ(out, expected) << "round " << round;
+                for (size_t i = static_cast<size_t>(capacity); i < out.size(); i++)
+                    ASSERT_EQ(out[i], SENTINEL) << "round " << round << " capacity " << capacity;
+            }
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,56 @@ TEST(NetSocketDeathTest, OversizeDatagramIsDropped)
             // The first read drops the cut-short datagram; the next one delivers.
             const bool good = NetTest_ReceiveEnginePacket(&from, &msg) && msg.cursize == 15 && data[0] == 'b';
             std::exit(good ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "Oversize packet from 127.0.0.1:");
+}
+
+// Datagrams queued up from several senders, more than one read of the socket
+// takes, come out one by one in the order they were sent, each with its
+// sender; one too long for the buffer is dropped in its place.  Waiting for
+// input while taken datagrams are still to be read returns at once.
+TEST(NetSocketDeathTest, QueuedDatagramsKeepTheirOrder)
+{
+    uint16_t port = 0;
+    int probe = BindEphemeral(&port);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    EXPECT_EXIT(
+        {
+            SetNetDvars("127.0.0.1", port);
+            NET_BindIPSocket();
+            NetPeer peers[3];
+            constexpr int COUNT = 150;
+            constexpr int OVERSIZE = 77;
+            for (int i = 0; i < COUNT; i++)
+            {
+                peers[i % 3].SetTargetPort(static_cast<uint16_t>(Dvar_LookupInt("net_port")));
+                NetBytes datagram(i == OVERSIZE ? 64 : 1 + i % 40, static_cast<uint8_t>(i));
+                if (!peers[i % 3].SendDatagram(datagram))
+                    std::exit(2);
+            }
+            uint8_t data[64];
+            MsgBuffer msg;
+            MSG_InitBuffer(&msg, data, sizeof(data));
+            NetEndpoint from{};
+            int expected = 0;
+            bool ok = true;
+            const auto start = std::chrono::steady_clock::now();
+            while (ok && expected < COUNT)
+            {
+                if (expected == OVERSIZE)
+                    expected++;
+                if (expected > 0)
+                    NET_WaitForInput(10000);  // a datagram is waiting: no sleep
+                ok = NetTest_ReceiveEnginePacket(&from, &msg) && msg.cursize == 1 + expected % 40 &&
+                     data[0] == static_cast<uint8_t>(expected) && data[msg.cursize - 1] == data[0] &&
+                     NET_AddressesEqual(from, peers[expected % 3].Address());
+                expected++;
+            }
+            // Nothing is left over, and no wait slept.
+            ok =
+                ok && !NET_GetPacket(&from, &msg) && std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+            std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Oversize packet from 127.0.0.1:");
 }
