@@ -144,8 +144,15 @@ using ContentId = uint64_t;
 constexpr ContentId NO_CONTENT_ID = 0;
 constexpr ContentId ZERO_RECORD_ID = ~ContentId{0};  // the zeros a new client state is coded against
 
-ContentId sv_snapshotEntityIds[NUM_SNAPSHOT_ENTITIES];
-ContentId sv_snapshotClientIds[MAX_SNAPSHOT_CLIENTS_RING];
+// The id and the number of each slot's record, kept apart from the records
+// so that the list writers read a record only when they code it.
+struct RingSlotKey
+{
+    ContentId id;
+    int32_t number;  // the entity number or the client index
+};
+RingSlotKey sv_snapshotEntityKeys[NUM_SNAPSHOT_ENTITIES];
+RingSlotKey sv_snapshotClientKeys[MAX_SNAPSHOT_CLIENTS_RING];
 ContentId sv_nextContentId = 1;
 
 ContentId SV_NewContentId() { return sv_nextContentId++; }
@@ -513,7 +520,8 @@ void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *s
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
     const int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
     SV_CopyRingRecord(&sv_snapshotEntities[slot], state);
-    sv_snapshotEntityIds[slot] = id;
+    sv_snapshotEntityKeys[slot].id = id;
+    sv_snapshotEntityKeys[slot].number = state->number;
     svs.nextSnapshotEntities++;
     frame->num_entities++;
 }
@@ -524,7 +532,8 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
     const int slot = svs.nextSnapshotClients % svs.numSnapshotClients;
     SV_CopyRingRecord(&sv_snapshotClients[slot], state);
-    sv_snapshotClientIds[slot] = id;
+    sv_snapshotClientKeys[slot].id = id;
+    sv_snapshotClientKeys[slot].number = state->clientIndex;
     svs.nextSnapshotClients++;
     frame->num_clients++;
 }
@@ -777,17 +786,17 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         if (newIndex < to->num_entities)
         {
             newEnt = &sv_snapshotEntities[newSlot.slot];
-            newNum = newEnt->number;
+            newNum = sv_snapshotEntityKeys[newSlot.slot].number;
         }
         if (oldIndex < fromCount)
         {
             oldEnt = &sv_snapshotEntities[oldSlot.slot];
-            oldNum = oldEnt->number;
+            oldNum = sv_snapshotEntityKeys[oldSlot.slot].number;
         }
         if (newNum == oldNum)
         {
-            SV_WriteRingEntityDelta(&ctx, msg, svsHeader.time, oldEnt, sv_snapshotEntityIds[oldSlot.slot], newEnt,
-                                    sv_snapshotEntityIds[newSlot.slot]);
+            SV_WriteRingEntityDelta(&ctx, msg, svsHeader.time, oldEnt, sv_snapshotEntityKeys[oldSlot.slot].id, newEnt,
+                                    sv_snapshotEntityKeys[newSlot.slot].id);
             oldIndex++;
             oldSlot.Next();
             newIndex++;
@@ -798,7 +807,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             ctx.fromBaseline = 1;
             SV_WriteBaselineEntityDelta(&ctx, msg, svsHeader.time,
                                         &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                                        newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityIds[newSlot.slot]);
+                                        newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityKeys[newSlot.slot].id);
             ctx.fromBaseline = 0;
             newIndex++;
             newSlot.Next();
@@ -832,17 +841,17 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         if (newIndex < to->num_clients)
         {
             newCs = &sv_snapshotClients[newSlot.slot];
-            newNum = newCs->clientIndex;
+            newNum = sv_snapshotClientKeys[newSlot.slot].number;
         }
         if (oldIndex < fromCount)
         {
             oldCs = &sv_snapshotClients[oldSlot.slot];
-            oldNum = oldCs->clientIndex;
+            oldNum = sv_snapshotClientKeys[oldSlot.slot].number;
         }
         if (newNum == oldNum)
         {
-            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, sv_snapshotClientIds[oldSlot.slot], newCs,
-                                    sv_snapshotClientIds[newSlot.slot], false);
+            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, sv_snapshotClientKeys[oldSlot.slot].id, newCs,
+                                    sv_snapshotClientKeys[newSlot.slot].id, false);
             oldIndex++;
             oldSlot.Next();
             newIndex++;
@@ -851,7 +860,7 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         else if (newNum < oldNum)
         {
             SV_WriteRingClientDelta(ctx, msg, svsHeader.time, nullptr, ZERO_RECORD_ID, newCs,
-                                    sv_snapshotClientIds[newSlot.slot], true);
+                                    sv_snapshotClientKeys[newSlot.slot].id, true);
             newIndex++;
             newSlot.Next();
         }
