@@ -1035,13 +1035,20 @@ inline __attribute__((always_inline)) void MSG_WriteNumberAgainst(Out *msg, int 
 
 void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
 {
-    if (msg->maxsize - msg->cursize >= 8 && static_cast<unsigned>(indexBits) <= 30u)
+    if (static_cast<int64_t>(number) - msg->lastEntityRef == 1)
+    {
+        MSG_WriteOneBit(msg);  // the next number: one bit
+    }
+    else if (msg->maxsize - msg->cursize >= 8 && static_cast<unsigned>(indexBits) <= 30u)
     {
         // With room for every bit (at most indexBits + 2) no write can fail:
         // the bits go in one write.
         MsgHeadBits head{0, 0};
         MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
-        MSG_PutBits(msg, static_cast<int32_t>(head.value), head.count);
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
+        MSG_GatherBits(&w, head.value, head.count);
+        MSG_FinishWords(&w, msg);
     }
     else
     {
