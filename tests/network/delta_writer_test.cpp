@@ -925,6 +925,21 @@ TEST_F(DeltaWriterTest, PlayerStateArraysChangeAtAnyByte)
             EXPECT_GT(bitsOf(to.get()), unchanged) << array.name << " byte " << at;
         }
     }
+    // Heat is compared as floats: a slot that is not a number in both is
+    // sent, zeros of both signs are the same.
+    for (int slot : {0, 3, 100, MAX_WEAPONS - 1})
+    {
+        std::memcpy(to.get(), from.get(), sizeof(PlayerNetState));
+        to->heatpercent[slot] = -0.0f;
+        EXPECT_EQ(bitsOf(to.get()), unchanged) << "heat slot " << slot;
+        // A base with the slot not a number, coded against itself.
+        auto base = std::make_unique<PlayerNetState>(*from);
+        base->heatpercent[slot] = std::numeric_limits<float>::quiet_NaN();
+        std::swap(from, base);
+        const int sameBase = bitsOf(from.get());
+        std::swap(from, base);
+        EXPECT_GT(sameBase, unchanged) << "heat slot " << slot;
+    }
 }
 
 TEST_F(DeltaWriterTest, EntityNumbersInOneWriteMatchTheirBitsOneByOne)
