@@ -1035,13 +1035,20 @@ inline __attribute__((always_inline)) void MSG_WriteNumberAgainst(Out *msg, int 
 
 void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
 {
-    if (msg->maxsize - msg->cursize >= 8 && static_cast<unsigned>(indexBits) <= 30u)
+    if (static_cast<int64_t>(number) - msg->lastEntityRef == 1)
+    {
+        MSG_WriteOneBit(msg);  // the next number: one bit
+    }
+    else if (msg->maxsize - msg->cursize >= 8 && static_cast<unsigned>(indexBits) <= 30u)
     {
         // With room for every bit (at most indexBits + 2) no write can fail:
         // the bits go in one write.
         MsgHeadBits head{0, 0};
         MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
-        MSG_PutBits(msg, static_cast<int32_t>(head.value), head.count);
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
+        MSG_GatherBits(&w, head.value, head.count);
+        MSG_FinishWords(&w, msg);
     }
     else
     {
@@ -1125,6 +1132,10 @@ struct DeltaFieldPlan
     uint32_t always[ROW_WORDS];
     uint32_t valueRule[ROW_WORDS];
     DeltaRow rows[DELTA_MAX_ROWS];
+    // The whole blocks of four words below words & ~3 that hold a row: the
+    // compare skips the others (the arrays between a table's rows).
+    int blockCount;
+    int16_t blocks[PLAN_MAX_WORDS / 4];
 };
 
 struct DeltaFieldPlans
@@ -1161,6 +1172,12 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
         }
         if (plan->rows[i].valueRule)
             plan->valueRule[i >> 5] |= 1u << (i & 31);
+    }
+    for (int block = 0; plan->usable && block * 4 + 4 <= plan->words; block++)
+    {
+        const int16_t *row = &plan->rowOfWord[block * 4];
+        if (row[0] >= 0 || row[1] >= 0 || row[2] >= 0 || row[3] >= 0)
+            plan->blocks[plan->blockCount++] = static_cast<int16_t>(block);
     }
 }
 
@@ -1203,17 +1220,19 @@ const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
     return nullptr;
 }
 
-// The last plan found is tried first: records of one table come in runs.
-// It is one pointer, and the plan it points to says whose plan it is.
+// The plan last found for a table is tried first, from a slot chosen by the
+// table's address: the writers take turns between a few tables.  A slot is
+// one pointer, and the plan it points to says whose plan it is.
 inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
 {
-    static std::atomic<const DeltaFieldPlan *> last{nullptr};
-    const DeltaFieldPlan *plan = last.load(std::memory_order_acquire);
+    static std::atomic<const DeltaFieldPlan *> recent[16];
+    std::atomic<const DeltaFieldPlan *> &slot = recent[(reinterpret_cast<uintptr_t>(table) >> 6) & 15];
+    const DeltaFieldPlan *plan = slot.load(std::memory_order_acquire);
     if (plan && plan->table == table && plan->count == count)
         return plan;
     plan = MSG_SearchPlan(table, count);
     if (plan)
-        last.store(plan, std::memory_order_release);
+        slot.store(plan, std::memory_order_release);
     return plan;
 }
 
@@ -1283,15 +1302,15 @@ inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, c
     }
     const int words = plan.words;
     std::memset(differ, 0, sizeof(uint32_t) * ((words + 31) / 32));
-    int word = 0;
-    for (; word + 4 <= words; word += 4)
+    for (int i = 0; i < plan.blockCount; i++)
     {
+        const int word = plan.blocks[i] * 4;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
         differ[word >> 5] |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u)
                              << (word & 31);
     }
-    for (; word < words; word++)
+    for (int word = words & ~3; word < words; word++)
         differ[word >> 5] |= static_cast<uint32_t>(!MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
     return MSG_MapDifferingWords<0>(plan, differ, words, differing);
 }

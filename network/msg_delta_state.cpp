@@ -180,13 +180,36 @@ void MSG_ReadPlayerStats(MsgBuffer *msg, PlayerNetState *to)
         to->stats[4] = MSG_ReadUInt8(msg) & 0xFF;
 }
 
+// Whether every slot of two per-weapon float arrays compares equal, as ==
+// compares them (a value that is not a number equals nothing).
+inline bool MSG_SameFloats(const float *from, const float *to)
+{
+    static_assert(MAX_WEAPONS % 16 == 0);
+    for (int i = 0; i < MAX_WEAPONS; i += 16)
+    {
+        __m128 same = _mm_cmpeq_ps(_mm_loadu_ps(from + i), _mm_loadu_ps(to + i));
+        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 4), _mm_loadu_ps(to + i + 4)));
+        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 8), _mm_loadu_ps(to + i + 8)));
+        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 12), _mm_loadu_ps(to + i + 12)));
+        if (_mm_movemask_ps(same) != 15)
+            return false;
+    }
+    return true;
+}
+
 // A per-weapon array is sent as its changed slots: a set bit, the slot in 8
 // bits and the value (as `sent` gives it) in `bits`; a clear bit ends the list.
 template <typename T, typename Sent>
 void MSG_WriteWeaponArray(MsgBuffer *msg, const T *from, const T *to, int bits, Sent sent)
 {
-    // Identical integers are equal; identical floats may not be (not a number).
-    if (std::is_integral_v<T> && MSG_SameBytes(from, to, sizeof(T) * MAX_WEAPONS))
+    // Identical integers are equal; identical floats may not be (not a number):
+    // floats are compared as floats.
+    bool same;
+    if constexpr (std::is_integral_v<T>)
+        same = MSG_SameBytes(from, to, sizeof(T) * MAX_WEAPONS);
+    else
+        same = MSG_SameFloats(from, to);
+    if (same)
     {
         MSG_WriteZeroBit(msg);
         return;

@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -922,6 +923,99 @@ TEST_F(DeltaWriterTest, PlayerStateArraysChangeAtAnyByte)
             std::memcpy(to.get(), from.get(), sizeof(PlayerNetState));
             reinterpret_cast<uint8_t *>(to.get())[array.offset + at] = 1;
             EXPECT_GT(bitsOf(to.get()), unchanged) << array.name << " byte " << at;
+        }
+    }
+    // Heat is compared as floats: a slot that is not a number in both is
+    // sent, zeros of both signs are the same.
+    for (int slot : {0, 3, 100, MAX_WEAPONS - 1})
+    {
+        std::memcpy(to.get(), from.get(), sizeof(PlayerNetState));
+        to->heatpercent[slot] = -0.0f;
+        EXPECT_EQ(bitsOf(to.get()), unchanged) << "heat slot " << slot;
+        // A base with the slot not a number, coded against itself.
+        auto base = std::make_unique<PlayerNetState>(*from);
+        base->heatpercent[slot] = std::numeric_limits<float>::quiet_NaN();
+        std::swap(from, base);
+        const int sameBase = bitsOf(from.get());
+        std::swap(from, base);
+        EXPECT_GT(sameBase, unchanged) << "heat slot " << slot;
+    }
+}
+
+TEST_F(DeltaWriterTest, EntityNumbersInOneWriteMatchTheirBitsOneByOne)
+{
+    // The next number as one bit, a step below 16 as 0, 0 and 4 bits, any
+    // other as 0, 1 and 10 bits; a client number as 0 and 6 bits.  Written
+    // after bits and a raw byte (a bit byte in use before the end), into
+    // messages from no room to plenty.
+    struct Case
+    {
+        int last;
+        int number;
+        int indexBits;
+    };
+    const Case cases[] = {{-1, 0, 10},
+                          {4, 5, 10},
+                          {4, 4, 10},
+                          {4, 19, 10},
+                          {4, 20, 10},
+                          {40, 3, 10},
+                          {-1, 1023, 10},
+                          {7, 8, 6},
+                          {7, 9, 6},
+                          {7, 63, 6},
+                          {INT32_MAX, INT32_MIN, 10},
+                          {-1, 0, 6}};
+    for (const Case &c : cases)
+    {
+        for (int lead = 0; lead < 16; lead++)
+        {
+            for (int capacity = 0; capacity <= 14; capacity++)
+            {
+                std::vector<uint8_t> expected(32, 0xAB);
+                std::vector<uint8_t> actual(32, 0xAB);
+                MsgBuffer a;
+                MsgBuffer b;
+                MSG_InitBuffer(&a, expected.data(), capacity);
+                MSG_InitBuffer(&b, actual.data(), capacity);
+                for (MsgBuffer *msg : {&a, &b})
+                {
+                    for (int i = 0; i < lead % 9; i++)
+                        MSG_WriteOneBit(msg);
+                    if (lead > 8)
+                        MSG_WriteUInt8(msg, 0x3C);
+                    msg->lastEntityRef = c.last;
+                }
+                const int64_t step = static_cast<int64_t>(c.number) - c.last;
+                if (step == 1)
+                {
+                    MSG_WriteOneBit(&a);
+                }
+                else
+                {
+                    MSG_WriteZeroBit(&a);
+                    if (c.indexBits == ENTITY_INDEX_BITS && step >= 0 && step < 16)
+                    {
+                        MSG_WriteZeroBit(&a);
+                        MSG_PutBits(&a, static_cast<int32_t>(step), 4);
+                    }
+                    else
+                    {
+                        if (c.indexBits == ENTITY_INDEX_BITS)
+                            MSG_WriteOneBit(&a);
+                        MSG_PutBits(&a, c.number, c.indexBits);
+                    }
+                }
+                a.lastEntityRef = c.number;
+                MSG_WriteEntityNumberDelta(&b, c.number, c.indexBits);
+                const std::string where = std::to_string(c.number) + " after " + std::to_string(c.last) + ", lead " +
+                                          std::to_string(lead) + ", capacity " + std::to_string(capacity);
+                ASSERT_EQ(a.overflowed, b.overflowed) << where;
+                ASSERT_EQ(a.cursize, b.cursize) << where;
+                ASSERT_EQ(a.bit, b.bit) << where;
+                ASSERT_EQ(a.lastEntityRef, b.lastEntityRef) << where;
+                ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize)) << where;
+            }
         }
     }
 }
