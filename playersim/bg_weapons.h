@@ -5,7 +5,6 @@
 // Included by playersim/playersim.h.
 #pragma once
 
-#include "network/net_records.h"
 #include "universal/base.h"
 
 struct WeaponDef;
@@ -140,13 +139,7 @@ const char *BG_WeaponInventoryTypeName(int type);
 const char *BG_ImpactTypeName(int type);
 int BG_ScaledClipSize(const WeaponDef *weapDef);
 
-// Whether the player's weapon bits hold the index (0 to the registered
-// count); inline, as the inventory scans call it for every weapon.
-inline bool BG_PlayerOwnsWeapon(const PlayerNetState *ps, int weaponIndex)
-{
-    return static_cast<uint32_t>(weaponIndex) < bg_weaponDefCount + 1 &&
-           ((ps->weapons[weaponIndex >> 5] >> (weaponIndex & 31)) & 1);
-}
+bool BG_PlayerOwnsWeapon(const PlayerNetState *ps, int weaponIndex);
 void BG_GivePlayerWeapon(PlayerNetState *ps, int weaponIndex);
 int BG_WeaponTotalAmmo(const PlayerNetState *ps, int weaponIndex);
 int BG_MaxAmmoForWeapon(const PlayerNetState *ps, int weaponIndex, int excludedWeapon);

@@ -36,6 +36,8 @@ bool ModActive()
     return game && game[0];
 }
 
+bool OwnsBit(const int32_t *bits, int index) { return (bits[index >> 5] >> (index & 31)) & 1; }
+
 void ClearBit(int32_t *bits, int index) { bits[index >> 5] &= ~(1 << (index & 31)); }
 
 // Walks the owned weapons of the same ammunition: the first capped one gives
@@ -424,6 +426,11 @@ const char *BG_ImpactTypeName(int type)
 }
 
 // --- Inventory -------------------------------------------------------------------------
+
+bool BG_PlayerOwnsWeapon(const PlayerNetState *ps, int weaponIndex)
+{
+    return static_cast<uint32_t>(weaponIndex) < bg_weaponDefCount + 1 && OwnsBit(ps->weapons, weaponIndex);
+}
 
 void BG_GivePlayerWeapon(PlayerNetState *ps, int weaponIndex)
 {
