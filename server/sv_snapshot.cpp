@@ -364,9 +364,10 @@ void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     MSG_ReplayRecording(msg, &entry->rec);
 }
 
-// SV_WriteSharedEntityDelta of two ring slots (unforced), by their ids.
+// SV_WriteSharedEntityDelta of two ring slots (unforced), by their ids; the
+// number comes from the new slot's key, so a replayed delta reads no record.
 void SV_WriteRingEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
-                             ContentId fromId, const EntityNetState *to, ContentId toId)
+                             ContentId fromId, const EntityNetState *to, ContentId toId, int toNumber)
 {
     if (fromId == NO_CONTENT_ID || toId == NO_CONTENT_ID)
     {
@@ -387,14 +388,14 @@ void SV_WriteRingEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
     }
     if (!entry->writes)
         return;
-    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+    MSG_WriteEntityNumberDelta(msg, toNumber, ENTITY_INDEX_BITS);
     MSG_ReplayRecording(msg, &entry->rec);
 }
 
 // SV_WriteSharedEntityDelta of a ring slot against its entity's baseline
 // (forced), found by the entity number and the slot's id.
 void SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
-                                 int baselineNumber, const EntityNetState *to, ContentId toId)
+                                 int baselineNumber, const EntityNetState *to, ContentId toId, int toNumber)
 {
     if (toId == NO_CONTENT_ID)
     {
@@ -429,14 +430,14 @@ void SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, i
     }
     if (!entry->writes)
         return;
-    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
+    MSG_WriteEntityNumberDelta(msg, toNumber, ENTITY_INDEX_BITS);
     MSG_ReplayRecording(msg, &entry->rec);
 }
 
 // SV_WriteSharedClientDelta of a ring slot against a ring slot (unforced) or
 // against zeros (a null from, forced), by their ids.
 void SV_WriteRingClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const ClientNetInfo *from,
-                             ContentId fromId, const ClientNetInfo *to, ContentId toId, bool force)
+                             ContentId fromId, const ClientNetInfo *to, ContentId toId, int toNumber, bool force)
 {
     if (fromId == NO_CONTENT_ID || toId == NO_CONTENT_ID)
     {
@@ -462,7 +463,7 @@ void SV_WriteRingClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
     if (!entry->writes)
         return;
     MSG_WriteOneBit(msg);
-    MSG_WriteEntityNumberDelta(msg, to->clientIndex, CLIENT_INDEX_BITS);
+    MSG_WriteEntityNumberDelta(msg, toNumber, CLIENT_INDEX_BITS);
     MSG_ReplayRecording(msg, &entry->rec);
 }
 
@@ -796,7 +797,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         if (newNum == oldNum)
         {
             SV_WriteRingEntityDelta(&ctx, msg, svsHeader.time, oldEnt, sv_snapshotEntityKeys[oldSlot.slot].id, newEnt,
-                                    sv_snapshotEntityKeys[newSlot.slot].id);
+                                    sv_snapshotEntityKeys[newSlot.slot].id, newNum);
             oldIndex++;
             oldSlot.Next();
             newIndex++;
@@ -807,7 +808,8 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             ctx.fromBaseline = 1;
             SV_WriteBaselineEntityDelta(&ctx, msg, svsHeader.time,
                                         &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                                        newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityKeys[newSlot.slot].id);
+                                        newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityKeys[newSlot.slot].id,
+                                        newNum);
             ctx.fromBaseline = 0;
             newIndex++;
             newSlot.Next();
@@ -851,7 +853,7 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         if (newNum == oldNum)
         {
             SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, sv_snapshotClientKeys[oldSlot.slot].id, newCs,
-                                    sv_snapshotClientKeys[newSlot.slot].id, false);
+                                    sv_snapshotClientKeys[newSlot.slot].id, newNum, false);
             oldIndex++;
             oldSlot.Next();
             newIndex++;
@@ -860,7 +862,7 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         else if (newNum < oldNum)
         {
             SV_WriteRingClientDelta(ctx, msg, svsHeader.time, nullptr, ZERO_RECORD_ID, newCs,
-                                    sv_snapshotClientKeys[newSlot.slot].id, true);
+                                    sv_snapshotClientKeys[newSlot.slot].id, newNum, true);
             newIndex++;
             newSlot.Next();
         }
