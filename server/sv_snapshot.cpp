@@ -806,10 +806,9 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         else if (newNum < oldNum)
         {
             ctx.fromBaseline = 1;
-            SV_WriteBaselineEntityDelta(&ctx, msg, svsHeader.time,
-                                        &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                                        newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityKeys[newSlot.slot].id,
-                                        newNum);
+            SV_WriteBaselineEntityDelta(
+                &ctx, msg, svsHeader.time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+                newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityKeys[newSlot.slot].id, newNum);
             ctx.fromBaseline = 0;
             newIndex++;
             newSlot.Next();
