@@ -498,21 +498,26 @@ bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
     return clientNum >= 0 && clientNum < MAX_CLIENTS && (mask[clientNum >> 5] & (1u << (clientNum & 31)));
 }
 
-// Copies a record into its ring slot 16 bytes at a time (the compiler's
-// string move has a start-up cost that a record of a few hundred bytes does
-// not repay).
+// Copies a record into its ring slot with stores that bypass the cache: the
+// ring is far larger than the cache, a slot is read back only when a later
+// frame codes against it, and a plain store would first read the line it
+// fills.  The words before the slot's first 16-byte boundary and after its
+// last go one at a time.
 template <class Record>
 void SV_CopyRingRecord(Record *slot, const Record *record)
 {
-    constexpr size_t BLOCKS = sizeof(Record) / 16;
-    constexpr size_t TAIL = sizeof(Record) % 16;
-    const auto *in = reinterpret_cast<const char *>(record);
-    auto *out = reinterpret_cast<char *>(slot);
-    for (size_t i = 0; i < BLOCKS; i++)
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * i)));
-    if constexpr (TAIL != 0)
-        std::memcpy(out + 16 * BLOCKS, in + 16 * BLOCKS, TAIL);
+    static_assert(sizeof(Record) % 4 == 0 && alignof(Record) >= 4);
+    constexpr size_t WORDS = sizeof(Record) / 4;
+    const auto *in = reinterpret_cast<const int *>(record);
+    auto *out = reinterpret_cast<int *>(slot);
+    size_t i = 0;
+    for (; i < WORDS && (reinterpret_cast<uintptr_t>(out + i) & 15); i++)
+        _mm_stream_si32(out + i, in[i]);
+    for (; i + 4 <= WORDS; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+    for (; i < WORDS; i++)
+        _mm_stream_si32(out + i, in[i]);
 }
 
 void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, ContentId id)
