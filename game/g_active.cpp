@@ -332,15 +332,12 @@ void SeparateFromPlayers(gentity *ent)
     for (int i = 0; i < level.maxclients; i++)
     {
         gentity *other = &g_entities[i];
-        if (other == ent || !other->r.inUse)
+        if (other == ent || !other->r.inUse || !SeparationCandidate(other))
             continue;
-        // The box test reads only the entity; the candidate test, which reads
-        // the other player's client record too, comes after it (both only
-        // read, so the order changes nothing but the memory touched).
         bool overlap = true;
         for (int k = 0; k < 3; k++)
             overlap = overlap && ent->r.absmin[k] <= other->r.absmax[k] && other->r.absmin[k] <= ent->r.absmax[k];
-        if (!overlap || !SeparationCandidate(other))
+        if (!overlap)
             continue;
         const float reach = (ent->r.maxs[0] - ent->r.mins[0] + other->r.maxs[0] - other->r.mins[0]) * 0.5f;
         if (Math_Distance2D(ent->r.currentOrigin, other->r.currentOrigin) > reach)

@@ -309,13 +309,11 @@ bool G_IsMountedWeaponNearby(const gentity *ent)
     for (int i = 0; i < level.maxclients && i < MAX_GAME_CLIENTS; i++)
     {
         const GameClient &other = g_clients[i];
-        // The flags first: they rule out nearly every player without reading
-        // the connection state further along the record.
+        if (other.connected != CON_CONNECTED)
+            continue;
         const PlayerNetState &ps = other.ps;
         if (!(ps.eFlags & EF_USING_TURRET) && !(ps.weapFlags & WEAPFLAG_DEPLOY_STARTED) &&
             ps.weaponstate != WEAPSTATE_DEPLOYING)
-            continue;
-        if (other.connected != CON_CONNECTED)
             continue;
         float delta[3];
         Math_SubtractVec3(ps.origin, origin, delta);

@@ -481,10 +481,6 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
 void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *result)
 {
     const int number = SV_NumberOfSvEntity(svEnt);
-    // The passed entity itself is skipped before its record is read (its
-    // owner is tested below, with the record).
-    if (clip->passEntityNum != ENTITYNUM_NONE && number == clip->passEntityNum)
-        return;
     GameEntityHead *ent = SV_HeadOfSvEntity(svEnt);
     if (!ent || !(ent->r.contents & clip->contentmask))
         return;
