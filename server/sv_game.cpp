@@ -26,13 +26,6 @@ void SV_SetGameEntityArrays(gentity *gentities, int numEntities, int gentitySize
     svMap.gameClientSize = gameClientSize;
 }
 
-gentity *SV_GentityNum(int number)
-{
-    if (!svMap.gentities || number < 0)
-        return nullptr;
-    return reinterpret_cast<gentity *>(reinterpret_cast<uint8_t *>(svMap.gentities) + number * svMap.gentitySize);
-}
-
 void *SV_GameClientNum(int number)
 {
     if (!svMap.gameClients || number < 0)

@@ -636,8 +636,14 @@ bool SV_FetchXpMultiplier(int *flags, int *multiplier);
 
 // --- Game-module services ---------------------------------------------------------
 
-// The game entity of a number, or null while the game has registered none.
-gentity *SV_GentityNum(int number);
+// The game entity of a number, or null while the game has registered none
+// (in line: the trace and snapshot walks ask it for every entity they pass).
+inline gentity *SV_GentityNum(int number)
+{
+    if (!svMap.gentities || number < 0)
+        return nullptr;
+    return reinterpret_cast<gentity *>(reinterpret_cast<uint8_t *>(svMap.gentities) + number * svMap.gentitySize);
+}
 // The server's view of game entity n (null while the game has registered none).
 inline GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
 // Game client n's record, or null while the game has registered none.
