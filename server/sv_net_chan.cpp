@@ -7,15 +7,20 @@
 // the connection's recent history.
 #include "server/sv_local.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace
 {
-// Starts the snapshot frame that the channel's next message will carry.
+// Starts the snapshot frame that the channel's next message will carry.  Its
+// player state is left as it is: the snapshot build fills it (with zeros
+// where it builds none) before any message codes it, and a frame whose
+// message carried no snapshot (server time 0) is never a delta base.
 void SV_ResetOutgoingFrame(ServerClient *client)
 {
     ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
-    std::memset(frame, 0, sizeof(*frame));
+    static_assert(offsetof(ClientSnapshotFrame, ps) == 0);
+    std::memset(&frame->num_entities, 0, sizeof(*frame) - sizeof(frame->ps));
     frame->first_entity = svs.nextSnapshotEntities;
     frame->first_client = svs.nextSnapshotClients;
 }

@@ -984,12 +984,19 @@ void SV_BuildClientSnapshot(ServerClient *client)
     frame->physicsTime = svMap.physicsTime;
     frame->num_entities = 0;
     frame->num_clients = 0;
+    // A frame built without the player's state codes zeros.
     if (!client->gentity || client->state == CS_ZOMBIE)
+    {
+        std::memset(&frame->ps, 0, sizeof(frame->ps));
         return;
+    }
     frame->first_entity = svs.nextSnapshotEntities;
     frame->first_client = svs.nextSnapshotClients;
     if (svMap.state != SS_GAME || svs.numSnapshotEntities <= 0 || svs.numSnapshotClients <= 0)
+    {
+        std::memset(&frame->ps, 0, sizeof(frame->ps));
         return;
+    }
 
     const int clientNum = SV_ClientNum(client);
     const CachedSnapshotFrame *archived = SV_ChooseArchivedFrame(clientNum);
@@ -997,7 +1004,10 @@ void SV_BuildClientSnapshot(ServerClient *client)
 
     const void *record = SV_GameClientNum(clientNum);
     if (!record)
+    {
+        std::memset(&frame->ps, 0, sizeof(frame->ps));
         return;
+    }
     std::memcpy(&frame->ps, record, sizeof(frame->ps));
     if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
         Com_RaiseError(ERR_DROP, "\025SV_BuildClientSnapshot: bad gEnt");

@@ -446,6 +446,36 @@ TEST_F(SnapshotTest, AFrameHoldsThePlayerStateAndTheClientsWhoseIndexMatches)
     EXPECT_NE(error.message.find("SV_BuildClientSnapshot: bad gEnt"), std::string::npos);
 }
 
+// The slot a frame is built in still holds the state of its last lap: a
+// frame built without the player's state must code zeros, not that state.
+TEST_F(SnapshotTest, AFrameBuiltWithoutThePlayersStateHoldsZeros)
+{
+    const struct
+    {
+        const char *why;
+        void (*set)(ServerClient *client);
+    } cases[] = {
+        {"no game entity", [](ServerClient *client) { client->gentity = nullptr; }},
+        {"a zombie", [](ServerClient *client) { client->state = CS_ZOMBIE; }},
+        {"no map in play", [](ServerClient *) { svMap.state = SS_LOADING; }},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.why);
+        Place(0, CS_ACTIVE);
+        svMap.state = SS_GAME;
+        ServerClient *client = &svs.clients[0];
+        ClientSnapshotFrame &frame = client->frames[client->netchan.outgoingSequence & 31];
+        std::memset(&frame.ps, 0xAB, sizeof(frame.ps));
+        c.set(client);
+        SV_BuildClientSnapshot(client);
+        static const PlayerNetState zeros{};
+        EXPECT_EQ(std::memcmp(&frame.ps, &zeros, sizeof(zeros)), 0);
+        client->state = CS_ACTIVE;
+        svMap.state = SS_GAME;
+    }
+}
+
 TEST_F(SnapshotTest, TheGamesVisibilityTest)
 {
     PlaceFake(1, {0});
