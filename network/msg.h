@@ -56,37 +56,33 @@ void MSG_RestoreWriteState(MsgBuffer *msg, const MsgWriteState *state);
 
 // Appends the low bits of value; needs 4 free bytes before it starts.
 void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits);
-// One bit: a new bit byte at the end when the one in use is full, or the
-// overflow flag when there is no room for it.  In line: the writers call
-// these for most of their bits.
-inline void MSG_WriteZeroBit(MsgBuffer *msg)
+// Room for one more bit: a new bit byte at the end when the one in use is
+// full, or the overflow flag (and false) when there is none.  The one-bit
+// writers are in line: the delta writers call them for most of their bits.
+inline bool MSG_RoomForBit(MsgBuffer *msg)
 {
     if ((msg->bit & 7) == 0)
     {
         if (msg->cursize >= msg->maxsize)
         {
             msg->overflowed = 1;
-            return;
+            return false;
         }
         msg->bit = msg->cursize * 8;
         msg->data[msg->cursize] = 0;
         msg->cursize++;
     }
-    msg->bit++;
+    return true;
+}
+inline void MSG_WriteZeroBit(MsgBuffer *msg)
+{
+    if (MSG_RoomForBit(msg))
+        msg->bit++;
 }
 inline void MSG_WriteOneBit(MsgBuffer *msg)
 {
-    if ((msg->bit & 7) == 0)
-    {
-        if (msg->cursize >= msg->maxsize)
-        {
-            msg->overflowed = 1;
-            return;
-        }
-        msg->bit = msg->cursize * 8;
-        msg->data[msg->cursize] = 0;
-        msg->cursize++;
-    }
+    if (!MSG_RoomForBit(msg))
+        return;
     msg->data[msg->bit >> 3] |= static_cast<uint8_t>(1 << (msg->bit & 7));
     msg->bit++;
 }

@@ -316,6 +316,18 @@ void SV_ReadySharedDeltas(int time)
     sv_sharedBaselinesUsed = 0;
 }
 
+// A shared entity delta into a message: the entity number, coded against
+// the message's last one, then the recorded writes; nothing when the pair
+// codes as unchanged.
+template <class Entry>
+void SV_ReplayEntityDelta(MsgBuffer *msg, const Entry &entry, int number)
+{
+    if (!entry.writes)
+        return;
+    MSG_WriteEntityNumberDelta(msg, number, ENTITY_INDEX_BITS);
+    MSG_ReplayRecording(msg, &entry.rec);
+}
+
 // MSG_WriteEntityDelta of a present entity, through the frame's shared deltas.
 void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
                                const EntityNetState *to, bool force)
@@ -332,10 +344,7 @@ void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         MSG_WriteEntityDelta(ctx, msg, time, from, to, force);
         return;
     }
-    if (!entry->writes)
-        return;
-    MSG_WriteEntityNumberDelta(msg, to->number, ENTITY_INDEX_BITS);
-    MSG_ReplayRecording(msg, &entry->rec);
+    SV_ReplayEntityDelta(msg, *entry, to->number);
 }
 
 // MSG_WriteClientStateDelta of a present client, through the frame's shared
@@ -386,10 +395,7 @@ void SV_WriteRingEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
             MSG_WriteEntityDelta(ctx, msg, time, from, to, false);
         return;
     }
-    if (!entry->writes)
-        return;
-    MSG_WriteEntityNumberDelta(msg, toNumber, ENTITY_INDEX_BITS);
-    MSG_ReplayRecording(msg, &entry->rec);
+    SV_ReplayEntityDelta(msg, *entry, toNumber);
 }
 
 // SV_WriteSharedEntityDelta of a ring slot against its entity's baseline
@@ -428,10 +434,7 @@ void SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, i
         SV_WriteSharedEntityDelta(ctx, msg, time, from, to, true);
         return;
     }
-    if (!entry->writes)
-        return;
-    MSG_WriteEntityNumberDelta(msg, toNumber, ENTITY_INDEX_BITS);
-    MSG_ReplayRecording(msg, &entry->rec);
+    SV_ReplayEntityDelta(msg, *entry, toNumber);
 }
 
 // SV_WriteSharedClientDelta of a ring slot against a ring slot (unforced) or

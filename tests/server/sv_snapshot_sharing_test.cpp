@@ -32,35 +32,9 @@ struct FakeEntity
 };
 FakeEntity g_world[ENTITIES];
 
-class SnapshotSharingTest : public ServerTest
+class SnapshotSharingTest : public GameMapServerTest
 {
 protected:
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        map_ = std::make_unique<ServerTestMap>();
-        G_InitGame(0, 0, 0, 0);
-        gameEntities_ = svMap.gentities;
-        gameEntitySize_ = svMap.gentitySize;
-        svMap.state = SS_GAME;
-        svs.time = 10000;
-    }
-
-    void TearDown() override
-    {
-        SV_SetGameEntityArrays(gameEntities_, 80, gameEntitySize_, G_ClientRecord(0), G_ClientRecordSize());
-        for (int slot = 0; slot < MAX_CLIENTS; slot++)
-        {
-            if (svs.clients[slot].state == CS_ACTIVE)
-                ClientDisconnect(slot);
-        }
-        ShutdownGame(1);
-        svMap.state = SS_DEAD;
-        SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
-        map_.reset();
-        ServerTest::TearDown();
-    }
-
     ServerClient *Place(int slot)
     {
         ServerClient *client = &svs.clients[slot];
@@ -82,10 +56,6 @@ protected:
         G_ClientEnterGame(slot);
         return client;
     }
-
-    std::unique_ptr<ServerTestMap> map_;
-    gentity *gameEntities_ = nullptr;
-    int gameEntitySize_ = 0;
 };
 
 void PlaceFake(int number)

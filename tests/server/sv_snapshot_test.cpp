@@ -23,42 +23,9 @@
 
 namespace
 {
-class SnapshotTest : public ServerTest
+class SnapshotTest : public GameMapServerTest
 {
 protected:
-    void SetUp() override
-    {
-        ServerTest::SetUp();
-        map_ = std::make_unique<ServerTestMap>();
-        G_InitGame(0, 0, 0, 0);  // the game's level records
-        gameEntities_ = svMap.gentities;
-        gameEntitySize_ = svMap.gentitySize;
-        svMap.state = SS_GAME;
-        svs.time = 10000;
-    }
-
-    void TearDown() override
-    {
-        // A test may have put fake entities in place or shut the server
-        // down: the game's own records go back before the game frees them.
-        SV_SetGameEntityArrays(gameEntities_, 80, gameEntitySize_, G_ClientRecord(0), G_ClientRecordSize());
-        // The players placed leave as the server lets them go, before the game ends.
-        for (int slot = 0; slot < MAX_CLIENTS; slot++)
-        {
-            if (svs.clients[slot].state == CS_ACTIVE)
-                ClientDisconnect(slot);
-        }
-        ShutdownGame(1);  // the scripts and weapon definitions go with the map
-        svMap.state = SS_DEAD;
-        SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
-        map_.reset();
-        ServerTest::TearDown();
-    }
-
-    std::unique_ptr<ServerTestMap> map_;
-    gentity *gameEntities_ = nullptr;
-    int gameEntitySize_ = 0;
-
     // A client in a slot at an address that nothing is sent to (a bot's),
     // which is neither loopback nor on the local network.
     ServerClient *Place(int slot, int state, int addressType = ADDR_BOT)

@@ -1,6 +1,7 @@
 #include "tests/server/sv_test_support.h"
 
 #include "ai/ai.h"
+#include "game/game.h"
 
 #include "universal/com_startup.h"
 #include "universal/com_string.h"
@@ -227,4 +228,31 @@ ServerTestMap::~ServerTestMap()
     Hunk_ClearAll();
     RemoveTree(base_);
     RemoveTree(home_);
+}
+
+void GameMapServerTest::SetUp()
+{
+    ServerTest::SetUp();
+    map_ = std::make_unique<ServerTestMap>();
+    G_InitGame(0, 0, 0, 0);  // the game's level records
+    gameEntities_ = svMap.gentities;
+    gameEntitySize_ = svMap.gentitySize;
+    svMap.state = SS_GAME;
+    svs.time = 10000;
+}
+
+void GameMapServerTest::TearDown()
+{
+    SV_SetGameEntityArrays(gameEntities_, 80, gameEntitySize_, G_ClientRecord(0), G_ClientRecordSize());
+    // The players placed leave as the server lets them go, before the game ends.
+    for (int slot = 0; slot < MAX_CLIENTS; slot++)
+    {
+        if (svs.clients[slot].state == CS_ACTIVE)
+            ClientDisconnect(slot);
+    }
+    ShutdownGame(1);  // the scripts and weapon definitions go with the map
+    svMap.state = SS_DEAD;
+    SV_SetGameEntityArrays(nullptr, 0, 0, nullptr, 0);
+    map_.reset();
+    ServerTest::TearDown();
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 class ServerTest : public ::testing::Test
@@ -76,4 +77,19 @@ public:
 private:
     std::string base_;
     std::string home_;
+};
+
+// A server test on the box room with the game's level records in play: the
+// map is in the game state at server time 10000.  The tear-down puts the
+// game's own entity records back (a test may have put fakes in place or
+// shut the server down), lets the active players go and ends the game.
+class GameMapServerTest : public ServerTest
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<ServerTestMap> map_;
+    gentity *gameEntities_ = nullptr;
+    int gameEntitySize_ = 0;
 };
