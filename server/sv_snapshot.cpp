@@ -328,6 +328,19 @@ void SV_ReplayEntityDelta(MsgBuffer *msg, const Entry &entry, int number)
     MSG_ReplayRecording(msg, &entry.rec);
 }
 
+// A shared client-state delta into a message: the bit of a present client,
+// its index coded against the message's last one, then the recorded writes;
+// nothing when the pair codes as unchanged.
+template <class Entry>
+void SV_ReplayClientDelta(MsgBuffer *msg, const Entry &entry, int clientIndex)
+{
+    if (!entry.writes)
+        return;
+    MSG_WriteOneBit(msg);
+    MSG_WriteEntityNumberDelta(msg, clientIndex, CLIENT_INDEX_BITS);
+    MSG_ReplayRecording(msg, &entry.rec);
+}
+
 // MSG_WriteEntityDelta of a present entity, through the frame's shared deltas.
 void SV_WriteSharedEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
                                const EntityNetState *to, bool force)
@@ -366,11 +379,7 @@ void SV_WriteSharedClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         MSG_WriteClientStateDelta(ctx, msg, time, from, to, force);
         return;
     }
-    if (!entry->writes)
-        return;
-    MSG_WriteOneBit(msg);
-    MSG_WriteEntityNumberDelta(msg, to->clientIndex, CLIENT_INDEX_BITS);
-    MSG_ReplayRecording(msg, &entry->rec);
+    SV_ReplayClientDelta(msg, *entry, to->clientIndex);
 }
 
 // SV_WriteSharedEntityDelta of two ring slots (unforced), by their ids; the
@@ -463,11 +472,7 @@ void SV_WriteRingClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
             MSG_WriteClientStateDelta(ctx, msg, time, from, to, force);
         return;
     }
-    if (!entry->writes)
-        return;
-    MSG_WriteOneBit(msg);
-    MSG_WriteEntityNumberDelta(msg, toNumber, CLIENT_INDEX_BITS);
-    MSG_ReplayRecording(msg, &entry->rec);
+    SV_ReplayClientDelta(msg, *entry, toNumber);
 }
 
 bool SV_ClusterVisible(const uint8_t *pvs, int cluster)
