@@ -1057,6 +1057,49 @@ void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
     msg->lastEntityRef = number;
 }
 
+namespace
+{
+// The packed writes of a recording through the word writer.
+inline void MSG_ReplayPacked(MsgWordWriter *w, const DeltaRecording *rec)
+{
+    const DeltaRecordedWrite *write = rec->writes + rec->recorded;
+    const DeltaRecordedWrite *end = write + rec->packed;
+    for (; write < end; write++)
+    {
+        if (write->kind == DELTA_WRITE_RAW)
+            MSG_WriteRawWord(w, write->value, write->count);
+        else
+            MSG_GatherBits(w, write->value, write->count);
+    }
+}
+}  // namespace
+
+void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, int indexBits, const DeltaRecording *rec)
+{
+    // With room for the number's bits (at most indexBits + 3), every write
+    // and the word writer's margin, no write can fail: one pass of the word
+    // writer.
+    if (rec->packed && static_cast<unsigned>(indexBits) <= 29u &&
+        msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 24)
+    {
+        MsgHeadBits head{0, 0};
+        if (leadingBit)
+            MSG_WriteOneBit(&head);
+        MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
+        msg->lastEntityRef = number;
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
+        MSG_GatherBits(&w, head.value, head.count);
+        MSG_ReplayPacked(&w, rec);
+        MSG_FinishWords(&w, msg);
+        return;
+    }
+    if (leadingBit)
+        MSG_WriteOneBit(msg);
+    MSG_WriteEntityNumberDelta(msg, number, indexBits);
+    MSG_ReplayRecording(msg, rec);
+}
+
 int MSG_ReadEntityNumber(MsgBuffer *msg, int indexBits)
 {
     int number;
@@ -1764,15 +1807,7 @@ void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
         if (rec->packed)
         {
             // Runs of up to 32 bits and raw writes.
-            const DeltaRecordedWrite *write = rec->writes + rec->recorded;
-            const DeltaRecordedWrite *end = write + rec->packed;
-            for (; write < end; write++)
-            {
-                if (write->kind == DELTA_WRITE_RAW)
-                    MSG_WriteRawWord(&w, write->value, write->count);
-                else
-                    MSG_GatherBits(&w, write->value, write->count);
-            }
+            MSG_ReplayPacked(&w, rec);
             MSG_FinishWords(&w, msg);
             return;
         }

@@ -168,6 +168,10 @@ constexpr int CLIENT_INDEX_BITS = 6;
 // rise); indexBits 10 for entities, 6 for clients.
 void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits);
 int MSG_ReadEntityNumber(MsgBuffer *msg, int indexBits);
+// A recorded record after its number: a one bit first when leadingBit, then
+// MSG_WriteEntityNumberDelta and MSG_ReplayRecording, the same bits and the
+// same overflow.
+void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, int indexBits, const DeltaRecording *rec);
 
 // --- Whole records ---------------------------------------------------------------------
 

@@ -324,8 +324,7 @@ void SV_ReplayEntityDelta(MsgBuffer *msg, const Entry &entry, int number)
 {
     if (!entry.writes)
         return;
-    MSG_WriteEntityNumberDelta(msg, number, ENTITY_INDEX_BITS);
-    MSG_ReplayRecording(msg, &entry.rec);
+    MSG_ReplayNumberedRecording(msg, false, number, ENTITY_INDEX_BITS, &entry.rec);
 }
 
 // A shared client-state delta into a message: the bit of a present client,
@@ -336,9 +335,7 @@ void SV_ReplayClientDelta(MsgBuffer *msg, const Entry &entry, int clientIndex)
 {
     if (!entry.writes)
         return;
-    MSG_WriteOneBit(msg);
-    MSG_WriteEntityNumberDelta(msg, clientIndex, CLIENT_INDEX_BITS);
-    MSG_ReplayRecording(msg, &entry.rec);
+    MSG_ReplayNumberedRecording(msg, true, clientIndex, CLIENT_INDEX_BITS, &entry.rec);
 }
 
 // MSG_WriteEntityDelta of a present entity, through the frame's shared deltas.

@@ -736,6 +736,55 @@ TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
                     << "round " << round << " lead " << lead;
             }
         }
+        // After a number (the next one, a small step, a far one, a client's,
+        // with and without a leading bit): the same as the number written
+        // and then the replay, also at the edge of the room the one-pass
+        // replay asks for.
+        struct Numbered
+        {
+            int last;
+            int number;
+            int indexBits;
+            bool leading;
+        };
+        const Numbered numbered[] = {
+            {4, 5, ENTITY_INDEX_BITS, false},     {4, 19, ENTITY_INDEX_BITS, false},
+            {4, 20, ENTITY_INDEX_BITS, false},    {40, 3, ENTITY_INDEX_BITS, false},
+            {-1, 1023, ENTITY_INDEX_BITS, false}, {7, 8, CLIENT_INDEX_BITS, true},
+            {7, 63, CLIENT_INDEX_BITS, true},     {INT32_MAX, INT32_MIN, ENTITY_INDEX_BITS, true}};
+        const Numbered &n = numbered[round % 8];
+        const int lead = round % 16;
+        // The capacities: about the size of the result (where the message
+        // overflows or just holds it) and about the room asked.
+        const int roomAsked = (lead > 8 ? 2 : 1) + rec.rawBytes + (rec.bits >> 3) + 24;
+        const int size = (lead > 8 ? 2 : 1) + rec.rawBytes + (rec.bits + 7) / 8 + 5;
+        for (int capacity : {size - 5, size - 2, size - 1, size, roomAsked - 1, roomAsked, roomAsked + 1, 4096})
+        {
+            const std::string where = "round " + std::to_string(round) + " capacity " + std::to_string(capacity);
+            std::vector<uint8_t> expected(capacity + 16, 0xAB);
+            std::vector<uint8_t> actual(capacity + 16, 0xAB);
+            MsgBuffer a;
+            MsgBuffer b;
+            MSG_InitBuffer(&a, expected.data(), capacity);
+            MSG_InitBuffer(&b, actual.data(), capacity);
+            for (MsgBuffer *msg : {&a, &b})
+            {
+                MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
+                if (lead > 8)
+                    MSG_WriteUInt8(msg, 0xC3);
+                msg->lastEntityRef = n.last;
+            }
+            if (n.leading)
+                MSG_WriteOneBit(&a);
+            MSG_WriteEntityNumberDelta(&a, n.number, n.indexBits);
+            MSG_ReplayRecording(&a, &rec);
+            MSG_ReplayNumberedRecording(&b, n.leading, n.number, n.indexBits, &rec);
+            ASSERT_EQ(a.overflowed, b.overflowed) << where;
+            ASSERT_EQ(a.cursize, b.cursize) << where;
+            ASSERT_EQ(a.bit, b.bit) << where;
+            ASSERT_EQ(a.lastEntityRef, b.lastEntityRef) << where;
+            ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize)) << where;
+        }
     }
     EXPECT_GT(packedRounds, 150);  // most recordings had a packed form to replay
 }
