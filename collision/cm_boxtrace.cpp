@@ -667,12 +667,6 @@ void CM_ComputeRayInverseDelta(TraceRay *ray)
     }
 }
 
-int CM_RayMissesBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float tmax)
-{
-    float tmin = 0.0f;
-    return CM_ClipRaySlabs(ray, mins, maxs, tmin, tmax);
-}
-
 void CM_Trace(TraceResult *result, const float start[3], const float end[3], const float mins[3], const float maxs[3],
               ClipHandle handle, int contentMask, const TraceListEntry *list, int listCount)
 {

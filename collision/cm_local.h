@@ -32,39 +32,6 @@ struct TraceQuery
     TraceScratch scratchRecord;
 };
 
-// The slab test of a segment against a box, narrowing [tmin, tmax] to the
-// part of the segment inside it; 1 when that part empties.  A segment
-// running along a face counts as inside.
-inline int CM_ClipRaySlabs(const TraceRay *ray, const float mins[3], const float maxs[3], float &tmin, float &tmax)
-{
-    for (int side = 0; side < 2; ++side)
-    {
-        const float sign = side ? 1.0f : -1.0f;
-        const float *faces = side ? maxs : mins;
-        for (int i = 0; i < 3; ++i)
-        {
-            const float d1 = sign * (ray->start[i] - faces[i]);
-            const float d2 = sign * (ray->end[i] - faces[i]);
-            const float f = sign * d1 * ray->inverseDelta[i];
-            if (d1 > 0.0f)
-            {
-                if (d2 > 0.0f || f >= tmax)
-                    return 1;
-                if (f > tmin)
-                    tmin = f;
-            }
-            else if (d2 > 0.0f)
-            {
-                if (f <= tmin)
-                    return 1;
-                if (f < tmax)
-                    tmax = f;
-            }
-        }
-    }
-    return 0;
-}
-
 // True when the moving box of the query cannot touch a bounding-box tree
 // node: separated on an axis or, unless the sweep is tight, across one of
 // the move's cross axes.

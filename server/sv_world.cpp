@@ -131,6 +131,16 @@ bool SV_UsesModelTest(const GameEntityHead *ent, bool models, bool hitBoxes, con
     return (ent->r.svFlags & SVF_FIXED_BOX) && hitBoxes;
 }
 
+// The instance a line query may test the entity's model with: only a query
+// for models and an entity traced by bones or a fixed box can use one, so
+// no other entity's instance is looked up.
+DObj *SV_ModelTestInstance(const GameEntityHead *ent, int number, bool models)
+{
+    if (!models || !(ent->r.svFlags & (SVF_BONE_TRACE | SVF_FIXED_BOX)))
+        return nullptr;
+    return DObj_FindForServerEntity(number);
+}
+
 // The model-instance test of a line against an entity; the hit fraction, or
 // 1 when nothing was hit (or the bounds were missed).
 // The 0x02 case only runs when the trace asked for hit boxes
@@ -432,7 +442,7 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
         return;
 
     const float before = result->fraction;
-    DObj *instance = DObj_FindForServerEntity(number);
+    DObj *instance = SV_ModelTestInstance(ent, number, clip->models);
     if (SV_UsesModelTest(ent, clip->models, clip->hitBoxes, instance))
     {
         DObjTrace hit;
@@ -503,8 +513,10 @@ void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *resu
 
     ClipHandle handle;
     const float *angles;
-    DObj *instance = DObj_FindForServerEntity(number);
-    if (BG_EntityTracesAgainstModel(&ent->s) && instance)
+    // Only the kinds traced against their models need their instance
+    // (players, actors and brush models never are).
+    DObj *instance = BG_EntityTracesAgainstModel(&ent->s) ? DObj_FindForServerEntity(number) : nullptr;
+    if (instance)
     {
         if (!DObj_HasRootModelCollmaps(instance) || !DObj_AnyModelHasContents(instance, clip->contentmask))
             return;
@@ -627,7 +639,7 @@ int SV_SightTraceToEntity(const SightClip *clip, SvEntity *svEnt)
     GameEntityHead *ent = SV_HeadOfSvEntity(svEnt);
     if (!ent || !(ent->r.contents & clip->contentmask) || SV_SightPassSkips(clip, number, ent))
         return 0;
-    DObj *instance = DObj_FindForServerEntity(number);
+    DObj *instance = SV_ModelTestInstance(ent, number, clip->models);
     if (SV_UsesModelTest(ent, clip->models, clip->hitBoxes, instance))
     {
         DObjTrace hit;
