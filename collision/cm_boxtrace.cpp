@@ -533,68 +533,6 @@ const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw)
     return tw->scratchRecord.collmapSlot ? static_cast<const ModelCollmap *>(*tw->scratchRecord.collmapSlot) : nullptr;
 }
 
-int CM_SegmentSideOfNode(const TraceQuery *tw, const ClipNode &node, const float *p1, const float *p2, float *t1,
-                         float *t2, float *offset)
-{
-    const CollisionPlane &plane = *node.plane;
-    if (plane.type < 3)
-    {
-        *t1 = p1[plane.type] - plane.dist;
-        *t2 = p2[plane.type] - plane.dist;
-        *offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
-    }
-    else
-    {
-        *t1 = Math_DotVec3(plane.normal, p1) - plane.dist;
-        *t2 = Math_DotVec3(plane.normal, p2) - plane.dist;
-        *offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
-    }
-    if ((*t1 < *t2 ? *t1 : *t2) >= *offset)
-        return 0;
-    if ((*t1 > *t2 ? *t1 : *t2) <= -*offset)
-        return 1;
-    return -1;
-}
-
-int CM_SegmentSideOfBrushNode(const TraceQuery *tw, const BrushNode *node, const float *p1, const float *p2, float *t1,
-                              float *t2, float *offset)
-{
-    const int axis = node->axis;
-    *t1 = p1[axis] - node->dist;
-    *t2 = p2[axis] - node->dist;
-    *offset = tw->size[axis] + SURFACE_CLIP_EPSILON - node->clearance;
-    const float lo = *t1 < *t2 ? *t1 : *t2;
-    const float hi = *t1 < *t2 ? *t2 : *t1;
-    if (lo >= *offset)
-        return hi <= -*offset ? BRUSH_NODE_NEITHER_SIDE : 0;
-    if (hi <= -*offset)
-        return 1;
-    return -1;
-}
-
-// Splits a segment at a plane for the node walks.
-SplitPlan CM_PlanSplit(float t1, float t2, float offset)
-{
-    SplitPlan plan;
-    const float diff = std::fabs(t2 - t1);
-    if (diff > TRACE_PARALLEL_EPSILON)
-    {
-        plan.side = t2 >= t1 ? 1 : 0;
-        const float t = plan.side ? -t1 : t1;
-        plan.frac = (t + offset) / diff;
-        if (plan.frac > 1.0f)
-            plan.frac = 1.0f;
-        plan.frac2 = (t - offset) / diff;
-    }
-    else
-    {
-        plan.side = 0;
-        plan.frac = 1.0f;
-        plan.frac2 = 0.0f;
-    }
-    return plan;
-}
-
 TraceScratch *CM_ThreadScratch()
 {
     auto *scratch = static_cast<TraceScratch *>(Sys_ThreadLocalValue(THREAD_VALUE_TRACE));
@@ -665,12 +603,6 @@ void CM_ComputeRayInverseDelta(TraceRay *ray)
         const float d = ray->start[k] - ray->end[k];
         ray->inverseDelta[k] = d != 0.0f ? 1.0f / d : 0.0f;
     }
-}
-
-int CM_RayMissesBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float tmax)
-{
-    float tmin = 0.0f;
-    return CM_ClipRaySlabs(ray, mins, maxs, tmin, tmax);
 }
 
 void CM_Trace(TraceResult *result, const float start[3], const float end[3], const float mins[3], const float maxs[3],

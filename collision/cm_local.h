@@ -2,6 +2,7 @@
 #pragma once
 
 #include "collision/collision.h"
+#include "universal/com_math.h"
 
 #include <cmath>
 
@@ -31,39 +32,6 @@ struct TraceQuery
     float sizeLen;
     TraceScratch scratchRecord;
 };
-
-// The slab test of a segment against a box, narrowing [tmin, tmax] to the
-// part of the segment inside it; 1 when that part empties.  A segment
-// running along a face counts as inside.
-inline int CM_ClipRaySlabs(const TraceRay *ray, const float mins[3], const float maxs[3], float &tmin, float &tmax)
-{
-    for (int side = 0; side < 2; ++side)
-    {
-        const float sign = side ? 1.0f : -1.0f;
-        const float *faces = side ? maxs : mins;
-        for (int i = 0; i < 3; ++i)
-        {
-            const float d1 = sign * (ray->start[i] - faces[i]);
-            const float d2 = sign * (ray->end[i] - faces[i]);
-            const float f = sign * d1 * ray->inverseDelta[i];
-            if (d1 > 0.0f)
-            {
-                if (d2 > 0.0f || f >= tmax)
-                    return 1;
-                if (f > tmin)
-                    tmin = f;
-            }
-            else if (d2 > 0.0f)
-            {
-                if (f <= tmin)
-                    return 1;
-                if (f < tmax)
-                    tmax = f;
-            }
-        }
-    }
-    return 0;
-}
 
 // True when the moving box of the query cannot touch a bounding-box tree
 // node: separated on an axis or, unless the sweep is tight, across one of
@@ -101,18 +69,55 @@ void CM_TakeTraceStamp(TraceQuery *tw);
 void CM_SetupPointQuery(TraceQuery *tw, const float start[3], const float end[3], int contentMask);
 // The calling thread's temporary collision map, or null.
 const ModelCollmap *CM_ThreadCollmap(const TraceQuery *tw);
+
+// The steps the node walks take at every node, in line.
 // Which side of a node's plane the query's swept segment from p1 to p2
 // lies on: 0 wholly in front, 1 wholly behind, -1 across it.  t1 and t2
 // are the ends' signed distances from the plane and offset how far the
 // swept box reaches across it.
-int CM_SegmentSideOfNode(const TraceQuery *tw, const ClipNode &node, const float *p1, const float *p2, float *t1,
-                         float *t2, float *offset);
+inline int CM_SegmentSideOfNode(const TraceQuery *tw, const ClipNode &node, const float *p1, const float *p2, float *t1,
+                                float *t2, float *offset)
+{
+    const CollisionPlane &plane = *node.plane;
+    if (plane.type < 3)
+    {
+        *t1 = p1[plane.type] - plane.dist;
+        *t2 = p2[plane.type] - plane.dist;
+        *offset = tw->size[plane.type] + SURFACE_CLIP_EPSILON;
+    }
+    else
+    {
+        *t1 = Math_DotVec3(plane.normal, p1) - plane.dist;
+        *t2 = Math_DotVec3(plane.normal, p2) - plane.dist;
+        *offset = tw->pointOnly ? SURFACE_CLIP_EPSILON : tw->sizeLen + SURFACE_CLIP_EPSILON;
+    }
+    if ((*t1 < *t2 ? *t1 : *t2) >= *offset)
+        return 0;
+    if ((*t1 > *t2 ? *t1 : *t2) <= -*offset)
+        return 1;
+    return -1;
+}
+
 // The same for a split node of a brush tree, whose children stand the
 // node's clearance apart: BRUSH_NODE_NEITHER_SIDE when the swept segment
 // reaches neither child.
 constexpr int BRUSH_NODE_NEITHER_SIDE = 2;
-int CM_SegmentSideOfBrushNode(const TraceQuery *tw, const BrushNode *node, const float *p1, const float *p2, float *t1,
-                              float *t2, float *offset);
+inline int CM_SegmentSideOfBrushNode(const TraceQuery *tw, const BrushNode *node, const float *p1, const float *p2,
+                                     float *t1, float *t2, float *offset)
+{
+    const int axis = node->axis;
+    *t1 = p1[axis] - node->dist;
+    *t2 = p2[axis] - node->dist;
+    *offset = tw->size[axis] + SURFACE_CLIP_EPSILON - node->clearance;
+    const float lo = *t1 < *t2 ? *t1 : *t2;
+    const float hi = *t1 < *t2 ? *t2 : *t1;
+    if (lo >= *offset)
+        return hi <= -*offset ? BRUSH_NODE_NEITHER_SIDE : 0;
+    if (hi <= -*offset)
+        return 1;
+    return -1;
+}
+
 // Splits a segment at a plane for the node walks: the child on the start's
 // side with (p1, mid), then the other side from p1 moved by frac2.
 struct SplitPlan
@@ -121,8 +126,27 @@ struct SplitPlan
     float frac;
     float frac2;
 };
-
-SplitPlan CM_PlanSplit(float t1, float t2, float offset);
+inline SplitPlan CM_PlanSplit(float t1, float t2, float offset)
+{
+    SplitPlan plan;
+    const float diff = std::fabs(t2 - t1);
+    if (diff > TRACE_PARALLEL_EPSILON)
+    {
+        plan.side = t2 >= t1 ? 1 : 0;
+        const float t = plan.side ? -t1 : t1;
+        plan.frac = (t + offset) / diff;
+        if (plan.frac > 1.0f)
+            plan.frac = 1.0f;
+        plan.frac2 = (t - offset) / diff;
+    }
+    else
+    {
+        plan.side = 0;
+        plan.frac = 1.0f;
+        plan.frac2 = 0.0f;
+    }
+    return plan;
+}
 
 // The calling thread's scratch record.
 TraceScratch *CM_ThreadScratch();

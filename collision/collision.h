@@ -372,9 +372,47 @@ float CM_ClipModelRadius(ClipHandle handle);
 void CM_GetClipModelBounds(ClipHandle handle, float mins[3], float maxs[3]);
 
 void CM_ComputeRayInverseDelta(TraceRay *ray);
+// The slab test of a segment against a box, narrowing [tmin, tmax] to the
+// part of the segment inside it; 1 when that part empties.  A segment
+// running along a face counts as inside.
+inline int CM_ClipRaySlabs(const TraceRay *ray, const float mins[3], const float maxs[3], float &tmin, float &tmax)
+{
+    for (int side = 0; side < 2; ++side)
+    {
+        const float sign = side ? 1.0f : -1.0f;
+        const float *faces = side ? maxs : mins;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float d1 = sign * (ray->start[i] - faces[i]);
+            const float d2 = sign * (ray->end[i] - faces[i]);
+            const float f = sign * d1 * ray->inverseDelta[i];
+            if (d1 > 0.0f)
+            {
+                if (d2 > 0.0f || f >= tmax)
+                    return 1;
+                if (f > tmin)
+                    tmin = f;
+            }
+            else if (d2 > 0.0f)
+            {
+                if (f <= tmin)
+                    return 1;
+                if (f < tmax)
+                    tmax = f;
+            }
+        }
+    }
+    return 0;
+}
+
 // 1 when the segment misses the box from fraction 0 up to tmax, 0 when it
-// overlaps it.
-int CM_RayMissesBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float tmax);
+// overlaps it.  In line: the entity walks of the traces test every linked
+// entity they meet.
+inline int CM_RayMissesBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float tmax)
+{
+    float tmin = 0.0f;
+    return CM_ClipRaySlabs(ray, mins, maxs, tmin, tmax);
+}
 inline int CM_RayHitsBounds(const TraceRay *ray, const float mins[3], const float maxs[3], float tmax)
 {
     return CM_RayMissesBounds(ray, mins, maxs, tmax);

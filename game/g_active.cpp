@@ -329,15 +329,18 @@ void SeparateFromPlayers(gentity *ent)
 {
     if (!SeparationCandidate(ent))
         return;
+    // The first player passing every test is pushed; the tests have no side
+    // effects, so the box overlap, read from the entity itself, comes before
+    // the candidate test, which reads the other player's client record.
     for (int i = 0; i < level.maxclients; i++)
     {
         gentity *other = &g_entities[i];
-        if (other == ent || !other->r.inUse || !SeparationCandidate(other))
+        if (other == ent || !other->r.inUse)
             continue;
         bool overlap = true;
         for (int k = 0; k < 3; k++)
             overlap = overlap && ent->r.absmin[k] <= other->r.absmax[k] && other->r.absmin[k] <= ent->r.absmax[k];
-        if (!overlap)
+        if (!overlap || !SeparationCandidate(other))
             continue;
         const float reach = (ent->r.maxs[0] - ent->r.mins[0] + other->r.maxs[0] - other->r.mins[0]) * 0.5f;
         if (Math_Distance2D(ent->r.currentOrigin, other->r.currentOrigin) > reach)

@@ -306,14 +306,17 @@ int G_CompareUseScores(const void *a, const void *b)
 bool G_IsMountedWeaponNearby(const gentity *ent)
 {
     const float *origin = ent->client->ps.origin;
+    // Whether any client passes: the tests have no side effects, so the
+    // player state's flags, at the start of the record, are read before the
+    // connection state near its end.
     for (int i = 0; i < level.maxclients && i < MAX_GAME_CLIENTS; i++)
     {
         const GameClient &other = g_clients[i];
-        if (other.connected != CON_CONNECTED)
-            continue;
         const PlayerNetState &ps = other.ps;
-        if (!(ps.eFlags & EF_USING_TURRET) && !(ps.weapFlags & WEAPFLAG_DEPLOY_STARTED) &&
+        if (!(ps.weapFlags & WEAPFLAG_DEPLOY_STARTED) && !(ps.eFlags & EF_USING_TURRET) &&
             ps.weaponstate != WEAPSTATE_DEPLOYING)
+            continue;
+        if (other.connected != CON_CONNECTED)
             continue;
         float delta[3];
         Math_SubtractVec3(ps.origin, origin, delta);

@@ -131,6 +131,16 @@ bool SV_UsesModelTest(const GameEntityHead *ent, bool models, bool hitBoxes, con
     return (ent->r.svFlags & SVF_FIXED_BOX) && hitBoxes;
 }
 
+// The instance a line query may test the entity's model with: only a query
+// for models and an entity traced by bones or a fixed box can use one, so
+// no other entity's instance is looked up.
+DObj *SV_ModelTestInstance(const GameEntityHead *ent, int number, bool models)
+{
+    if (!models || !(ent->r.svFlags & (SVF_BONE_TRACE | SVF_FIXED_BOX)))
+        return nullptr;
+    return DObj_FindForServerEntity(number);
+}
+
 // The model-instance test of a line against an entity; the hit fraction, or
 // 1 when nothing was hit (or the bounds were missed).
 // The 0x02 case only runs when the trace asked for hit boxes
@@ -432,7 +442,7 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
         return;
 
     const float before = result->fraction;
-    DObj *instance = DObj_FindForServerEntity(number);
+    DObj *instance = SV_ModelTestInstance(ent, number, clip->models);
     if (SV_UsesModelTest(ent, clip->models, clip->hitBoxes, instance))
     {
         DObjTrace hit;
@@ -478,18 +488,23 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
     }
 }
 
-void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *result)
+namespace
 {
-    const int number = SV_NumberOfSvEntity(svEnt);
-    GameEntityHead *ent = SV_HeadOfSvEntity(svEnt);
+// The tests that leave an entity out of a moving box's trace before its
+// model is looked at: its contents, the entity the trace passes and the
+// box of its bounds grown by the moving box.  In line in the node walk,
+// which meets most entities only to leave them out here.
+inline GameEntityHead *SV_ClipMoveCandidate(const BoxClip *clip, int number, const TraceResult *result)
+{
+    GameEntityHead *ent = SV_EntityHead(number);
     if (!ent || !(ent->r.contents & clip->contentmask))
-        return;
+        return nullptr;
     if (clip->passEntityNum != ENTITYNUM_NONE)
     {
         const int owner = SV_OwnerNumber(ent);
         if (number == clip->passEntityNum ||
             (owner >= 0 && (owner == clip->passEntityNum || owner == clip->passOwnerNum)))
-            return;
+            return nullptr;
     }
     float mins[3];
     float maxs[3];
@@ -499,12 +514,19 @@ void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *resu
         maxs[i] = ent->r.absmax[i] + clip->extentsPlusOne[i];
     }
     if (CM_RayMissesBounds(&clip->ray, mins, maxs, result->fraction))
-        return;
+        return nullptr;
+    return ent;
+}
 
+// The trace of a moving box against an entity that passed the tests above.
+void SV_ClipMoveToCandidate(const BoxClip *clip, GameEntityHead *ent, int number, TraceResult *result)
+{
     ClipHandle handle;
     const float *angles;
-    DObj *instance = DObj_FindForServerEntity(number);
-    if (BG_EntityTracesAgainstModel(&ent->s) && instance)
+    // Only the kinds traced against their models need their instance
+    // (players, actors and brush models never are).
+    DObj *instance = BG_EntityTracesAgainstModel(&ent->s) ? DObj_FindForServerEntity(number) : nullptr;
+    if (instance)
     {
         if (!DObj_HasRootModelCollmaps(instance) || !DObj_AnyModelHasContents(instance, clip->contentmask))
             return;
@@ -537,6 +559,14 @@ void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *resu
         result->hitId = static_cast<uint16_t>(number);
     }
 }
+}  // namespace
+
+void SV_ClipMoveToEntity(const BoxClip *clip, SvEntity *svEnt, TraceResult *result)
+{
+    const int number = SV_NumberOfSvEntity(svEnt);
+    if (GameEntityHead *ent = SV_ClipMoveCandidate(clip, number, result))
+        SV_ClipMoveToCandidate(clip, ent, number, result);
+}
 
 // The node walks read the records directly: the list is followed through
 // the same fields the sector accessors hand out, one call per node instead
@@ -555,10 +585,13 @@ void SV_ClipMoveToNodeEntities(const BoxClip *clip, uint16_t firstEntity, TraceR
 {
     for (uint16_t next = firstEntity; next;)
     {
-        SvEntity *svEnt = &svMap.svEntities[next - 1];
+        const int number = next - 1;
+        SvEntity *svEnt = &svMap.svEntities[number];
         next = svEnt->nextEntityInSector;
-        if (svEnt->linkContents & clip->contentmask)
-            SV_ClipMoveToEntity(clip, svEnt, result);
+        if (!(svEnt->linkContents & clip->contentmask))
+            continue;
+        if (GameEntityHead *ent = SV_ClipMoveCandidate(clip, number, result))
+            SV_ClipMoveToCandidate(clip, ent, number, result);
     }
 }
 
@@ -627,7 +660,7 @@ int SV_SightTraceToEntity(const SightClip *clip, SvEntity *svEnt)
     GameEntityHead *ent = SV_HeadOfSvEntity(svEnt);
     if (!ent || !(ent->r.contents & clip->contentmask) || SV_SightPassSkips(clip, number, ent))
         return 0;
-    DObj *instance = DObj_FindForServerEntity(number);
+    DObj *instance = SV_ModelTestInstance(ent, number, clip->models);
     if (SV_UsesModelTest(ent, clip->models, clip->hitBoxes, instance))
     {
         DObjTrace hit;

@@ -490,6 +490,25 @@ TEST_F(ClientThinkTest, OverlappingStandingPlayersArePushedApartAtTheirOwnSpeed)
     EXPECT_EQ(g_clients[2].ps.velocity[0], 0.0f);
     SV_RemoveEntityFromWorld(c);
 }
+TEST_F(ClientThinkTest, TheFirstOverlappingPlayerWhoCanBePushedIsTheOnePushed)
+{
+    // Players 0 and 1 both overlap player 2: the dead one comes first in
+    // the scan and is passed over, the living one behind him is pushed.
+    gentity *dead = Player(0, 5, 0);
+    dead->health = 0;
+    Player(1, 10, 0);
+    gentity *ent = Player(2, 0, 0);
+    for (int i = 0; i < 3; i++)
+        g_clients[i].ps.speed = 190;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(g_clients[0].ps.velocity[0], 0.0f);
+    EXPECT_EQ(g_clients[0].ps.velocity[1], 0.0f);
+    EXPECT_EQ(g_clients[0].ps.pm_flags & PMF_LANDING_TIMER, 0);
+    EXPECT_GT(g_clients[1].ps.velocity[0], 0.0f);
+    EXPECT_LT(g_clients[2].ps.velocity[0], 0.0f);
+    EXPECT_EQ(g_clients[1].ps.pm_time, 300);
+}
+
 TEST_F(ClientThinkTest, WithSynchronousClientsTheStoredCommandRunsInTheGameFrame)
 {
     gentity *ent = Player(0, 0, 0);
