@@ -545,11 +545,11 @@ void SV_CalcClientPings()
         }
         int total = 0;
         int count = 0;
-        for (const ClientSnapshotFrame &frame : client->frames)
+        for (const ClientFrameTimes &times : client->frameTimes)
         {
-            if (frame.messageAcked <= 0)
+            if (times.messageAcked <= 0)
                 continue;
-            total += frame.messageAcked - frame.messageSent;
+            total += times.messageAcked - times.messageSent;
             count++;
         }
         if (!count)

@@ -18,9 +18,11 @@ namespace
 // message carried no snapshot (server time 0) is never a delta base.
 void SV_ResetOutgoingFrame(ServerClient *client)
 {
-    ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    const int slot = client->netchan.outgoingSequence & (PACKET_BACKUP - 1);
+    ClientSnapshotFrame *frame = &client->frames[slot];
     static_assert(offsetof(ClientSnapshotFrame, ps) == 0);
     std::memset(&frame->num_entities, 0, sizeof(*frame) - sizeof(frame->ps));
+    client->frameTimes[slot] = {};
     frame->first_entity = svs.nextSnapshotEntities;
     frame->first_client = svs.nextSnapshotClients;
 }
