@@ -198,13 +198,35 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
     int64_t bits = 0;
     uint32_t pending = 0;
     int pendingBits = 0;
-    if (length > 0 && capacity >= (static_cast<int64_t>(HUFF_MAX_CODE_BITS) * length + 7) / 8)
+    if (length > 0 && capacity >= (static_cast<int64_t>(HUFF_MAX_CODE_BITS) * length + 7) / 8 + 4)
     {
-        // The whole input fits for certain: no room check per symbol.
-        for (int i = 0; i < length; i++)
+        // The whole input fits for certain, with four bytes to spare: no room
+        // check per symbol, and no test either.  Fewer than 8 bits wait
+        // between steps, so two codes of at most 11 bits fit in the word;
+        // the word goes out whole, and the output moves on by the whole
+        // bytes it held.  Its higher bytes are written again by the next
+        // step (or lie past the end).
+        const uint16_t *codes = tree->codes;
+        const uint8_t *lengths = tree->lengths;
+        int i = 0;
+        for (; i + 2 <= length; i += 2)
         {
-            int symbol = source[i];
-            Huff_AppendCode(&out, &pending, &pendingBits, tree->codes[symbol], tree->lengths[symbol]);
+            const int first = source[i];
+            const int second = source[i + 1];
+            pending |= static_cast<uint32_t>(codes[first]) << pendingBits;
+            pendingBits += lengths[first];
+            pending |= static_cast<uint32_t>(codes[second]) << pendingBits;
+            pendingBits += lengths[second];
+            std::memcpy(out, &pending, 4);
+            out += pendingBits >> 3;
+            pending >>= pendingBits & ~7;
+            pendingBits &= 7;
+        }
+        if (i < length)
+        {
+            const int last = source[i];
+            pending |= static_cast<uint32_t>(codes[last]) << pendingBits;
+            pendingBits += lengths[last];
         }
         bits = static_cast<int64_t>(out - destination) * 8 + pendingBits;
     }
