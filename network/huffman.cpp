@@ -206,27 +206,26 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
         // the word goes out whole, and the output moves on by the whole
         // bytes it held.  Its higher bytes are written again by the next
         // step (or lie past the end).
-        const uint16_t *codes = tree->codes;
-        const uint8_t *lengths = tree->lengths;
-        int i = 0;
-        for (; i + 2 <= length; i += 2)
+        const uint8_t *next = source;
+        const uint8_t *const pairsEnd = source + (length & ~1);
+        for (; next != pairsEnd; next += 2)
         {
-            const int first = source[i];
-            const int second = source[i + 1];
-            pending |= static_cast<uint32_t>(codes[first]) << pendingBits;
-            pendingBits += lengths[first];
-            pending |= static_cast<uint32_t>(codes[second]) << pendingBits;
-            pendingBits += lengths[second];
+            const int first = next[0];
+            const int second = next[1];
+            pending |= static_cast<uint32_t>(tree->codes[first]) << pendingBits;
+            pendingBits += tree->lengths[first];
+            pending |= static_cast<uint32_t>(tree->codes[second]) << pendingBits;
+            pendingBits += tree->lengths[second];
             std::memcpy(out, &pending, 4);
             out += pendingBits >> 3;
             pending >>= pendingBits & ~7;
             pendingBits &= 7;
         }
-        if (i < length)
+        if (length & 1)
         {
-            const int last = source[i];
-            pending |= static_cast<uint32_t>(codes[last]) << pendingBits;
-            pendingBits += lengths[last];
+            const int last = *next;
+            pending |= static_cast<uint32_t>(tree->codes[last]) << pendingBits;
+            pendingBits += tree->lengths[last];
         }
         bits = static_cast<int64_t>(out - destination) * 8 + pendingBits;
     }
