@@ -198,13 +198,34 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
     int64_t bits = 0;
     uint32_t pending = 0;
     int pendingBits = 0;
-    if (length > 0 && capacity >= (static_cast<int64_t>(HUFF_MAX_CODE_BITS) * length + 7) / 8)
+    if (length > 0 && capacity >= (static_cast<int64_t>(HUFF_MAX_CODE_BITS) * length + 7) / 8 + 4)
     {
-        // The whole input fits for certain: no room check per symbol.
-        for (int i = 0; i < length; i++)
+        // The whole input fits for certain, with four bytes to spare: no room
+        // check per symbol, and no test either.  Fewer than 8 bits wait
+        // between steps, so two codes of at most 11 bits fit in the word;
+        // the word goes out whole, and the output moves on by the whole
+        // bytes it held.  Its higher bytes are written again by the next
+        // step (or lie past the end).
+        const uint8_t *next = source;
+        const uint8_t *const pairsEnd = source + (length & ~1);
+        for (; next != pairsEnd; next += 2)
         {
-            int symbol = source[i];
-            Huff_AppendCode(&out, &pending, &pendingBits, tree->codes[symbol], tree->lengths[symbol]);
+            const int first = next[0];
+            const int second = next[1];
+            pending |= static_cast<uint32_t>(tree->codes[first]) << pendingBits;
+            pendingBits += tree->lengths[first];
+            pending |= static_cast<uint32_t>(tree->codes[second]) << pendingBits;
+            pendingBits += tree->lengths[second];
+            std::memcpy(out, &pending, 4);
+            out += pendingBits >> 3;
+            pending >>= pendingBits & ~7;
+            pendingBits &= 7;
+        }
+        if (length & 1)
+        {
+            const int last = *next;
+            pending |= static_cast<uint32_t>(tree->codes[last]) << pendingBits;
+            pendingBits += tree->lengths[last];
         }
         bits = static_cast<int64_t>(out - destination) * 8 + pendingBits;
     }

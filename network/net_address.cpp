@@ -143,6 +143,7 @@ void NET_BindIPSocket()
         if (fd < 0)
             continue;
         ipSocket = fd;
+        Sys_SetPolledSocket(fd);
         Dvar_AssignInt(net_port, port);
         Sys_FindLocalAddresses();
         return;
@@ -190,8 +191,9 @@ struct ReceivedDatagram
 
 uint8_t receiveSlots[RECEIVE_BATCH_MAX][RECEIVE_SLOT_SIZE];
 ReceivedDatagram receivedDatagrams[RECEIVE_BATCH_MAX];
-int receivedCount;  // datagrams taken from the socket by the last call
-int receivedNext;   // the next of them to hand out
+int receivedCount;     // datagrams taken from the socket by the last call
+int receivedNext;      // the next of them to hand out
+bool socketSeenQuiet;  // the console poll just found nothing waiting
 
 // Takes every datagram waiting on the socket, up to the batch, in their order.
 // Returns the count, or -1 with errno set when the socket reports an error
@@ -223,12 +225,16 @@ bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg)
 {
     if (ipSocket < 0)
         return false;
+    const bool quiet = socketSeenQuiet;
+    socketSeenQuiet = false;
     if (receivedNext >= receivedCount)
     {
         // Only when every datagram taken before is handed out does the socket
         // get asked again, so none can overtake another.
         receivedNext = 0;
         receivedCount = 0;
+        if (quiet)
+            return false;  // asked a moment ago: nothing was there
         const int count = NET_ReceiveWaitingDatagrams();
         if (count <= 0)
         {
@@ -265,6 +271,8 @@ bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg)
 bool NET_PollPacket(NetEndpoint *from, MsgBuffer *msg) { return NET_GetPacket(from, msg); }
 
 bool NET_PollServerPacket(NetEndpoint *from, MsgBuffer *msg) { return NET_GetPacket(from, msg); }
+
+void NET_NoteSocketQuiet(bool quiet) { socketSeenQuiet = quiet; }
 
 namespace
 {

@@ -74,6 +74,10 @@ bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg);
 // The same read for the engine core's packet pumps.
 bool NET_PollPacket(NetEndpoint *from, MsgBuffer *msg);
 bool NET_PollServerPacket(NetEndpoint *from, MsgBuffer *msg);
+// Tells the next read that the socket was just seen with nothing waiting, so
+// that it answers "none" without asking the socket; false withdraws that.
+// The hint serves one read only.
+void NET_NoteSocketQuiet(bool quiet);
 // Sends one datagram to an IPv4 or broadcast address; true without sending
 // when no socket is open and for IPX.  Any other type is a fatal error.  A
 // routed packet goes through the online services' router instead, and the

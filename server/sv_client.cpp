@@ -531,6 +531,15 @@ void SV_CalcClientPings()
     for (int i = 0; i < maxClients; i++)
     {
         ServerClient *client = &svs.clients[i];
+        if (i + 1 < maxClients)
+        {
+            // The next slot's fields are read while this one is averaged.
+            const ServerClient *next = client + 1;
+            __builtin_prefetch(&next->state);
+            __builtin_prefetch(&next->gentity);
+            for (int line = 0; line < static_cast<int>(sizeof(next->frameTimes)); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char *>(next->frameTimes) + line);
+        }
         if (client->state != CS_ACTIVE)
         {
             client->ping = 999;
@@ -545,11 +554,11 @@ void SV_CalcClientPings()
         }
         int total = 0;
         int count = 0;
-        for (const ClientSnapshotFrame &frame : client->frames)
+        for (const ClientFrameTimes &times : client->frameTimes)
         {
-            if (frame.messageAcked <= 0)
+            if (times.messageAcked <= 0)
                 continue;
-            total += frame.messageAcked - frame.messageSent;
+            total += times.messageAcked - times.messageSent;
             count++;
         }
         if (!count)

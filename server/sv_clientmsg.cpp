@@ -185,9 +185,13 @@ void SV_ReadClientMoves(ServerClient *client, MsgBuffer *msg, bool delta)
     if (msg->overflowed)
         return;  // a cut packet's failure values are not input
 
-    ClientSnapshotFrame *ackedFrame = &client->frames[client->messageAcknowledge & (PACKET_BACKUP - 1)];
-    if (ackedFrame->messageAcked <= 0)
-        ackedFrame->messageAcked = Sys_ElapsedMilliseconds();
+    const int ackedSlot = client->messageAcknowledge & (PACKET_BACKUP - 1);
+    if (client->frameTimes[ackedSlot].messageAcked <= 0)
+    {
+        const int32_t now = Sys_ElapsedMilliseconds();
+        client->frames[ackedSlot].messageAcked = now;
+        client->frameTimes[ackedSlot].messageAcked = now;
+    }
 
     if (client->state == CS_CLIENTLOADING)
         SV_PutClientInGame(client, &commands[0]);

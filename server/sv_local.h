@@ -110,6 +110,15 @@ struct ClientSnapshotFrame
     int32_t physicsTime;
 };
 
+// A frame's send and acknowledge times again, kept with those of the other
+// frames of the client: the ping average reads them every tick, and the
+// frames themselves lie a player state apart.
+struct ClientFrameTimes
+{
+    int32_t messageSent;
+    int32_t messageAcked;
+};
+
 struct ServerClient
 {
     int32_t state;
@@ -162,6 +171,7 @@ struct ServerClient
     int32_t nextSnapshotTime;
     int32_t timeoutCount;
     ClientSnapshotFrame frames[PACKET_BACKUP];
+    ClientFrameTimes frameTimes[PACKET_BACKUP];  // written wherever the frames' times are
     int32_t ping;
     int32_t rate;
     int32_t snapshotMsec;

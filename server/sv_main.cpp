@@ -79,6 +79,19 @@ int64_t SV_WallClockMicroseconds()
     return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
 }
 
+// The fields a client's packet reads lie far apart in the slot: they are
+// asked for at once, so that their memory reads overlap instead of coming
+// one after another while the packet is worked through.
+void SV_PrefetchPacketFields(const ServerClient *client)
+{
+    __builtin_prefetch(&client->reliableSequence);
+    __builtin_prefetch(&client->lastInputCommand);
+    __builtin_prefetch(&client->gentity);
+    __builtin_prefetch(&client->lastPacketTime);
+    __builtin_prefetch(&client->pureStatus);
+    __builtin_prefetch(&client->serverId);
+}
+
 int SV_CountConnectedClients()
 {
     int count = 0;
@@ -217,6 +230,7 @@ void SV_ProcessPacket(NetEndpoint from, MsgBuffer *msg)
         return;
     }
 
+    SV_PrefetchPacketFields(client);
     if (!Netchan_Receive(&client->netchan, msg))
         return;
 
@@ -234,6 +248,9 @@ void SV_ProcessPacket(NetEndpoint from, MsgBuffer *msg)
         return;
     }
     client->messageAcknowledge = messageAcknowledge;
+    // The moves note the acknowledged frame's time.
+    __builtin_prefetch(&client->frameTimes[messageAcknowledge & (PACKET_BACKUP - 1)], 1);
+    __builtin_prefetch(&client->frames[messageAcknowledge & (PACKET_BACKUP - 1)].messageAcked, 1);
 
     // An acknowledgement older than the command ring holds, or ahead of the
     // newest queued command, cannot be honoured.

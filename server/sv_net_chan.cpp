@@ -12,15 +12,21 @@
 
 namespace
 {
+// The longest key text scrambled four bytes a step (a command text); a
+// longer one goes a byte at a time.
+constexpr size_t SCRAMBLE_TEXT_MAX = 1024;
+
 // Starts the snapshot frame that the channel's next message will carry.  Its
 // player state is left as it is: the snapshot build fills it (with zeros
 // where it builds none) before any message codes it, and a frame whose
 // message carried no snapshot (server time 0) is never a delta base.
 void SV_ResetOutgoingFrame(ServerClient *client)
 {
-    ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    const int slot = client->netchan.outgoingSequence & (PACKET_BACKUP - 1);
+    ClientSnapshotFrame *frame = &client->frames[slot];
     static_assert(offsetof(ClientSnapshotFrame, ps) == 0);
     std::memset(&frame->num_entities, 0, sizeof(*frame) - sizeof(frame->ps));
+    client->frameTimes[slot] = {};
     frame->first_entity = svs.nextSnapshotEntities;
     frame->first_client = svs.nextSnapshotClients;
 }
@@ -28,24 +34,68 @@ void SV_ResetOutgoingFrame(ServerClient *client)
 
 void SV_ScrambleBytes(int startKey, const char *keyText, uint8_t *bytes, int length)
 {
+    // The key takes in the text's characters one a byte, those of odd bytes
+    // shifted up by one, and the text repeats from its start.
     const uint8_t *text = reinterpret_cast<const uint8_t *>(keyText);
-    uint8_t key = static_cast<uint8_t>(startKey);
-    int index = 0;
-    for (int k = 0; k < length; k++)
+    uint32_t key = static_cast<uint8_t>(startKey);
+    const size_t textLength = std::strlen(keyText);
+    if (textLength == 0)
     {
-        // The text repeats from its start; an empty text adds nothing.
-        uint8_t c = text[index];
-        if (c)
+        // An empty text adds nothing: one key for every byte.
+        for (int k = 0; k < length; k++)
+            bytes[k] ^= static_cast<uint8_t>(key);
+        return;
+    }
+    if (textLength > SCRAMBLE_TEXT_MAX)
+    {
+        size_t index = 0;
+        for (int k = 0; k < length; k++)
         {
-            index++;
+            key ^= (static_cast<uint32_t>(text[index]) << (k & 1)) & 0xFF;
+            bytes[k] ^= static_cast<uint8_t>(key);
+            if (++index == textLength)
+                index = 0;
         }
-        else
-        {
-            c = text[0];
-            index = c ? 1 : 0;
-        }
-        key = static_cast<uint8_t>(key ^ ((c << (k & 1)) & 0xFF));
-        bytes[k] ^= key;
+        return;
+    }
+
+    // The text once and the three characters after its end again, so that
+    // four characters from any place in it are one read.
+    const int period = static_cast<int>(textLength);
+    uint8_t repeated[SCRAMBLE_TEXT_MAX + 3];
+    std::memcpy(repeated, text, textLength);
+    for (int i = 0; i < 3; i++)
+        repeated[period + i] = text[(period + i) % period];
+
+    // Four bytes a step, their first byte at an even offset: the characters
+    // of bytes 1 and 3 shifted up within their own byte, the running key of
+    // each byte the XOR of those up to it (two shifted XORs) and of the key
+    // before the step.
+    int index = 0;
+    int k = 0;
+    for (; k + 4 <= length; k += 4)
+    {
+        uint32_t characters;
+        std::memcpy(&characters, repeated + index, 4);
+        index += 4;
+        while (index >= period)
+            index -= period;
+        uint32_t keys = (characters & 0x00FF00FFu) | ((characters & 0x7F007F00u) << 1);
+        keys ^= keys << 8;
+        keys ^= keys << 16;
+        keys ^= key * 0x01010101u;
+        uint32_t word;
+        std::memcpy(&word, bytes + k, 4);
+        word ^= keys;
+        std::memcpy(bytes + k, &word, 4);
+        key = keys >> 24;
+    }
+    for (; k < length; k++)
+    {
+        key ^= (static_cast<uint32_t>(repeated[index]) << (k & 1)) & 0xFF;
+        bytes[k] ^= static_cast<uint8_t>(key);
+        if (++index == period)
+            index = 0;
     }
 }
 

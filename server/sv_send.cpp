@@ -191,10 +191,12 @@ void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
     if (client->dropReason)
         SV_DisconnectClient(client, client->dropReason, true);
 
-    ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    const int slot = client->netchan.outgoingSequence & (PACKET_BACKUP - 1);
+    ClientSnapshotFrame *frame = &client->frames[slot];
     frame->messageSize = length;
     frame->messageSent = Sys_ElapsedMilliseconds();
     frame->messageAcked = -1;
+    client->frameTimes[slot] = {frame->messageSent, frame->messageAcked};
 
     SV_ScrambleAndTransmit(client, sv_codedMessageBuffer, length);
 

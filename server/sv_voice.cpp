@@ -21,6 +21,12 @@ constexpr int MAX_RELAYED_VOICE_SIZE = 255;
 
 bool SV_ValidClientNumber(int clientNum) { return clientNum >= 0 && clientNum < MAX_CLIENTS; }
 
+// Per slot: whether voice may wait in its queue.  Set by every packet
+// queued; cleared only where the queue is seen empty, so it is never clear
+// while packets wait.  The send of every snapshot tests it instead of the
+// slot's own count, which lies far from the rest it reads.
+bool sv_voiceMayWait[MAX_CLIENTS];
+
 // Reads one voice packet's data after its size; false ends the "v" packet.
 bool SV_ReadVoicePacket(const ServerClient *sender, MsgBuffer *msg, int size, VoicePacket *packet)
 {
@@ -41,6 +47,9 @@ void SV_AppendVoicePacket(ServerClient *listener, int talker, const VoicePacket 
 {
     if (listener->voicePacketCount >= MAX_VOICE_PACKETS)
         return;
+    const int listenerNum = SV_ClientNum(listener);
+    if (SV_ValidClientNumber(listenerNum))
+        sv_voiceMayWait[listenerNum] = true;
     VoicePacket &slot = listener->voicePackets[listener->voicePacketCount++];
     slot.talker = static_cast<uint8_t>(talker);
     slot.size = packet->size;
@@ -112,7 +121,17 @@ bool SV_ClientHasMuted(int listener, int talker)
 
 void SV_SendClientVoiceData(ServerClient *client)
 {
-    if (client->state != CS_ACTIVE || client->voicePacketCount <= 0)
+    const int clientNum = SV_ClientNum(client);
+    const bool tracked = SV_ValidClientNumber(clientNum);
+    if (tracked && !sv_voiceMayWait[clientNum])
+        return;
+    if (client->voicePacketCount <= 0)
+    {
+        if (tracked)
+            sv_voiceMayWait[clientNum] = false;
+        return;
+    }
+    if (client->state != CS_ACTIVE)
         return;
     ComScratchBlock block;
     Com_ScratchPush(&block, MAX_MSGLEN);
@@ -135,6 +154,8 @@ void SV_SendClientVoiceData(ServerClient *client)
     {
         NET_SendOutOfBandData(NS_SERVER, client->netchan.remoteAddress, msg.data, msg.cursize);
         client->voicePacketCount = 0;
+        if (tracked)
+            sv_voiceMayWait[clientNum] = false;
     }
     Com_ScratchPop(&block);
 }

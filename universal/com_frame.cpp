@@ -131,6 +131,9 @@ void Com_EventLoop()
         switch (event.type)
         {
         case SYS_EVENT_NONE: {
+            // The poll that found no console line asked the socket too; when
+            // it had nothing, the first read below answers so at once.
+            NET_NoteSocketQuiet(Sys_PolledSocketWasQuiet());
             MsgBuffer drop;
             MSG_InitBuffer(&drop, com_dropPacketData, sizeof(com_dropPacketData));
             if (!Dvar_GetBool(com_svRunning))
@@ -140,6 +143,7 @@ void Com_EventLoop()
                     MSG_InitBuffer(&drop, com_dropPacketData, sizeof(com_dropPacketData));
             }
             Com_PumpServerPackets();
+            NET_NoteSocketQuiet(false);
             return;
         }
         case SYS_EVENT_CONSOLE:

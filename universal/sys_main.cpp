@@ -55,6 +55,10 @@ int sys_consolePendingLength;
 bool sys_consoleDiscarding;
 // The line handed out by Sys_ConsoleInput.
 char sys_consoleLine[SYS_CONSOLE_LINE_MAX];
+// The network socket asked about with the console, and what the last poll
+// found on it.
+int sys_polledSocket = -1;
+bool sys_polledSocketQuiet;
 
 // The program to start at exit: its arguments one after another, each with
 // its terminator; empty when there is none.
@@ -146,16 +150,32 @@ void Sys_AppendConsoleBytes(const char *bytes, int count)
 // line (valid until the next poll) or null.
 const char *Sys_PollConsoleLine()
 {
+    sys_polledSocketQuiet = false;
     if (Sys_TakeConsoleLine(sys_consoleLine, sizeof(sys_consoleLine)))
         return sys_consoleLine;
     if (!sys_consoleOpen)
         return nullptr;
 
+    // The same select answers for the network socket: one system call per
+    // poll instead of a second, failing receive when nothing came.
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(sys_consoleFd, &readable);
+    int highest = sys_consoleFd;
+    const int socket = sys_polledSocket;
+    const bool withSocket = socket >= 0 && socket < FD_SETSIZE && socket != sys_consoleFd;
+    if (withSocket)
+    {
+        FD_SET(socket, &readable);
+        if (socket > highest)
+            highest = socket;
+    }
     timeval timeout = {0, 0};
-    if (select(sys_consoleFd + 1, &readable, nullptr, nullptr, &timeout) <= 0 || !FD_ISSET(sys_consoleFd, &readable))
+    const int ready = select(highest + 1, &readable, nullptr, nullptr, &timeout);
+    if (ready < 0)
+        return nullptr;
+    sys_polledSocketQuiet = withSocket && !FD_ISSET(socket, &readable);
+    if (ready == 0 || !FD_ISSET(sys_consoleFd, &readable))
         return nullptr;
 
     ssize_t count = read(sys_consoleFd, sys_consoleRead, sizeof(sys_consoleRead));
@@ -345,6 +365,14 @@ void Sys_SetConsoleInputDescriptor(int fd)
 }
 
 bool Sys_ConsoleInputOpen() { return sys_consoleOpen; }
+
+void Sys_SetPolledSocket(int fd)
+{
+    sys_polledSocket = fd;
+    sys_polledSocketQuiet = false;
+}
+
+bool Sys_PolledSocketWasQuiet() { return sys_polledSocketQuiet; }
 
 void Sys_PrintText(const char *text) { std::fputs(text, stderr); }
 

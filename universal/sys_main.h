@@ -47,6 +47,11 @@ void Sys_DrainConsoleInput();
 // test points it elsewhere); reopening also forgets a pending partial line.
 void Sys_SetConsoleInputDescriptor(int fd);
 bool Sys_ConsoleInputOpen();
+// The network socket that the console poll asks about in the same system
+// call (-1: none), and whether the last poll found nothing to read on it.
+// The packet pump then need not ask the socket itself a moment later.
+void Sys_SetPolledSocket(int fd);
+bool Sys_PolledSocketWasQuiet();
 
 void Sys_PrintText(const char *text);
 void Sys_PrintWarning(const char *fmt, ...) ATTR_PRINTF(1, 2);

@@ -315,8 +315,12 @@ TEST(Huffman, BufferCodersMatchTheBitByBitWalk)
         const int referenceSize =
             ReferenceEncode(tree, plain.data(), referenceOut.data(), length, static_cast<int>(referenceOut.size()));
         ASSERT_GE(referenceSize, 0);
-        const int capacities[] = {Huff_MaxCodedSize(length) + 1 + random.Below(4), Huff_MaxCodedSize(length),
-                                  referenceSize, referenceSize - 1, random.Below(referenceSize + 1)};
+        const int capacities[] = {Huff_MaxCodedSize(length) + 4 + random.Below(4),
+                                  Huff_MaxCodedSize(length) + 1 + random.Below(4),
+                                  Huff_MaxCodedSize(length),
+                                  referenceSize,
+                                  referenceSize - 1,
+                                  random.Below(referenceSize + 1)};
         for (int capacity : capacities)
         {
             if (capacity < 0)

@@ -410,15 +410,17 @@ TEST_F(ConnectTest, PingsAverageTheAcknowledgedFrames)
     OccupySlot(2, CS_CONNECTED);
     svs.clients[0].gentity = SV_GentityNum(0);
     svs.clients[1].gentity = SV_GentityNum(1);
-    auto setTimes = [](ClientSnapshotFrame &frame, int sent, int acked) {
+    auto setTimes = [](ServerClient &client, int slot, int sent, int acked) {
+        ClientSnapshotFrame &frame = client.frames[slot];
         std::memset(static_cast<void *>(&frame), 0, sizeof(frame));
         frame.messageSent = sent;
         frame.messageAcked = acked;
+        client.frameTimes[slot] = {sent, acked};
     };
-    setTimes(svs.clients[0].frames[0], 1000, 1040);
-    setTimes(svs.clients[0].frames[5], 2000, 2060);
-    setTimes(svs.clients[0].frames[6], 3000, -1);
-    setTimes(svs.clients[1].frames[3], 1000, 2500);
+    setTimes(svs.clients[0], 0, 1000, 1040);
+    setTimes(svs.clients[0], 5, 2000, 2060);
+    setTimes(svs.clients[0], 6, 3000, -1);
+    setTimes(svs.clients[1], 3, 1000, 2500);
     SV_CalcClientPings();
     EXPECT_EQ(svs.clients[0].ping, 50);
     EXPECT_EQ(svs.clients[1].ping, 999);

@@ -2,6 +2,8 @@
 #include "tests/server/sv_test_support.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -35,6 +37,41 @@ TEST(ServerScramble, AnEmptyKeyTextLeavesTheStartKey)
     SV_ScrambleBytes(0x1A7, "", bytes, 5);
     for (uint8_t byte : bytes)
         EXPECT_EQ(byte, 0xA7);
+}
+
+// Texts of every short length, around a word and at and past the longest
+// command, with high characters among them, over messages of every short
+// length and long ones: the stream is the test client's, derived a byte at
+// a time.
+TEST(ServerScramble, EveryTextAndMessageLengthGivesTheByteAtATimeStream)
+{
+    std::vector<std::string> texts;
+    for (int length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 64, 1023, 1024, 1025, 1500})
+    {
+        std::string text;
+        for (int i = 0; i < length; i++)
+            text.push_back(static_cast<char>(1 + (i * 97 + length * 31) % 255));
+        texts.push_back(text);
+    }
+    std::vector<int> lengths;
+    for (int length = 0; length <= 40; length++)
+        lengths.push_back(length);
+    for (int length : {1000, 1001, 1002, 1003, 4096})
+        lengths.push_back(length);
+    for (const std::string &text : texts)
+    {
+        for (int length : lengths)
+        {
+            for (int startKey : {0, 0xA5, 0x12345678})
+            {
+                NetBytes bytes = NetTest_PatternBytes(static_cast<size_t>(length), length + 5);
+                NetBytes expected = bytes;
+                TestClient::Scramble(startKey, text, expected.data(), expected.size());
+                SV_ScrambleBytes(startKey, text.c_str(), bytes.data(), length);
+                ASSERT_EQ(bytes, expected) << "text of " << text.size() << ", " << length << " bytes, key " << startKey;
+            }
+        }
+    }
 }
 
 TEST(ServerScramble, ClientMessagesUseTheAcknowledgedCommandOfTheRing)

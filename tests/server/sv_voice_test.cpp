@@ -143,3 +143,27 @@ TEST_F(VoiceTest, BadPacketsAndFullQueuesAreHandled)
     EXPECT_EQ(svs.clients[a.clientNum].lastPacketTime > 0, true);
     EXPECT_TRUE(Heard(&b).empty());
 }
+
+// Voice queued for a listener that is still loading waits in its queue and
+// goes out with its first snapshot in the game; once sent, nothing goes again.
+TEST_F(VoiceTest, VoiceQueuedWhileLoadingGoesOutOnceInTheGame)
+{
+    JoinedClient talker(this, 2831), listener(this, 2832);
+    ASSERT_TRUE(Add(&talker, "Talker", false));
+    ASSERT_TRUE(Add(&listener, "Listener", false));
+    ASSERT_EQ(svs.clients[listener.clientNum].state, CS_CLIENTLOADING);
+
+    Talk(&talker, {"early"}, true);
+    EXPECT_TRUE(Heard(&listener).empty());
+    RunFrames(2, 50);
+    EXPECT_TRUE(Heard(&listener).empty());
+
+    ASSERT_TRUE(listener.EnterGame());
+    RunFrames(1, 50);
+    const auto heard = Heard(&listener);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].talker, talker.clientNum);
+    EXPECT_EQ(heard[0].data, "early");
+    RunFrames(2, 50);
+    EXPECT_TRUE(Heard(&listener).empty());
+}

@@ -15,6 +15,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -184,6 +187,62 @@ TEST(ConsoleInput, LinesAreJoinedUpToTheirLineBreak)
     EXPECT_EQ(nextLine(), "last");
     EXPECT_FALSE(Sys_ConsoleInputOpen());
     EXPECT_EQ(nextLine(), "<none>");
+    close(fds[0]);
+    Sys_SetConsoleInputDescriptor(0);
+}
+
+// The console poll watches the network socket in the same select: it says
+// the socket was quiet only when nothing waited on it, so the packet pump
+// never passes over a datagram that had come.
+TEST(ConsoleInput, ThePollSaysTheSocketWasQuietOnlyWhenNothingWaits)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(udp, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    Sys_SetConsoleInputDescriptor(fds[0]);
+    Sys_SetPolledSocket(udp);
+    Sys_ClearEventQueue();
+    auto send = [&] { ASSERT_EQ(sendto(udp, "x", 1, 0, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 1); };
+    auto take = [&] {
+        char byte;
+        ASSERT_EQ(recv(udp, &byte, 1, 0), 1);
+    };
+
+    EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
+    EXPECT_TRUE(Sys_PolledSocketWasQuiet());
+    send();
+    EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
+    EXPECT_FALSE(Sys_PolledSocketWasQuiet());
+
+    // A console line and a datagram at once: the line comes, the datagram
+    // is seen.
+    ASSERT_EQ(write(fds[1], "status\n", 7), 7);
+    SysEvent line = Sys_NextEvent();
+    ASSERT_EQ(line.type, SYS_EVENT_CONSOLE);
+    Z_FreeBlock(line.data);
+    EXPECT_FALSE(Sys_PolledSocketWasQuiet());
+    take();
+    EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
+    EXPECT_TRUE(Sys_PolledSocketWasQuiet());
+
+    // The poll that reads the console's end still asked the socket; after
+    // it nothing is polled, so nothing is known.
+    close(fds[1]);
+    EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
+    EXPECT_FALSE(Sys_ConsoleInputOpen());
+    EXPECT_TRUE(Sys_PolledSocketWasQuiet());
+    EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
+    EXPECT_FALSE(Sys_PolledSocketWasQuiet());
+
+    Sys_SetPolledSocket(-1);
+    close(udp);
     close(fds[0]);
     Sys_SetConsoleInputDescriptor(0);
 }
