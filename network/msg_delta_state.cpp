@@ -440,8 +440,14 @@ void MSG_ReadDeltaHudElems(MsgBuffer *msg, int time, const hudelem *from, hudele
 
 // --- Players -------------------------------------------------------------------------
 
-void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
-                               const PlayerNetState *to)
+namespace
+{
+// The player-state writer; with tailSame the caller vouches that the two
+// states' objectives, weapon models and hud arrays hold the same bytes, and
+// their comparison is left out (each is then a 0 bit, as the comparison
+// would have written).
+void MSG_WritePlayerState(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
+                          const PlayerNetState *to, bool tailSame)
 {
     from = MSG_BaseOrZero(from);
     const DeltaFieldDef *fields = playerStateFieldList.fields;
@@ -518,6 +524,14 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     MSG_WriteWeaponArray(msg, from->ammoclip, to->ammoclip, 7, [](int32_t v) { return v > 127 ? 127 : v; });
     MSG_WriteWeaponArray(msg, from->heatpercent, to->heatpercent, 7, MSG_TruncateToInt);
     MSG_WriteWeaponArray(msg, from->overheat, to->overheat, 1, [](uint8_t v) { return static_cast<int>(v); });
+    if (tailSame)
+    {
+        // Objectives, hud elements and weapon models unchanged.
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        return;
+    }
     MSG_WriteObjectives(ctx, msg, time, from, to);
 
     if (MSG_SameBytes(from->hudArchived, to->hudArchived, sizeof(to->hudArchived)) &&
@@ -541,6 +555,19 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         MSG_WriteOneBit(msg);
         MSG_WriteBlock(msg, to->weaponModels, sizeof(to->weaponModels));
     }
+}
+}  // namespace
+
+void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
+                               const PlayerNetState *to)
+{
+    MSG_WritePlayerState(ctx, msg, time, from, to, false);
+}
+
+void MSG_WritePlayerStateDeltaSameTail(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
+                                       const PlayerNetState *from, const PlayerNetState *to)
+{
+    MSG_WritePlayerState(ctx, msg, time, from, to, true);
 }
 
 void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to, bool predicted)

@@ -70,6 +70,11 @@ int MSG_ReadDeltaArchivedEntity(MsgBuffer *msg, int time, const EntitySnapshotRe
 // A null from is a base of zeros.
 void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
                                const PlayerNetState *to);
+// MSG_WritePlayerStateDelta for a caller that knows the two states' tails
+// (objectives, weapon models and both hud arrays) hold the same bytes: it
+// writes the same bits without comparing them.
+void MSG_WritePlayerStateDeltaSameTail(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
+                                       const PlayerNetState *from, const PlayerNetState *to);
 // predicted: 1 for states coded with the prediction shortcuts (network
 // snapshots), 0 for the archive.  to starts as a copy of the base.
 void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to, bool predicted);

@@ -20,6 +20,12 @@ ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
 
 namespace
 {
+// The tails of the player states the archive wrote for each client slot,
+// and the stamp of each cached client record's tail (0: a record the
+// archive decoded, whose tail has no stamp).
+PlayerTailShadow sv_archiveTails[MAX_CLIENTS];
+uint64_t sv_cachedClientTailStamps[NUM_CACHED_CLIENTS];
+
 constexpr int MAX_BASE_DEPTH = 4;
 constexpr int PAST_ORIGIN_WINDOW_MS = 400;
 
@@ -143,6 +149,7 @@ void SV_ReadArchivedClients(MsgBuffer *msg, int time, CachedSnapshotFrame *frame
         }
         SV_CheckCounter(svs.nextCachedSnapshotClients, "svs.nextCachedSnapshotClients wrapped");
         ArchivedClientRecord *record = &sv_cachedSnapshotClients[svs.nextCachedSnapshotClients % NUM_CACHED_CLIENTS];
+        sv_cachedClientTailStamps[svs.nextCachedSnapshotClients % NUM_CACHED_CLIENTS] = 0;
         MSG_ReadDeltaClientState(msg, time, from ? &from->cs : nullptr, &record->cs, number);
         record->hasPlayerState = MSG_ReadSingleBit(msg) == 1;
         if (record->hasPlayerState)
@@ -202,15 +209,19 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             if (svs.clients[slot].state < CS_CONNECTED)
                 continue;
             const ArchivedClientRecord *from = nullptr;
+            uint64_t fromTailStamp = 0;
             while (baseIndex < base->num_clients)
             {
-                const ArchivedClientRecord *candidate =
-                    &sv_cachedSnapshotClients[(base->first_client + baseIndex) % NUM_CACHED_CLIENTS];
+                const int ringIndex = (base->first_client + baseIndex) % NUM_CACHED_CLIENTS;
+                const ArchivedClientRecord *candidate = &sv_cachedSnapshotClients[ringIndex];
                 const int index = candidate->cs.clientIndex;
                 if (index >= slot)
                 {
                     if (index == slot)
+                    {
                         from = candidate;
+                        fromTailStamp = sv_cachedClientTailStamps[ringIndex];
+                    }
                     break;
                 }
                 baseIndex++;
@@ -226,8 +237,13 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             if (SV_ArchivePlayerState(slot, &ps))
             {
                 MSG_WriteOneBit(msg);
-                MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, from && from->hasPlayerState ? &from->ps : nullptr,
-                                          &ps);
+                const PlayerNetState *fromPs = from && from->hasPlayerState ? &from->ps : nullptr;
+                // Tails of the same stamp hold the same bytes: their comparison is left out.
+                if (fromPs && fromTailStamp != 0 && slot < MAX_CLIENTS &&
+                    SV_StampPlayerTail(&sv_archiveTails[slot], &ps) == fromTailStamp)
+                    MSG_WritePlayerStateDeltaSameTail(&ctx, msg, svsHeader.time, fromPs, &ps);
+                else
+                    MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, fromPs, &ps);
             }
             else
             {
@@ -259,8 +275,9 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
         if (svs.clients[slot].state < CS_CONNECTED)
             continue;
         SV_CheckCounter(svsHeader.nextCachedSnapshotClients, "svsHeader.nextCachedSnapshotClients wrapped");
-        ArchivedClientRecord *record =
-            &sv_cachedSnapshotClients[svsHeader.nextCachedSnapshotClients % NUM_CACHED_CLIENTS];
+        const int ringIndex = svsHeader.nextCachedSnapshotClients % NUM_CACHED_CLIENTS;
+        ArchivedClientRecord *record = &sv_cachedSnapshotClients[ringIndex];
+        sv_cachedClientTailStamps[ringIndex] = 0;
         const ClientNetInfo *live = G_ClientStateRecord(slot);
         if (live)
             record->cs = *live;
@@ -271,6 +288,8 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
         if (SV_ArchivePlayerState(slot, &record->ps))
         {
             record->hasPlayerState = 1;
+            if (slot < MAX_CLIENTS)
+                sv_cachedClientTailStamps[ringIndex] = SV_StampPlayerTail(&sv_archiveTails[slot], &record->ps);
             MSG_WriteOneBit(msg);
             MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, nullptr, &record->ps);
         }

@@ -13,6 +13,8 @@
 #include "universal/base.h"
 #include "universal/dvar.h"
 
+#include <cstddef>
+
 struct gentity;
 
 // --- Sizes and constants -------------------------------------------------------
@@ -108,6 +110,7 @@ struct ClientSnapshotFrame
     int32_t messageSize;
     int32_t serverTime;
     int32_t physicsTime;
+    uint64_t tailStamp;  // the stamp of ps's tail (SV_StampPlayerTail); 0: none
 };
 
 struct ServerClient
@@ -589,6 +592,31 @@ inline bool SV_IsActiveOrZombie(const ServerClient *client)
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
 // Fills the client's frame of this message: player state, visible entities,
 // client states (live, or from the archive for a positive archive time).
+// The tail of a player state: its objectives, weapon models and both hud
+// arrays, the bytes that the player-state writer compares as blocks.
+constexpr size_t PLAYER_TAIL_OFFSET = offsetof(PlayerNetState, objectives);
+constexpr size_t PLAYER_TAIL_SIZE =
+    offsetof(PlayerNetState, hudCurrent) + sizeof(PlayerNetState::hudCurrent) - PLAYER_TAIL_OFFSET;
+
+constexpr int PLAYER_TAIL_BLOCKS = static_cast<int>(PLAYER_TAIL_SIZE / 64);
+
+// The last tail seen by one writer of one client, and its stamp.  Most of a
+// tail is zeros (unused hud elements): the shadow keeps which 64-byte blocks
+// are not all zeros and the bytes of those only, so that checking a tail
+// against it reads little more than the tail.
+struct PlayerTailShadow
+{
+    uint64_t stamp;  // 0 until a tail is seen
+    uint32_t nonzero[(PLAYER_TAIL_BLOCKS + 31) / 32];
+    uint8_t bytes[PLAYER_TAIL_BLOCKS * 64];  // block b at 64 b, valid where nonzero
+};
+
+// The stamp of a player state's tail: the shadow's when the tail holds the
+// shadow's bytes, else a new one (the tail goes into the shadow).  Stamps
+// come from one counter for every shadow and are never 0, so two tails with
+// the same stamp hold the same bytes.
+uint64_t SV_StampPlayerTail(PlayerTailShadow *shadow, const PlayerNetState *ps);
+
 void SV_BuildClientSnapshot(ServerClient *client);
 // The snapshot item of a message, delta-coded against the acknowledged frame
 // while that frame's entities and client states are still in their rings.

@@ -951,6 +951,132 @@ bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *p
 
 namespace
 {
+static_assert(PLAYER_TAIL_SIZE % 64 == 0);
+
+inline __m128i SV_Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+inline bool SV_ShadowBlockNonzero(const PlayerTailShadow *shadow, int b)
+{
+    return (shadow->nonzero[b >> 5] >> (b & 31)) & 1u;
+}
+
+// The number of blocks from b on that the shadow has as zeros.
+inline int SV_ShadowZeroRun(const PlayerTailShadow *shadow, int b)
+{
+    const uint32_t word = shadow->nonzero[b >> 5] >> (b & 31);
+    const int run = word ? __builtin_ctz(word) : 32 - (b & 31);
+    return b + run > PLAYER_TAIL_BLOCKS ? PLAYER_TAIL_BLOCKS - b : run;
+}
+
+// The bytes that differ between two blocks, as set bits of the result.
+inline __m128i SV_BlockDifference(const uint8_t *a, const uint8_t *b)
+{
+    return _mm_or_si128(
+        _mm_or_si128(_mm_xor_si128(SV_Load16(a), SV_Load16(b)), _mm_xor_si128(SV_Load16(a + 16), SV_Load16(b + 16))),
+        _mm_or_si128(_mm_xor_si128(SV_Load16(a + 32), SV_Load16(b + 32)),
+                     _mm_xor_si128(SV_Load16(a + 48), SV_Load16(b + 48))));
+}
+
+inline __m128i SV_BlockBits(const uint8_t *p)
+{
+    return _mm_or_si128(_mm_or_si128(SV_Load16(p), SV_Load16(p + 16)),
+                        _mm_or_si128(SV_Load16(p + 32), SV_Load16(p + 48)));
+}
+
+inline bool SV_AllZero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
+
+// Whether a tail holds the shadow's bytes: its zero blocks are read in runs,
+// the others compared with the shadow's.
+bool SV_TailMatchesShadow(const PlayerTailShadow *shadow, const uint8_t *tail)
+{
+    __m128i differing = _mm_setzero_si128();
+    for (int b = 0; b < PLAYER_TAIL_BLOCKS;)
+    {
+        const int run = SV_ShadowZeroRun(shadow, b);
+        for (const uint8_t *p = tail + b * 64, *end = p + run * 64; p < end; p += 64)
+            differing = _mm_or_si128(differing, SV_BlockBits(p));
+        b += run;
+        if (b < PLAYER_TAIL_BLOCKS)
+        {
+            differing = _mm_or_si128(differing, SV_BlockDifference(tail + b * 64, shadow->bytes + b * 64));
+            b++;
+        }
+    }
+    return SV_AllZero(differing);
+}
+
+// The shadow of a new tail, under a new stamp.
+uint64_t SV_RenewShadow(PlayerTailShadow *shadow, const uint8_t *tail)
+{
+    static uint64_t nextStamp = 1;
+    std::memset(shadow->nonzero, 0, sizeof(shadow->nonzero));
+    for (int b = 0; b < PLAYER_TAIL_BLOCKS; b++)
+    {
+        if (SV_AllZero(SV_BlockBits(tail + b * 64)))
+            continue;
+        shadow->nonzero[b >> 5] |= 1u << (b & 31);
+        std::memcpy(shadow->bytes + b * 64, tail + b * 64, 64);
+    }
+    shadow->stamp = nextStamp++;
+    return shadow->stamp;
+}
+
+// Copies a player state and gives the stamp of its tail, reading the tail
+// once for both.
+uint64_t SV_CopyPlayerStateStamped(PlayerTailShadow *shadow, PlayerNetState *to, const void *from)
+{
+    const uint8_t *in = static_cast<const uint8_t *>(from);
+    uint8_t *out = reinterpret_cast<uint8_t *>(to);
+    std::memcpy(out, in, PLAYER_TAIL_OFFSET);
+    const uint8_t *inTail = in + PLAYER_TAIL_OFFSET;
+    uint8_t *outTail = out + PLAYER_TAIL_OFFSET;
+    __m128i differing = _mm_setzero_si128();
+    for (int b = 0; b < PLAYER_TAIL_BLOCKS; b++)
+    {
+        const uint8_t *src = inTail + b * 64;
+        const __m128i v0 = SV_Load16(src);
+        const __m128i v1 = SV_Load16(src + 16);
+        const __m128i v2 = SV_Load16(src + 32);
+        const __m128i v3 = SV_Load16(src + 48);
+        __m128i *dst = reinterpret_cast<__m128i *>(outTail + b * 64);
+        _mm_storeu_si128(dst, v0);
+        _mm_storeu_si128(dst + 1, v1);
+        _mm_storeu_si128(dst + 2, v2);
+        _mm_storeu_si128(dst + 3, v3);
+        if (SV_ShadowBlockNonzero(shadow, b))
+        {
+            const uint8_t *kept = shadow->bytes + b * 64;
+            differing = _mm_or_si128(differing, _mm_or_si128(_mm_or_si128(_mm_xor_si128(v0, SV_Load16(kept)),
+                                                                          _mm_xor_si128(v1, SV_Load16(kept + 16))),
+                                                             _mm_or_si128(_mm_xor_si128(v2, SV_Load16(kept + 32)),
+                                                                          _mm_xor_si128(v3, SV_Load16(kept + 48)))));
+        }
+        else
+        {
+            differing = _mm_or_si128(differing, _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)));
+        }
+    }
+    constexpr size_t AFTER = PLAYER_TAIL_OFFSET + PLAYER_TAIL_SIZE;
+    std::memcpy(out + AFTER, in + AFTER, sizeof(PlayerNetState) - AFTER);
+    if (shadow->stamp != 0 && SV_AllZero(differing))
+        return shadow->stamp;
+    return SV_RenewShadow(shadow, outTail);
+}
+}  // namespace
+
+uint64_t SV_StampPlayerTail(PlayerTailShadow *shadow, const PlayerNetState *ps)
+{
+    const uint8_t *tail = reinterpret_cast<const uint8_t *>(ps) + PLAYER_TAIL_OFFSET;
+    if (shadow->stamp != 0 && SV_TailMatchesShadow(shadow, tail))
+        return shadow->stamp;
+    return SV_RenewShadow(shadow, tail);
+}
+
+namespace
+{
+// The tails of the player states the snapshots of each client slot were built with.
+PlayerTailShadow sv_snapshotTails[MAX_CLIENTS];
+
 struct LiveClient
 {
     const ClientNetInfo *cs;
@@ -992,6 +1118,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     frame->physicsTime = svMap.physicsTime;
     frame->num_entities = 0;
     frame->num_clients = 0;
+    frame->tailStamp = 0;  // until the build has the player state
     // A frame built without the player's state codes zeros.
     if (!client->gentity || client->state == CS_ZOMBIE)
     {
@@ -1016,9 +1143,16 @@ void SV_BuildClientSnapshot(ServerClient *client)
         std::memset(&frame->ps, 0, sizeof(frame->ps));
         return;
     }
-    std::memcpy(&frame->ps, record, sizeof(frame->ps));
+    const uintptr_t at = reinterpret_cast<uintptr_t>(client) - reinterpret_cast<uintptr_t>(svs.clients);
+    if (at < sizeof(svs.clients))
+        frame->tailStamp = SV_CopyPlayerStateStamped(&sv_snapshotTails[at / sizeof(ServerClient)], &frame->ps, record);
+    else
+        std::memcpy(&frame->ps, record, sizeof(frame->ps));
     if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
+    {
+        frame->tailStamp = 0;
         Com_RaiseError(ERR_DROP, "\025SV_BuildClientSnapshot: bad gEnt");
+    }
 
     float eye[3] = {frame->ps.origin[0], frame->ps.origin[1], frame->ps.origin[2] + frame->ps.viewHeightCurrent};
     Math_OffsetAlongRight(eye, frame->ps.viewangles[1], frame->ps.leanf, 16.0f, 20.0f);
@@ -1134,7 +1268,11 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
     std::memset(&ctx, 0, sizeof(ctx));
     ctx.clientNum = SV_ClientNum(client);
     ctx.deltaTime = base ? base->serverTime : 0;
-    MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
+    // Tails of the same stamp hold the same bytes: their comparison is left out.
+    if (base && base->tailStamp != 0 && base->tailStamp == frame->tailStamp)
+        MSG_WritePlayerStateDeltaSameTail(&ctx, msg, svsHeader.time, &base->ps, &frame->ps);
+    else
+        MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
     SV_WriteEntityList(msg, &ctx, base, frame);
     SV_WriteClientList(client, msg, &ctx, base, frame);
     for (int i = 0; i < Dvar_GetInt(sv_padPackets) && !msg->overflowed; i++)
