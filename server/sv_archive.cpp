@@ -10,6 +10,7 @@
 #include "universal/com_print.h"
 
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 uint8_t sv_archivedSnapshotBuffer[ARCHIVED_SNAPSHOT_BUFFER_SIZE];
@@ -226,6 +227,8 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                 }
                 baseIndex++;
             }
+            if (slot + 1 < MAX_CLIENTS)
+                _mm_prefetch(reinterpret_cast<const char *>(&sv_archiveTails[slot + 1]), _MM_HINT_T0);
             const ClientNetInfo *live = G_ClientStateRecord(slot);
             ClientNetInfo cs;
             if (live)

@@ -603,12 +603,14 @@ constexpr int PLAYER_TAIL_BLOCKS = static_cast<int>(PLAYER_TAIL_SIZE / 64);
 // The last tail seen by one writer of one client, and its stamp.  Most of a
 // tail is zeros (unused hud elements): the shadow keeps which 64-byte blocks
 // are not all zeros and the bytes of those only, so that checking a tail
-// against it reads little more than the tail.
-struct PlayerTailShadow
+// against it reads little more than the tail.  Those blocks follow one
+// another in block order, so that the shadow is read as one short run.
+struct alignas(64) PlayerTailShadow
 {
     uint64_t stamp;  // 0 until a tail is seen
     uint32_t nonzero[(PLAYER_TAIL_BLOCKS + 31) / 32];
-    uint8_t bytes[PLAYER_TAIL_BLOCKS * 64];  // block b at 64 b, valid where nonzero
+    uint32_t nonzeroCount;
+    uint8_t bytes[PLAYER_TAIL_BLOCKS * 64];  // the blocks that are not zeros, in order
 };
 
 // The stamp of a player state's tail: the shadow's when the tail holds the

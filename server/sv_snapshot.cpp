@@ -955,11 +955,6 @@ static_assert(PLAYER_TAIL_SIZE % 64 == 0);
 
 inline __m128i SV_Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
-inline bool SV_ShadowBlockNonzero(const PlayerTailShadow *shadow, int b)
-{
-    return (shadow->nonzero[b >> 5] >> (b & 31)) & 1u;
-}
-
 // The number of blocks from b on that the shadow has as zeros.
 inline int SV_ShadowZeroRun(const PlayerTailShadow *shadow, int b)
 {
@@ -989,7 +984,11 @@ inline bool SV_AllZero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _
 // the others compared with the shadow's.
 bool SV_TailMatchesShadow(const PlayerTailShadow *shadow, const uint8_t *tail)
 {
+    // The kept blocks are asked for at once, so that their reads overlap.
+    for (uint32_t k = 0; k < shadow->nonzeroCount; k++)
+        _mm_prefetch(reinterpret_cast<const char *>(shadow->bytes + k * 64), _MM_HINT_T0);
     __m128i differing = _mm_setzero_si128();
+    const uint8_t *kept = shadow->bytes;
     for (int b = 0; b < PLAYER_TAIL_BLOCKS;)
     {
         const int run = SV_ShadowZeroRun(shadow, b);
@@ -998,7 +997,8 @@ bool SV_TailMatchesShadow(const PlayerTailShadow *shadow, const uint8_t *tail)
         b += run;
         if (b < PLAYER_TAIL_BLOCKS)
         {
-            differing = _mm_or_si128(differing, SV_BlockDifference(tail + b * 64, shadow->bytes + b * 64));
+            differing = _mm_or_si128(differing, SV_BlockDifference(tail + b * 64, kept));
+            kept += 64;
             b++;
         }
     }
@@ -1010,58 +1010,20 @@ uint64_t SV_RenewShadow(PlayerTailShadow *shadow, const uint8_t *tail)
 {
     static uint64_t nextStamp = 1;
     std::memset(shadow->nonzero, 0, sizeof(shadow->nonzero));
+    uint32_t count = 0;
     for (int b = 0; b < PLAYER_TAIL_BLOCKS; b++)
     {
         if (SV_AllZero(SV_BlockBits(tail + b * 64)))
             continue;
         shadow->nonzero[b >> 5] |= 1u << (b & 31);
-        std::memcpy(shadow->bytes + b * 64, tail + b * 64, 64);
+        std::memcpy(shadow->bytes + count * 64, tail + b * 64, 64);
+        count++;
     }
+    shadow->nonzeroCount = count;
     shadow->stamp = nextStamp++;
     return shadow->stamp;
 }
 
-// Copies a player state and gives the stamp of its tail, reading the tail
-// once for both.
-uint64_t SV_CopyPlayerStateStamped(PlayerTailShadow *shadow, PlayerNetState *to, const void *from)
-{
-    const uint8_t *in = static_cast<const uint8_t *>(from);
-    uint8_t *out = reinterpret_cast<uint8_t *>(to);
-    std::memcpy(out, in, PLAYER_TAIL_OFFSET);
-    const uint8_t *inTail = in + PLAYER_TAIL_OFFSET;
-    uint8_t *outTail = out + PLAYER_TAIL_OFFSET;
-    __m128i differing = _mm_setzero_si128();
-    for (int b = 0; b < PLAYER_TAIL_BLOCKS; b++)
-    {
-        const uint8_t *src = inTail + b * 64;
-        const __m128i v0 = SV_Load16(src);
-        const __m128i v1 = SV_Load16(src + 16);
-        const __m128i v2 = SV_Load16(src + 32);
-        const __m128i v3 = SV_Load16(src + 48);
-        __m128i *dst = reinterpret_cast<__m128i *>(outTail + b * 64);
-        _mm_storeu_si128(dst, v0);
-        _mm_storeu_si128(dst + 1, v1);
-        _mm_storeu_si128(dst + 2, v2);
-        _mm_storeu_si128(dst + 3, v3);
-        if (SV_ShadowBlockNonzero(shadow, b))
-        {
-            const uint8_t *kept = shadow->bytes + b * 64;
-            differing = _mm_or_si128(differing, _mm_or_si128(_mm_or_si128(_mm_xor_si128(v0, SV_Load16(kept)),
-                                                                          _mm_xor_si128(v1, SV_Load16(kept + 16))),
-                                                             _mm_or_si128(_mm_xor_si128(v2, SV_Load16(kept + 32)),
-                                                                          _mm_xor_si128(v3, SV_Load16(kept + 48)))));
-        }
-        else
-        {
-            differing = _mm_or_si128(differing, _mm_or_si128(_mm_or_si128(v0, v1), _mm_or_si128(v2, v3)));
-        }
-    }
-    constexpr size_t AFTER = PLAYER_TAIL_OFFSET + PLAYER_TAIL_SIZE;
-    std::memcpy(out + AFTER, in + AFTER, sizeof(PlayerNetState) - AFTER);
-    if (shadow->stamp != 0 && SV_AllZero(differing))
-        return shadow->stamp;
-    return SV_RenewShadow(shadow, outTail);
-}
 }  // namespace
 
 uint64_t SV_StampPlayerTail(PlayerTailShadow *shadow, const PlayerNetState *ps)
@@ -1143,15 +1105,19 @@ void SV_BuildClientSnapshot(ServerClient *client)
         std::memset(&frame->ps, 0, sizeof(frame->ps));
         return;
     }
+    std::memcpy(&frame->ps, record, sizeof(frame->ps));
+    if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
+        Com_RaiseError(ERR_DROP, "\025SV_BuildClientSnapshot: bad gEnt");
+    // The copy's tail is the record's, which the copy has just read into the
+    // cache: the stamp reads it there.
     const uintptr_t at = reinterpret_cast<uintptr_t>(client) - reinterpret_cast<uintptr_t>(svs.clients);
     if (at < sizeof(svs.clients))
-        frame->tailStamp = SV_CopyPlayerStateStamped(&sv_snapshotTails[at / sizeof(ServerClient)], &frame->ps, record);
-    else
-        std::memcpy(&frame->ps, record, sizeof(frame->ps));
-    if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
     {
-        frame->tailStamp = 0;
-        Com_RaiseError(ERR_DROP, "\025SV_BuildClientSnapshot: bad gEnt");
+        const size_t slot = at / sizeof(ServerClient);
+        // The next slot's shadow is read by the next build.
+        if (slot + 1 < MAX_CLIENTS)
+            _mm_prefetch(reinterpret_cast<const char *>(&sv_snapshotTails[slot + 1]), _MM_HINT_T0);
+        frame->tailStamp = SV_StampPlayerTail(&sv_snapshotTails[slot], static_cast<const PlayerNetState *>(record));
     }
 
     float eye[3] = {frame->ps.origin[0], frame->ps.origin[1], frame->ps.origin[2] + frame->ps.viewHeightCurrent};
