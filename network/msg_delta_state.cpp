@@ -442,12 +442,11 @@ void MSG_ReadDeltaHudElems(MsgBuffer *msg, int time, const hudelem *from, hudele
 
 namespace
 {
-// The player-state writer; with tailSame the caller vouches that the two
-// states' objectives, weapon models and hud arrays hold the same bytes, and
-// their comparison is left out (each is then a 0 bit, as the comparison
-// would have written).
+// The player-state writer; same (PS_SAME_ flags) names the parts the caller
+// vouches hold the same bytes in both states: their comparison is left out
+// and each is the 0 bit the comparison would have written.
 void MSG_WritePlayerState(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
-                          const PlayerNetState *to, bool tailSame)
+                          const PlayerNetState *to, int same)
 {
     from = MSG_BaseOrZero(from);
     const DeltaFieldDef *fields = playerStateFieldList.fields;
@@ -520,11 +519,22 @@ void MSG_WritePlayerState(const DeltaWriteContext *ctx, MsgBuffer *msg, int time
     MSG_WriteDeltaRows(msg, time, from, to, fields, count, lastChanged, written, forced);
 
     MSG_WritePlayerStats(msg, from, to);
-    MSG_WriteWeaponArray(msg, from->ammo, to->ammo, 10, [](int32_t v) { return v > 1023 ? 1023 : v; });
-    MSG_WriteWeaponArray(msg, from->ammoclip, to->ammoclip, 7, [](int32_t v) { return v > 127 ? 127 : v; });
-    MSG_WriteWeaponArray(msg, from->heatpercent, to->heatpercent, 7, MSG_TruncateToInt);
-    MSG_WriteWeaponArray(msg, from->overheat, to->overheat, 1, [](uint8_t v) { return static_cast<int>(v); });
-    if (tailSame)
+    if (same & PS_SAME_WEAPON_ARRAYS)
+    {
+        // The four weapon arrays unchanged.
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+    }
+    else
+    {
+        MSG_WriteWeaponArray(msg, from->ammo, to->ammo, 10, [](int32_t v) { return v > 1023 ? 1023 : v; });
+        MSG_WriteWeaponArray(msg, from->ammoclip, to->ammoclip, 7, [](int32_t v) { return v > 127 ? 127 : v; });
+        MSG_WriteWeaponArray(msg, from->heatpercent, to->heatpercent, 7, MSG_TruncateToInt);
+        MSG_WriteWeaponArray(msg, from->overheat, to->overheat, 1, [](uint8_t v) { return static_cast<int>(v); });
+    }
+    if (same & PS_SAME_TAIL)
     {
         // Objectives, hud elements and weapon models unchanged.
         MSG_WriteZeroBit(msg);
@@ -561,13 +571,13 @@ void MSG_WritePlayerState(const DeltaWriteContext *ctx, MsgBuffer *msg, int time
 void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
                                const PlayerNetState *to)
 {
-    MSG_WritePlayerState(ctx, msg, time, from, to, false);
+    MSG_WritePlayerState(ctx, msg, time, from, to, 0);
 }
 
-void MSG_WritePlayerStateDeltaSameTail(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
-                                       const PlayerNetState *from, const PlayerNetState *to)
+void MSG_WritePlayerStateDeltaKnowing(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
+                                      const PlayerNetState *from, const PlayerNetState *to, int same)
 {
-    MSG_WritePlayerState(ctx, msg, time, from, to, true);
+    MSG_WritePlayerState(ctx, msg, time, from, to, same);
 }
 
 void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to, bool predicted)

@@ -21,11 +21,11 @@ ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
 
 namespace
 {
-// The tails of the player states the archive wrote for each client slot,
-// and the stamp of each cached client record's tail (0: a record the
-// archive decoded, whose tail has no stamp).
-PlayerTailShadow sv_archiveTails[MAX_CLIENTS];
-uint64_t sv_cachedClientTailStamps[NUM_CACHED_CLIENTS];
+// The shadows of the player states the archive wrote for each client slot,
+// and the stamps of each cached client record's player state (none: a
+// record the archive decoded).
+PlayerStateShadows sv_archiveShadows[MAX_CLIENTS];
+PlayerStateStamps sv_cachedClientStamps[NUM_CACHED_CLIENTS];
 
 constexpr int MAX_BASE_DEPTH = 4;
 constexpr int PAST_ORIGIN_WINDOW_MS = 400;
@@ -150,7 +150,7 @@ void SV_ReadArchivedClients(MsgBuffer *msg, int time, CachedSnapshotFrame *frame
         }
         SV_CheckCounter(svs.nextCachedSnapshotClients, "svs.nextCachedSnapshotClients wrapped");
         ArchivedClientRecord *record = &sv_cachedSnapshotClients[svs.nextCachedSnapshotClients % NUM_CACHED_CLIENTS];
-        sv_cachedClientTailStamps[svs.nextCachedSnapshotClients % NUM_CACHED_CLIENTS] = 0;
+        sv_cachedClientStamps[svs.nextCachedSnapshotClients % NUM_CACHED_CLIENTS] = PlayerStateStamps{};
         MSG_ReadDeltaClientState(msg, time, from ? &from->cs : nullptr, &record->cs, number);
         record->hasPlayerState = MSG_ReadSingleBit(msg) == 1;
         if (record->hasPlayerState)
@@ -210,7 +210,7 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             if (svs.clients[slot].state < CS_CONNECTED)
                 continue;
             const ArchivedClientRecord *from = nullptr;
-            uint64_t fromTailStamp = 0;
+            PlayerStateStamps fromStamps{};
             while (baseIndex < base->num_clients)
             {
                 const int ringIndex = (base->first_client + baseIndex) % NUM_CACHED_CLIENTS;
@@ -221,14 +221,17 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                     if (index == slot)
                     {
                         from = candidate;
-                        fromTailStamp = sv_cachedClientTailStamps[ringIndex];
+                        fromStamps = sv_cachedClientStamps[ringIndex];
                     }
                     break;
                 }
                 baseIndex++;
             }
             if (slot + 1 < MAX_CLIENTS)
-                _mm_prefetch(reinterpret_cast<const char *>(&sv_archiveTails[slot + 1]), _MM_HINT_T0);
+            {
+                _mm_prefetch(reinterpret_cast<const char *>(&sv_archiveShadows[slot + 1].weapons), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(&sv_archiveShadows[slot + 1].tail), _MM_HINT_T0);
+            }
             const ClientNetInfo *live = G_ClientStateRecord(slot);
             ClientNetInfo cs;
             if (live)
@@ -241,10 +244,13 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             {
                 MSG_WriteOneBit(msg);
                 const PlayerNetState *fromPs = from && from->hasPlayerState ? &from->ps : nullptr;
-                // Tails of the same stamp hold the same bytes: their comparison is left out.
-                if (fromPs && fromTailStamp != 0 && slot < MAX_CLIENTS &&
-                    SV_StampPlayerTail(&sv_archiveTails[slot], &ps) == fromTailStamp)
-                    MSG_WritePlayerStateDeltaSameTail(&ctx, msg, svsHeader.time, fromPs, &ps);
+                // Runs of the same stamp hold the same bytes: their comparison is left out.
+                const int same =
+                    fromPs && slot < MAX_CLIENTS
+                        ? SV_SamePlayerStateRuns(fromStamps, SV_StampPlayerState(&sv_archiveShadows[slot], &ps))
+                        : 0;
+                if (same)
+                    MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, fromPs, &ps, same);
                 else
                     MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, fromPs, &ps);
             }
@@ -280,7 +286,7 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
         SV_CheckCounter(svsHeader.nextCachedSnapshotClients, "svsHeader.nextCachedSnapshotClients wrapped");
         const int ringIndex = svsHeader.nextCachedSnapshotClients % NUM_CACHED_CLIENTS;
         ArchivedClientRecord *record = &sv_cachedSnapshotClients[ringIndex];
-        sv_cachedClientTailStamps[ringIndex] = 0;
+        sv_cachedClientStamps[ringIndex] = PlayerStateStamps{};
         const ClientNetInfo *live = G_ClientStateRecord(slot);
         if (live)
             record->cs = *live;
@@ -292,7 +298,7 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
         {
             record->hasPlayerState = 1;
             if (slot < MAX_CLIENTS)
-                sv_cachedClientTailStamps[ringIndex] = SV_StampPlayerTail(&sv_archiveTails[slot], &record->ps);
+                sv_cachedClientStamps[ringIndex] = SV_StampPlayerState(&sv_archiveShadows[slot], &record->ps);
             MSG_WriteOneBit(msg);
             MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, nullptr, &record->ps);
         }

@@ -97,6 +97,13 @@ struct ReliableCommand
     int32_t important;  // 1: must be delivered; 0: may be dropped while the client lags
 };
 
+// The stamps of a player state's two runs of bytes (SV_StampPlayerState); 0: none.
+struct PlayerStateStamps
+{
+    uint64_t weapons;
+    uint64_t tail;
+};
+
 // One of a client's snapshot frames, slot = outgoing sequence & 31.
 struct ClientSnapshotFrame
 {
@@ -110,7 +117,7 @@ struct ClientSnapshotFrame
     int32_t messageSize;
     int32_t serverTime;
     int32_t physicsTime;
-    uint64_t tailStamp;  // the stamp of ps's tail (SV_StampPlayerTail); 0: none
+    PlayerStateStamps psStamps;  // of ps's runs (SV_StampPlayerState); 0s: none
 };
 
 struct ServerClient
@@ -590,34 +597,52 @@ inline bool SV_IsActiveOrZombie(const ServerClient *client)
 }
 // The live entity rules of a snapshot for an eye with its PVS row (null: no PVS).
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
-// Fills the client's frame of this message: player state, visible entities,
-// client states (live, or from the archive for a positive archive time).
-// The tail of a player state: its objectives, weapon models and both hud
-// arrays, the bytes that the player-state writer compares as blocks.
+// Two runs of a player state's bytes that the player-state writer compares
+// as blocks: its weapon arrays (ammo to overheat) and its tail (objectives,
+// weapon models and both hud arrays).
+constexpr size_t PLAYER_WEAPONS_OFFSET = offsetof(PlayerNetState, ammo);
+constexpr size_t PLAYER_WEAPONS_SIZE =
+    offsetof(PlayerNetState, overheat) + sizeof(PlayerNetState::overheat) - PLAYER_WEAPONS_OFFSET;
 constexpr size_t PLAYER_TAIL_OFFSET = offsetof(PlayerNetState, objectives);
 constexpr size_t PLAYER_TAIL_SIZE =
     offsetof(PlayerNetState, hudCurrent) + sizeof(PlayerNetState::hudCurrent) - PLAYER_TAIL_OFFSET;
 
-constexpr int PLAYER_TAIL_BLOCKS = static_cast<int>(PLAYER_TAIL_SIZE / 64);
-
-// The last tail seen by one writer of one client, and its stamp.  Most of a
-// tail is zeros (unused hud elements): the shadow keeps which 64-byte blocks
-// are not all zeros and the bytes of those only, so that checking a tail
-// against it reads little more than the tail.  Those blocks follow one
-// another in block order, so that the shadow is read as one short run.
-struct alignas(64) PlayerTailShadow
+// The last bytes of one run seen by one writer of one client, and their
+// stamp.  Most of a run is zeros (unused hud elements, weapons not held):
+// the shadow keeps which 64-byte blocks are not all zeros and the bytes of
+// those only, one after the other in block order, so that checking a run
+// against it reads the run and a short stretch of the shadow.
+template <size_t OFFSET, size_t SIZE>
+struct alignas(64) PlayerBytesShadow
 {
-    uint64_t stamp;  // 0 until a tail is seen
-    uint32_t nonzero[(PLAYER_TAIL_BLOCKS + 31) / 32];
+    static_assert(SIZE % 64 == 0);
+    static constexpr size_t offset = OFFSET;
+    static constexpr int blocks = static_cast<int>(SIZE / 64);
+    uint64_t stamp;  // 0 until a run is seen
+    uint32_t nonzero[(blocks + 31) / 32];
     uint32_t nonzeroCount;
-    uint8_t bytes[PLAYER_TAIL_BLOCKS * 64];  // the blocks that are not zeros, in order
+    bool withNaN;                // the weapon arrays: heatpercent holds a NaN
+    uint8_t bytes[blocks * 64];  // the blocks that are not zeros, in order
 };
 
-// The stamp of a player state's tail: the shadow's when the tail holds the
-// shadow's bytes, else a new one (the tail goes into the shadow).  Stamps
-// come from one counter for every shadow and are never 0, so two tails with
-// the same stamp hold the same bytes.
-uint64_t SV_StampPlayerTail(PlayerTailShadow *shadow, const PlayerNetState *ps);
+// The shadows of one writer of one client.
+struct PlayerStateShadows
+{
+    PlayerBytesShadow<PLAYER_WEAPONS_OFFSET, PLAYER_WEAPONS_SIZE> weapons;
+    PlayerBytesShadow<PLAYER_TAIL_OFFSET, PLAYER_TAIL_SIZE> tail;
+};
+
+// The stamps of a player state: for each run the shadow's when the run
+// holds the shadow's bytes, else a new one (the run goes into the shadow).
+// Stamps come from one counter for every shadow and are never 0, so two
+// runs with the same stamp hold the same bytes.  The weapon arrays have
+// none while heatpercent holds a NaN (which equals nothing).
+PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps);
+// The PS_SAME_ flags of the runs whose stamps two states share.
+int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
+
+// Fills the client's frame of this message: player state, visible entities,
+// client states (live, or from the archive for a positive archive time).
 
 void SV_BuildClientSnapshot(ServerClient *client);
 // The snapshot item of a message, delta-coded against the acknowledged frame

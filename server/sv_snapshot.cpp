@@ -951,16 +951,15 @@ bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *p
 
 namespace
 {
-static_assert(PLAYER_TAIL_SIZE % 64 == 0);
-
 inline __m128i SV_Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
 // The number of blocks from b on that the shadow has as zeros.
-inline int SV_ShadowZeroRun(const PlayerTailShadow *shadow, int b)
+template <class Shadow>
+inline int SV_ShadowZeroRun(const Shadow *shadow, int b)
 {
     const uint32_t word = shadow->nonzero[b >> 5] >> (b & 31);
     const int run = word ? __builtin_ctz(word) : 32 - (b & 31);
-    return b + run > PLAYER_TAIL_BLOCKS ? PLAYER_TAIL_BLOCKS - b : run;
+    return b + run > Shadow::blocks ? Shadow::blocks - b : run;
 }
 
 // The bytes that differ between two blocks, as set bits of the result.
@@ -980,24 +979,25 @@ inline __m128i SV_BlockBits(const uint8_t *p)
 
 inline bool SV_AllZero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 
-// Whether a tail holds the shadow's bytes: its zero blocks are read in runs,
-// the others compared with the shadow's.
-bool SV_TailMatchesShadow(const PlayerTailShadow *shadow, const uint8_t *tail)
+// Whether a run holds the shadow's bytes: its zero blocks are read in
+// stretches, the others compared with the shadow's.
+template <class Shadow>
+bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
 {
     // The kept blocks are asked for at once, so that their reads overlap.
     for (uint32_t k = 0; k < shadow->nonzeroCount; k++)
         _mm_prefetch(reinterpret_cast<const char *>(shadow->bytes + k * 64), _MM_HINT_T0);
     __m128i differing = _mm_setzero_si128();
     const uint8_t *kept = shadow->bytes;
-    for (int b = 0; b < PLAYER_TAIL_BLOCKS;)
+    for (int b = 0; b < Shadow::blocks;)
     {
-        const int run = SV_ShadowZeroRun(shadow, b);
-        for (const uint8_t *p = tail + b * 64, *end = p + run * 64; p < end; p += 64)
+        const int zeros = SV_ShadowZeroRun(shadow, b);
+        for (const uint8_t *p = run + b * 64, *end = p + zeros * 64; p < end; p += 64)
             differing = _mm_or_si128(differing, SV_BlockBits(p));
-        b += run;
-        if (b < PLAYER_TAIL_BLOCKS)
+        b += zeros;
+        if (b < Shadow::blocks)
         {
-            differing = _mm_or_si128(differing, SV_BlockDifference(tail + b * 64, kept));
+            differing = _mm_or_si128(differing, SV_BlockDifference(run + b * 64, kept));
             kept += 64;
             b++;
         }
@@ -1005,39 +1005,66 @@ bool SV_TailMatchesShadow(const PlayerTailShadow *shadow, const uint8_t *tail)
     return SV_AllZero(differing);
 }
 
-// The shadow of a new tail, under a new stamp.
-uint64_t SV_RenewShadow(PlayerTailShadow *shadow, const uint8_t *tail)
+uint64_t sv_nextPlayerStateStamp = 1;
+
+// The shadow of a new run, under a new stamp.
+template <class Shadow>
+void SV_RenewShadow(Shadow *shadow, const uint8_t *run)
 {
-    static uint64_t nextStamp = 1;
     std::memset(shadow->nonzero, 0, sizeof(shadow->nonzero));
     uint32_t count = 0;
-    for (int b = 0; b < PLAYER_TAIL_BLOCKS; b++)
+    for (int b = 0; b < Shadow::blocks; b++)
     {
-        if (SV_AllZero(SV_BlockBits(tail + b * 64)))
+        if (SV_AllZero(SV_BlockBits(run + b * 64)))
             continue;
         shadow->nonzero[b >> 5] |= 1u << (b & 31);
-        std::memcpy(shadow->bytes + count * 64, tail + b * 64, 64);
+        std::memcpy(shadow->bytes + count * 64, run + b * 64, 64);
         count++;
     }
     shadow->nonzeroCount = count;
-    shadow->stamp = nextStamp++;
-    return shadow->stamp;
+    shadow->stamp = sv_nextPlayerStateStamp++;
 }
 
+template <class Shadow>
+uint64_t SV_StampRun(Shadow *shadow, const PlayerNetState *ps)
+{
+    const uint8_t *run = reinterpret_cast<const uint8_t *>(ps) + Shadow::offset;
+    if (shadow->stamp == 0 || !SV_RunMatchesShadow(shadow, run))
+    {
+        SV_RenewShadow(shadow, run);
+        if constexpr (Shadow::offset == PLAYER_WEAPONS_OFFSET)
+        {
+            shadow->withNaN = false;
+            for (int i = 0; i < MAX_WEAPONS; i++)
+                shadow->withNaN |= std::isnan(ps->heatpercent[i]);
+        }
+    }
+    return shadow->withNaN ? 0 : shadow->stamp;
+}
 }  // namespace
 
-uint64_t SV_StampPlayerTail(PlayerTailShadow *shadow, const PlayerNetState *ps)
+PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps)
 {
-    const uint8_t *tail = reinterpret_cast<const uint8_t *>(ps) + PLAYER_TAIL_OFFSET;
-    if (shadow->stamp != 0 && SV_TailMatchesShadow(shadow, tail))
-        return shadow->stamp;
-    return SV_RenewShadow(shadow, tail);
+    PlayerStateStamps stamps;
+    stamps.weapons = SV_StampRun(&shadows->weapons, ps);
+    stamps.tail = SV_StampRun(&shadows->tail, ps);
+    return stamps;
+}
+
+int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to)
+{
+    int same = 0;
+    if (from.weapons != 0 && from.weapons == to.weapons)
+        same |= PS_SAME_WEAPON_ARRAYS;
+    if (from.tail != 0 && from.tail == to.tail)
+        same |= PS_SAME_TAIL;
+    return same;
 }
 
 namespace
 {
-// The tails of the player states the snapshots of each client slot were built with.
-PlayerTailShadow sv_snapshotTails[MAX_CLIENTS];
+// The shadows of the player states the snapshots of each client slot were built with.
+PlayerStateShadows sv_snapshotShadows[MAX_CLIENTS];
 
 struct LiveClient
 {
@@ -1080,7 +1107,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     frame->physicsTime = svMap.physicsTime;
     frame->num_entities = 0;
     frame->num_clients = 0;
-    frame->tailStamp = 0;  // until the build has the player state
+    frame->psStamps = PlayerStateStamps{};  // none until the build has the player state
     // A frame built without the player's state codes zeros.
     if (!client->gentity || client->state == CS_ZOMBIE)
     {
@@ -1108,16 +1135,19 @@ void SV_BuildClientSnapshot(ServerClient *client)
     std::memcpy(&frame->ps, record, sizeof(frame->ps));
     if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
         Com_RaiseError(ERR_DROP, "\025SV_BuildClientSnapshot: bad gEnt");
-    // The copy's tail is the record's, which the copy has just read into the
-    // cache: the stamp reads it there.
+    // The copy's bytes are the record's, which the copy has just read into
+    // the cache: the stamps read them there.
     const uintptr_t at = reinterpret_cast<uintptr_t>(client) - reinterpret_cast<uintptr_t>(svs.clients);
     if (at < sizeof(svs.clients))
     {
         const size_t slot = at / sizeof(ServerClient);
-        // The next slot's shadow is read by the next build.
+        // The next slot's shadows are read by the next build.
         if (slot + 1 < MAX_CLIENTS)
-            _mm_prefetch(reinterpret_cast<const char *>(&sv_snapshotTails[slot + 1]), _MM_HINT_T0);
-        frame->tailStamp = SV_StampPlayerTail(&sv_snapshotTails[slot], static_cast<const PlayerNetState *>(record));
+        {
+            _mm_prefetch(reinterpret_cast<const char *>(&sv_snapshotShadows[slot + 1].weapons), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(&sv_snapshotShadows[slot + 1].tail), _MM_HINT_T0);
+        }
+        frame->psStamps = SV_StampPlayerState(&sv_snapshotShadows[slot], static_cast<const PlayerNetState *>(record));
     }
 
     float eye[3] = {frame->ps.origin[0], frame->ps.origin[1], frame->ps.origin[2] + frame->ps.viewHeightCurrent};
@@ -1234,9 +1264,10 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
     std::memset(&ctx, 0, sizeof(ctx));
     ctx.clientNum = SV_ClientNum(client);
     ctx.deltaTime = base ? base->serverTime : 0;
-    // Tails of the same stamp hold the same bytes: their comparison is left out.
-    if (base && base->tailStamp != 0 && base->tailStamp == frame->tailStamp)
-        MSG_WritePlayerStateDeltaSameTail(&ctx, msg, svsHeader.time, &base->ps, &frame->ps);
+    // Runs of the same stamp hold the same bytes: their comparison is left out.
+    const int same = base ? SV_SamePlayerStateRuns(base->psStamps, frame->psStamps) : 0;
+    if (same)
+        MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, &base->ps, &frame->ps, same);
     else
         MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
     SV_WriteEntityList(msg, &ctx, base, frame);

@@ -8,14 +8,15 @@
 // that appear, leave and stop broadcasting, a baseline that changes after
 // deltas were coded against it, archived snapshots among live ones, both
 // rings wrapping, and a client dropping out.  A second run rewrites the
-// players' objectives, weapon models and hud elements by several writers
-// (the comparison of those parts is left out when the server knows them
-// unchanged): the messages must still be that coding, and the archive must
-// still give back each player's state.
+// players' weapon arrays, objectives, weapon models and hud elements by
+// several writers (the comparison of those parts is left out when the
+// server knows them unchanged): the messages must still be that coding,
+// and the archive must still give back each player's state.
 #include "tests/server/sv_test_support.h"
 
 #include "game/game.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -318,12 +319,15 @@ int CheckSentMessages(const int *sequences)
 
 PlayerNetState *LivePlayerState(int slot) { return static_cast<PlayerNetState *>(SV_GameClientNum(slot)); }
 
-// The tail of player states (objectives, weapon models, hud elements) as the
-// game's writers leave it, frame by frame: a script's hud element on player
-// 0 that counts for a few frames, holds, gains a neighbour and goes back to
-// what it was; an objective and the last weapon model slot on player 1;
-// player 2 following player 0 from frame 7 (its tail a copy of player 0's);
-// the very last hud field of player 3 set and cleared.
+// The weapon arrays and the tail (objectives, weapon models, hud elements)
+// of player states as the game's writers leave them, frame by frame: a
+// script's hud element on player 0 that counts for a few frames, holds,
+// gains a neighbour and goes back to what it was; an objective and the last
+// weapon model slot on player 1, which also fires a few shots and then
+// holds; player 0's heat that is not a number for a while (the same bytes
+// each frame, yet never equal); player 2 following player 0 from frame 7
+// (its arrays and tail copies of player 0's); the very last hud field and
+// the last overheat slot of player 3 set and cleared.
 void SetTails(int frame)
 {
     PlayerNetState *p0 = LivePlayerState(0);
@@ -339,16 +343,23 @@ void SetTails(int frame)
     PlayerNetState *p1 = LivePlayerState(1);
     p1->objectives[2].state = frame >= 3 ? 1 : 0;
     p1->weaponModels[MAX_WEAPONS - 1] = static_cast<uint8_t>(frame >= 5 && frame < 9 ? 7 : 0);
+    p1->ammoclip[3] = 30 - (frame < 2 ? 2 : frame < 5 ? frame : 5);
+    p0->heatpercent[7] = frame >= 6 && frame < 10 ? std::nanf("") : 0.0f;
     if (frame >= 7)
     {
-        std::memcpy(&LivePlayerState(2)->objectives, &p0->objectives,
+        PlayerNetState *p2 = LivePlayerState(2);
+        std::memcpy(p2->ammo, p0->ammo,
+                    offsetof(PlayerNetState, overheat) + sizeof(p0->overheat) - offsetof(PlayerNetState, ammo));
+        std::memcpy(&p2->objectives, &p0->objectives,
                     offsetof(PlayerNetState, hudCurrent) + sizeof(p0->hudCurrent) -
                         offsetof(PlayerNetState, objectives));
     }
-    LivePlayerState(3)->hudCurrent[MAX_HUDELEMS_PER_PLAYER - 1].flags = frame >= 4 && frame < 6 ? 1 : 0;
+    PlayerNetState *p3 = LivePlayerState(3);
+    p3->hudCurrent[MAX_HUDELEMS_PER_PLAYER - 1].flags = frame >= 4 && frame < 6 ? 1 : 0;
+    p3->overheat[MAX_WEAPONS - 1] = frame >= 3 && frame < 8 ? 1 : 0;
 }
 
-TEST_F(SnapshotSharingTest, RewrittenPlayerStateTailsAreCodedAsTheyAre)
+TEST_F(SnapshotSharingTest, RewrittenPlayerStateArraysAreCodedAsTheyAre)
 {
     for (int slot = 0; slot < CLIENTS; slot++)
         Place(slot);
@@ -391,8 +402,12 @@ TEST_F(SnapshotSharingTest, RewrittenPlayerStateTailsAreCodedAsTheyAre)
             auto live = std::make_unique<PlayerNetState>();
             ASSERT_TRUE(G_GetClientPlayerState(record.cs.clientIndex, live.get()));
             ASSERT_TRUE(record.hasPlayerState);
-            // What the archive carries of the tail: the objectives, the
+            // What the archive carries of the arrays and the tail as they
+            // are: the ammunition, the overheat flags, the objectives, the
             // weapon models and the hud elements in use.
+            EXPECT_EQ(std::memcmp(record.ps.ammo, live->ammo, sizeof(live->ammo)), 0);
+            EXPECT_EQ(std::memcmp(record.ps.ammoclip, live->ammoclip, sizeof(live->ammoclip)), 0);
+            EXPECT_EQ(std::memcmp(record.ps.overheat, live->overheat, sizeof(live->overheat)), 0);
             EXPECT_EQ(std::memcmp(record.ps.objectives, live->objectives, sizeof(live->objectives)), 0);
             EXPECT_EQ(std::memcmp(record.ps.weaponModels, live->weaponModels, sizeof(live->weaponModels)), 0);
             int inUse = 0;
