@@ -528,15 +528,45 @@ void SV_CopyRingRecord(Record *slot, const Record *record)
         _mm_stream_si32(out + i, in[i]);
 }
 
+// The ring slot of an append counter (counter % size) without a division
+// for each record: the slot of the counter after the last append is kept,
+// and worked out again when the counter or the size is another.
+struct RingAppendSlot
+{
+    int32_t counter = -1;
+    int32_t size = 0;
+    int32_t slot = 0;
+
+    int For(int32_t next, int32_t ringSize)
+    {
+        if (next != counter || ringSize != size)
+        {
+            counter = next;
+            size = ringSize;
+            slot = next % ringSize;
+        }
+        return slot;
+    }
+    void Advance()
+    {
+        counter++;
+        if (++slot == size)
+            slot = 0;
+    }
+};
+RingAppendSlot sv_entityAppendSlot;
+RingAppendSlot sv_clientAppendSlot;
+
 void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, ContentId id)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-    const int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    const int slot = sv_entityAppendSlot.For(svs.nextSnapshotEntities, svs.numSnapshotEntities);
     SV_CopyRingRecord(&sv_snapshotEntities[slot], state);
     sv_snapshotEntityKeys[slot].id = id;
     sv_snapshotEntityKeys[slot].number = state->number;
     svs.nextSnapshotEntities++;
+    sv_entityAppendSlot.Advance();
     frame->num_entities++;
 }
 
@@ -544,11 +574,12 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
 {
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
-    const int slot = svs.nextSnapshotClients % svs.numSnapshotClients;
+    const int slot = sv_clientAppendSlot.For(svs.nextSnapshotClients, svs.numSnapshotClients);
     SV_CopyRingRecord(&sv_snapshotClients[slot], state);
     sv_snapshotClientKeys[slot].id = id;
     sv_snapshotClientKeys[slot].number = state->clientIndex;
     svs.nextSnapshotClients++;
+    sv_clientAppendSlot.Advance();
     frame->num_clients++;
 }
 
