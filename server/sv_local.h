@@ -597,6 +597,7 @@ inline bool SV_IsActiveOrZombie(const ServerClient *client)
 }
 // The live entity rules of a snapshot for an eye with its PVS row (null: no PVS).
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
+
 // Two runs of a player state's bytes that the player-state writer compares
 // as blocks: its weapon arrays (ammo to overheat) and its tail (objectives,
 // weapon models and both hud arrays).
@@ -643,7 +644,6 @@ int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamp
 
 // Fills the client's frame of this message: player state, visible entities,
 // client states (live, or from the archive for a positive archive time).
-
 void SV_BuildClientSnapshot(ServerClient *client);
 // The snapshot item of a message, delta-coded against the acknowledged frame
 // while that frame's entities and client states are still in their rings.
