@@ -440,8 +440,13 @@ void MSG_ReadDeltaHudElems(MsgBuffer *msg, int time, const hudelem *from, hudele
 
 // --- Players -------------------------------------------------------------------------
 
-void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
-                               const PlayerNetState *to)
+namespace
+{
+// The player-state writer; same (PS_SAME_ flags) names the parts the caller
+// vouches hold the same bytes in both states: their comparison is left out
+// and each is the 0 bit the comparison would have written.
+void MSG_WritePlayerState(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
+                          const PlayerNetState *to, int same)
 {
     from = MSG_BaseOrZero(from);
     const DeltaFieldDef *fields = playerStateFieldList.fields;
@@ -514,10 +519,29 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
     MSG_WriteDeltaRows(msg, time, from, to, fields, count, lastChanged, written, forced);
 
     MSG_WritePlayerStats(msg, from, to);
-    MSG_WriteWeaponArray(msg, from->ammo, to->ammo, 10, [](int32_t v) { return v > 1023 ? 1023 : v; });
-    MSG_WriteWeaponArray(msg, from->ammoclip, to->ammoclip, 7, [](int32_t v) { return v > 127 ? 127 : v; });
-    MSG_WriteWeaponArray(msg, from->heatpercent, to->heatpercent, 7, MSG_TruncateToInt);
-    MSG_WriteWeaponArray(msg, from->overheat, to->overheat, 1, [](uint8_t v) { return static_cast<int>(v); });
+    if (same & PS_SAME_WEAPON_ARRAYS)
+    {
+        // The four weapon arrays unchanged.
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+    }
+    else
+    {
+        MSG_WriteWeaponArray(msg, from->ammo, to->ammo, 10, [](int32_t v) { return v > 1023 ? 1023 : v; });
+        MSG_WriteWeaponArray(msg, from->ammoclip, to->ammoclip, 7, [](int32_t v) { return v > 127 ? 127 : v; });
+        MSG_WriteWeaponArray(msg, from->heatpercent, to->heatpercent, 7, MSG_TruncateToInt);
+        MSG_WriteWeaponArray(msg, from->overheat, to->overheat, 1, [](uint8_t v) { return static_cast<int>(v); });
+    }
+    if (same & PS_SAME_TAIL)
+    {
+        // Objectives, hud elements and weapon models unchanged.
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        MSG_WriteZeroBit(msg);
+        return;
+    }
     MSG_WriteObjectives(ctx, msg, time, from, to);
 
     if (MSG_SameBytes(from->hudArchived, to->hudArchived, sizeof(to->hudArchived)) &&
@@ -541,6 +565,19 @@ void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int
         MSG_WriteOneBit(msg);
         MSG_WriteBlock(msg, to->weaponModels, sizeof(to->weaponModels));
     }
+}
+}  // namespace
+
+void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
+                               const PlayerNetState *to)
+{
+    MSG_WritePlayerState(ctx, msg, time, from, to, 0);
+}
+
+void MSG_WritePlayerStateDeltaKnowing(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
+                                      const PlayerNetState *from, const PlayerNetState *to, int same)
+{
+    MSG_WritePlayerState(ctx, msg, time, from, to, same);
 }
 
 void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to, bool predicted)

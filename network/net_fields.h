@@ -70,6 +70,13 @@ int MSG_ReadDeltaArchivedEntity(MsgBuffer *msg, int time, const EntitySnapshotRe
 // A null from is a base of zeros.
 void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
                                const PlayerNetState *to);
+// MSG_WritePlayerStateDelta for a caller that knows parts of the two states
+// to hold the same bytes (same: PS_SAME_ flags): it writes the same bits
+// without comparing those parts.
+constexpr int PS_SAME_WEAPON_ARRAYS = 1;  // ammo, ammoclip, overheat, and heatpercent with no NaN in it
+constexpr int PS_SAME_TAIL = 2;           // objectives, weapon models and both hud arrays
+void MSG_WritePlayerStateDeltaKnowing(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
+                                      const PlayerNetState *from, const PlayerNetState *to, int same);
 // predicted: 1 for states coded with the prediction shortcuts (network
 // snapshots), 0 for the archive.  to starts as a copy of the base.
 void MSG_ReadDeltaPlayerState(MsgBuffer *msg, int time, const PlayerNetState *from, PlayerNetState *to, bool predicted);

@@ -10,6 +10,7 @@
 #include "universal/com_print.h"
 
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 uint8_t sv_archivedSnapshotBuffer[ARCHIVED_SNAPSHOT_BUFFER_SIZE];
@@ -20,6 +21,12 @@ ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
 
 namespace
 {
+// The shadows of the player states the archive wrote for each client slot,
+// and the stamps of each cached client record's player state (none: a
+// record the archive decoded).
+PlayerStateShadows sv_archiveShadows[MAX_CLIENTS];
+PlayerStateStamps sv_cachedClientStamps[NUM_CACHED_CLIENTS];
+
 constexpr int MAX_BASE_DEPTH = 4;
 constexpr int PAST_ORIGIN_WINDOW_MS = 400;
 
@@ -143,6 +150,7 @@ void SV_ReadArchivedClients(MsgBuffer *msg, int time, CachedSnapshotFrame *frame
         }
         SV_CheckCounter(svs.nextCachedSnapshotClients, "svs.nextCachedSnapshotClients wrapped");
         ArchivedClientRecord *record = &sv_cachedSnapshotClients[svs.nextCachedSnapshotClients % NUM_CACHED_CLIENTS];
+        sv_cachedClientStamps[svs.nextCachedSnapshotClients % NUM_CACHED_CLIENTS] = PlayerStateStamps{};
         MSG_ReadDeltaClientState(msg, time, from ? &from->cs : nullptr, &record->cs, number);
         record->hasPlayerState = MSG_ReadSingleBit(msg) == 1;
         if (record->hasPlayerState)
@@ -202,18 +210,27 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             if (svs.clients[slot].state < CS_CONNECTED)
                 continue;
             const ArchivedClientRecord *from = nullptr;
+            PlayerStateStamps fromStamps{};
             while (baseIndex < base->num_clients)
             {
-                const ArchivedClientRecord *candidate =
-                    &sv_cachedSnapshotClients[(base->first_client + baseIndex) % NUM_CACHED_CLIENTS];
+                const int ringIndex = (base->first_client + baseIndex) % NUM_CACHED_CLIENTS;
+                const ArchivedClientRecord *candidate = &sv_cachedSnapshotClients[ringIndex];
                 const int index = candidate->cs.clientIndex;
                 if (index >= slot)
                 {
                     if (index == slot)
+                    {
                         from = candidate;
+                        fromStamps = sv_cachedClientStamps[ringIndex];
+                    }
                     break;
                 }
                 baseIndex++;
+            }
+            if (slot + 1 < MAX_CLIENTS)
+            {
+                _mm_prefetch(reinterpret_cast<const char *>(&sv_archiveShadows[slot + 1].weapons), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char *>(&sv_archiveShadows[slot + 1].tail), _MM_HINT_T0);
             }
             const ClientNetInfo *live = G_ClientStateRecord(slot);
             ClientNetInfo cs;
@@ -226,8 +243,16 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             if (SV_ArchivePlayerState(slot, &ps))
             {
                 MSG_WriteOneBit(msg);
-                MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, from && from->hasPlayerState ? &from->ps : nullptr,
-                                          &ps);
+                const PlayerNetState *fromPs = from && from->hasPlayerState ? &from->ps : nullptr;
+                // Runs of the same stamp hold the same bytes: their comparison is left out.
+                const int same =
+                    fromPs && slot < MAX_CLIENTS
+                        ? SV_SamePlayerStateRuns(fromStamps, SV_StampPlayerState(&sv_archiveShadows[slot], &ps))
+                        : 0;
+                if (same)
+                    MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, fromPs, &ps, same);
+                else
+                    MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, fromPs, &ps);
             }
             else
             {
@@ -259,8 +284,9 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
         if (svs.clients[slot].state < CS_CONNECTED)
             continue;
         SV_CheckCounter(svsHeader.nextCachedSnapshotClients, "svsHeader.nextCachedSnapshotClients wrapped");
-        ArchivedClientRecord *record =
-            &sv_cachedSnapshotClients[svsHeader.nextCachedSnapshotClients % NUM_CACHED_CLIENTS];
+        const int ringIndex = svsHeader.nextCachedSnapshotClients % NUM_CACHED_CLIENTS;
+        ArchivedClientRecord *record = &sv_cachedSnapshotClients[ringIndex];
+        sv_cachedClientStamps[ringIndex] = PlayerStateStamps{};
         const ClientNetInfo *live = G_ClientStateRecord(slot);
         if (live)
             record->cs = *live;
@@ -271,6 +297,8 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
         if (SV_ArchivePlayerState(slot, &record->ps))
         {
             record->hasPlayerState = 1;
+            if (slot < MAX_CLIENTS)
+                sv_cachedClientStamps[ringIndex] = SV_StampPlayerState(&sv_archiveShadows[slot], &record->ps);
             MSG_WriteOneBit(msg);
             MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, nullptr, &record->ps);
         }

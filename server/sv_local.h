@@ -13,6 +13,8 @@
 #include "universal/base.h"
 #include "universal/dvar.h"
 
+#include <cstddef>
+
 struct gentity;
 
 // --- Sizes and constants -------------------------------------------------------
@@ -95,6 +97,13 @@ struct ReliableCommand
     int32_t important;  // 1: must be delivered; 0: may be dropped while the client lags
 };
 
+// The stamps of a player state's two runs of bytes (SV_StampPlayerState); 0: none.
+struct PlayerStateStamps
+{
+    uint64_t weapons;
+    uint64_t tail;
+};
+
 // One of a client's snapshot frames, slot = outgoing sequence & 31.
 struct ClientSnapshotFrame
 {
@@ -108,6 +117,7 @@ struct ClientSnapshotFrame
     int32_t messageSize;
     int32_t serverTime;
     int32_t physicsTime;
+    PlayerStateStamps psStamps;  // of ps's runs (SV_StampPlayerState); 0s: none
 };
 
 // A frame's send and acknowledge times again, kept with those of the other
@@ -597,6 +607,51 @@ inline bool SV_IsActiveOrZombie(const ServerClient *client)
 }
 // The live entity rules of a snapshot for an eye with its PVS row (null: no PVS).
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
+
+// Two runs of a player state's bytes that the player-state writer compares
+// as blocks: its weapon arrays (ammo to overheat) and its tail (objectives,
+// weapon models and both hud arrays).
+constexpr size_t PLAYER_WEAPONS_OFFSET = offsetof(PlayerNetState, ammo);
+constexpr size_t PLAYER_WEAPONS_SIZE =
+    offsetof(PlayerNetState, overheat) + sizeof(PlayerNetState::overheat) - PLAYER_WEAPONS_OFFSET;
+constexpr size_t PLAYER_TAIL_OFFSET = offsetof(PlayerNetState, objectives);
+constexpr size_t PLAYER_TAIL_SIZE =
+    offsetof(PlayerNetState, hudCurrent) + sizeof(PlayerNetState::hudCurrent) - PLAYER_TAIL_OFFSET;
+
+// The last bytes of one run seen by one writer of one client, and their
+// stamp.  Most of a run is zeros (unused hud elements, weapons not held):
+// the shadow keeps which 64-byte blocks are not all zeros and the bytes of
+// those only, one after the other in block order, so that checking a run
+// against it reads the run and a short stretch of the shadow.
+template <size_t OFFSET, size_t SIZE>
+struct alignas(64) PlayerBytesShadow
+{
+    static_assert(SIZE % 64 == 0);
+    static constexpr size_t offset = OFFSET;
+    static constexpr int blocks = static_cast<int>(SIZE / 64);
+    uint64_t stamp;  // 0 until a run is seen
+    uint32_t nonzero[(blocks + 31) / 32];
+    uint32_t nonzeroCount;
+    bool withNaN;                // the weapon arrays: heatpercent holds a NaN
+    uint8_t bytes[blocks * 64];  // the blocks that are not zeros, in order
+};
+
+// The shadows of one writer of one client.
+struct PlayerStateShadows
+{
+    PlayerBytesShadow<PLAYER_WEAPONS_OFFSET, PLAYER_WEAPONS_SIZE> weapons;
+    PlayerBytesShadow<PLAYER_TAIL_OFFSET, PLAYER_TAIL_SIZE> tail;
+};
+
+// The stamps of a player state: for each run the shadow's when the run
+// holds the shadow's bytes, else a new one (the run goes into the shadow).
+// Stamps come from one counter for every shadow and are never 0, so two
+// runs with the same stamp hold the same bytes.  The weapon arrays have
+// none while heatpercent holds a NaN (which equals nothing).
+PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps);
+// The PS_SAME_ flags of the runs whose stamps two states share.
+int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
+
 // Fills the client's frame of this message: player state, visible entities,
 // client states (live, or from the archive for a positive archive time).
 void SV_BuildClientSnapshot(ServerClient *client);

@@ -525,15 +525,45 @@ void SV_CopyRingRecord(Record *slot, const Record *record)
         _mm_stream_si32(out + i, in[i]);
 }
 
+// The ring slot of an append counter (counter % size) without a division
+// for each record: the slot of the counter after the last append is kept,
+// and worked out again when the counter or the size is another.
+struct RingAppendSlot
+{
+    int32_t counter = -1;
+    int32_t size = 0;
+    int32_t slot = 0;
+
+    int For(int32_t next, int32_t ringSize)
+    {
+        if (next != counter || ringSize != size)
+        {
+            counter = next;
+            size = ringSize;
+            slot = next % ringSize;
+        }
+        return slot;
+    }
+    void Advance()
+    {
+        counter++;
+        if (++slot == size)
+            slot = 0;
+    }
+};
+RingAppendSlot sv_entityAppendSlot;
+RingAppendSlot sv_clientAppendSlot;
+
 void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, ContentId id)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-    const int slot = svs.nextSnapshotEntities % svs.numSnapshotEntities;
+    const int slot = sv_entityAppendSlot.For(svs.nextSnapshotEntities, svs.numSnapshotEntities);
     SV_CopyRingRecord(&sv_snapshotEntities[slot], state);
     sv_snapshotEntityKeys[slot].id = id;
     sv_snapshotEntityKeys[slot].number = state->number;
     svs.nextSnapshotEntities++;
+    sv_entityAppendSlot.Advance();
     frame->num_entities++;
 }
 
@@ -541,11 +571,12 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
 {
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
-    const int slot = svs.nextSnapshotClients % svs.numSnapshotClients;
+    const int slot = sv_clientAppendSlot.For(svs.nextSnapshotClients, svs.numSnapshotClients);
     SV_CopyRingRecord(&sv_snapshotClients[slot], state);
     sv_snapshotClientKeys[slot].id = id;
     sv_snapshotClientKeys[slot].number = state->clientIndex;
     svs.nextSnapshotClients++;
+    sv_clientAppendSlot.Advance();
     frame->num_clients++;
 }
 
@@ -948,6 +979,121 @@ bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *p
 
 namespace
 {
+inline __m128i SV_Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+// The number of blocks from b on that the shadow has as zeros.
+template <class Shadow>
+inline int SV_ShadowZeroRun(const Shadow *shadow, int b)
+{
+    const uint32_t word = shadow->nonzero[b >> 5] >> (b & 31);
+    const int run = word ? __builtin_ctz(word) : 32 - (b & 31);
+    return b + run > Shadow::blocks ? Shadow::blocks - b : run;
+}
+
+// The bytes that differ between two blocks, as set bits of the result.
+inline __m128i SV_BlockDifference(const uint8_t *a, const uint8_t *b)
+{
+    return _mm_or_si128(
+        _mm_or_si128(_mm_xor_si128(SV_Load16(a), SV_Load16(b)), _mm_xor_si128(SV_Load16(a + 16), SV_Load16(b + 16))),
+        _mm_or_si128(_mm_xor_si128(SV_Load16(a + 32), SV_Load16(b + 32)),
+                     _mm_xor_si128(SV_Load16(a + 48), SV_Load16(b + 48))));
+}
+
+inline __m128i SV_BlockBits(const uint8_t *p)
+{
+    return _mm_or_si128(_mm_or_si128(SV_Load16(p), SV_Load16(p + 16)),
+                        _mm_or_si128(SV_Load16(p + 32), SV_Load16(p + 48)));
+}
+
+inline bool SV_AllZero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
+
+// Whether a run holds the shadow's bytes: its zero blocks are read in
+// stretches, the others compared with the shadow's.
+template <class Shadow>
+bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
+{
+    // The kept blocks are asked for at once, so that their reads overlap.
+    for (uint32_t k = 0; k < shadow->nonzeroCount; k++)
+        _mm_prefetch(reinterpret_cast<const char *>(shadow->bytes + k * 64), _MM_HINT_T0);
+    __m128i differing = _mm_setzero_si128();
+    const uint8_t *kept = shadow->bytes;
+    for (int b = 0; b < Shadow::blocks;)
+    {
+        const int zeros = SV_ShadowZeroRun(shadow, b);
+        for (const uint8_t *p = run + b * 64, *end = p + zeros * 64; p < end; p += 64)
+            differing = _mm_or_si128(differing, SV_BlockBits(p));
+        b += zeros;
+        if (b < Shadow::blocks)
+        {
+            differing = _mm_or_si128(differing, SV_BlockDifference(run + b * 64, kept));
+            kept += 64;
+            b++;
+        }
+    }
+    return SV_AllZero(differing);
+}
+
+uint64_t sv_nextPlayerStateStamp = 1;
+
+// The shadow of a new run, under a new stamp.
+template <class Shadow>
+void SV_RenewShadow(Shadow *shadow, const uint8_t *run)
+{
+    std::memset(shadow->nonzero, 0, sizeof(shadow->nonzero));
+    uint32_t count = 0;
+    for (int b = 0; b < Shadow::blocks; b++)
+    {
+        if (SV_AllZero(SV_BlockBits(run + b * 64)))
+            continue;
+        shadow->nonzero[b >> 5] |= 1u << (b & 31);
+        std::memcpy(shadow->bytes + count * 64, run + b * 64, 64);
+        count++;
+    }
+    shadow->nonzeroCount = count;
+    shadow->stamp = sv_nextPlayerStateStamp++;
+}
+
+template <class Shadow>
+uint64_t SV_StampRun(Shadow *shadow, const PlayerNetState *ps)
+{
+    const uint8_t *run = reinterpret_cast<const uint8_t *>(ps) + Shadow::offset;
+    if (shadow->stamp == 0 || !SV_RunMatchesShadow(shadow, run))
+    {
+        SV_RenewShadow(shadow, run);
+        if constexpr (Shadow::offset == PLAYER_WEAPONS_OFFSET)
+        {
+            shadow->withNaN = false;
+            for (int i = 0; i < MAX_WEAPONS; i++)
+                shadow->withNaN |= std::isnan(ps->heatpercent[i]);
+        }
+    }
+    return shadow->withNaN ? 0 : shadow->stamp;
+}
+}  // namespace
+
+PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps)
+{
+    PlayerStateStamps stamps;
+    stamps.weapons = SV_StampRun(&shadows->weapons, ps);
+    stamps.tail = SV_StampRun(&shadows->tail, ps);
+    return stamps;
+}
+
+int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to)
+{
+    int same = 0;
+    if (from.weapons != 0 && from.weapons == to.weapons)
+        same |= PS_SAME_WEAPON_ARRAYS;
+    if (from.tail != 0 && from.tail == to.tail)
+        same |= PS_SAME_TAIL;
+    return same;
+}
+
+namespace
+{
+// The shadows of the player states the snapshots of each client slot were built with.
+PlayerStateShadows sv_snapshotShadows[MAX_CLIENTS];
+
 struct LiveClient
 {
     const ClientNetInfo *cs;
@@ -989,6 +1135,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     frame->physicsTime = svMap.physicsTime;
     frame->num_entities = 0;
     frame->num_clients = 0;
+    frame->psStamps = PlayerStateStamps{};  // none until the build has the player state
     // A frame built without the player's state codes zeros.
     if (!client->gentity || client->state == CS_ZOMBIE)
     {
@@ -1016,6 +1163,20 @@ void SV_BuildClientSnapshot(ServerClient *client)
     std::memcpy(&frame->ps, record, sizeof(frame->ps));
     if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
         Com_RaiseError(ERR_DROP, "\025SV_BuildClientSnapshot: bad gEnt");
+    // The copy's bytes are the record's, which the copy has just read into
+    // the cache: the stamps read them there.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(client) - reinterpret_cast<uintptr_t>(svs.clients);
+    if (at < sizeof(svs.clients))
+    {
+        const size_t slot = at / sizeof(ServerClient);
+        // The next slot's shadows are read by the next build.
+        if (slot + 1 < MAX_CLIENTS)
+        {
+            _mm_prefetch(reinterpret_cast<const char *>(&sv_snapshotShadows[slot + 1].weapons), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(&sv_snapshotShadows[slot + 1].tail), _MM_HINT_T0);
+        }
+        frame->psStamps = SV_StampPlayerState(&sv_snapshotShadows[slot], static_cast<const PlayerNetState *>(record));
+    }
 
     float eye[3] = {frame->ps.origin[0], frame->ps.origin[1], frame->ps.origin[2] + frame->ps.viewHeightCurrent};
     Math_OffsetAlongRight(eye, frame->ps.viewangles[1], frame->ps.leanf, 16.0f, 20.0f);
@@ -1131,7 +1292,12 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
     std::memset(&ctx, 0, sizeof(ctx));
     ctx.clientNum = SV_ClientNum(client);
     ctx.deltaTime = base ? base->serverTime : 0;
-    MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
+    // Runs of the same stamp hold the same bytes: their comparison is left out.
+    const int same = base ? SV_SamePlayerStateRuns(base->psStamps, frame->psStamps) : 0;
+    if (same)
+        MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, &base->ps, &frame->ps, same);
+    else
+        MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
     SV_WriteEntityList(msg, &ctx, base, frame);
     SV_WriteClientList(client, msg, &ctx, base, frame);
     for (int i = 0; i < Dvar_GetInt(sv_padPackets) && !msg->overflowed; i++)

@@ -7,11 +7,17 @@
 // from different frames, an entity that changes and changes back, entities
 // that appear, leave and stop broadcasting, a baseline that changes after
 // deltas were coded against it, archived snapshots among live ones, both
-// rings wrapping, and a client dropping out.
+// rings wrapping, and a client dropping out.  A second run rewrites the
+// players' weapon arrays, objectives, weapon models and hud elements by
+// several writers (the comparison of those parts is left out when the
+// server knows them unchanged): the messages must still be that coding,
+// and the archive must still give back each player's state.
 #include "tests/server/sv_test_support.h"
 
 #include "game/game.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -281,5 +287,140 @@ TEST_F(SnapshotSharingTest, EveryMessageIsWhatCodingEachRecordOnItsOwnWrites)
     EXPECT_GT(svs.nextSnapshotEntities, 2 * svs.numSnapshotEntities);
     EXPECT_GT(svs.nextSnapshotClients, 2 * svs.numSnapshotClients);
     svs.clients[3].state = CS_ACTIVE;  // leaves with the others
+}
+
+// The message each active client was just sent, written again, against the
+// coding of each record on its own; the count of messages checked.
+int CheckSentMessages(const int *sequences)
+{
+    int checked = 0;
+    for (int slot = 0; slot < CLIENTS; slot++)
+    {
+        SCOPED_TRACE(slot);
+        ServerClient *client = &svs.clients[slot];
+        if (client->state != CS_ACTIVE || client->netchan.outgoingSequence != sequences[slot] + 1)
+            continue;
+        client->netchan.outgoingSequence--;
+        const ClientSnapshotFrame &base = client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
+        const int deltaNum = client->deltaMessage > 0 && base.serverTime > 0
+                                 ? client->netchan.outgoingSequence - client->deltaMessage
+                                 : 0;
+        std::vector<uint8_t> written(MAX_MSGLEN);
+        MsgBuffer msg;
+        MSG_InitBuffer(&msg, written.data(), static_cast<int>(written.size()));
+        SV_WriteClientSnapshot(client, &msg);
+        written.resize(static_cast<size_t>(msg.cursize));
+        EXPECT_EQ(written, ReferenceSnapshot(client, deltaNum, written.size() > 10 ? written[10] : 0));
+        client->netchan.outgoingSequence++;
+        checked++;
+    }
+    return checked;
+}
+
+PlayerNetState *LivePlayerState(int slot) { return static_cast<PlayerNetState *>(SV_GameClientNum(slot)); }
+
+// The weapon arrays and the tail (objectives, weapon models, hud elements)
+// of player states as the game's writers leave them, frame by frame: a
+// script's hud element on player 0 that counts for a few frames, holds,
+// gains a neighbour and goes back to what it was; an objective and the last
+// weapon model slot on player 1, which also fires a few shots and then
+// holds; player 0's heat that is not a number for a while (the same bytes
+// each frame, yet never equal); player 2 following player 0 from frame 7
+// (its arrays and tail copies of player 0's); the very last hud field and
+// the last overheat slot of player 3 set and cleared.
+void SetTails(int frame)
+{
+    PlayerNetState *p0 = LivePlayerState(0);
+    if (frame >= 2)
+    {
+        p0->hudArchived[0].type = 1;
+        p0->hudArchived[0].value = static_cast<float>(frame < 5 ? frame : 5);
+    }
+    if (frame == 8)
+        p0->hudArchived[1].type = 2;
+    if (frame == 10)
+        p0->hudArchived[1].type = 0;  // the bytes of frames 5 to 7 again
+    PlayerNetState *p1 = LivePlayerState(1);
+    p1->objectives[2].state = frame >= 3 ? 1 : 0;
+    p1->weaponModels[MAX_WEAPONS - 1] = static_cast<uint8_t>(frame >= 5 && frame < 9 ? 7 : 0);
+    p1->ammoclip[3] = 30 - (frame < 2 ? 2 : frame < 5 ? frame : 5);
+    p0->heatpercent[7] = frame >= 6 && frame < 10 ? std::nanf("") : 0.0f;
+    if (frame >= 7)
+    {
+        PlayerNetState *p2 = LivePlayerState(2);
+        std::memcpy(p2->ammo, p0->ammo,
+                    offsetof(PlayerNetState, overheat) + sizeof(p0->overheat) - offsetof(PlayerNetState, ammo));
+        std::memcpy(&p2->objectives, &p0->objectives,
+                    offsetof(PlayerNetState, hudCurrent) + sizeof(p0->hudCurrent) -
+                        offsetof(PlayerNetState, objectives));
+    }
+    PlayerNetState *p3 = LivePlayerState(3);
+    p3->hudCurrent[MAX_HUDELEMS_PER_PLAYER - 1].flags = frame >= 4 && frame < 6 ? 1 : 0;
+    p3->overheat[MAX_WEAPONS - 1] = frame >= 3 && frame < 8 ? 1 : 0;
+}
+
+TEST_F(SnapshotSharingTest, RewrittenPlayerStateArraysAreCodedAsTheyAre)
+{
+    for (int slot = 0; slot < CLIENTS; slot++)
+        Place(slot);
+    for (int number = 0; number < ENTITIES; number++)
+        PlaceFake(number);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    for (int slot = 0; slot < CLIENTS; slot++)
+        LivePlayerState(slot)->otherFlags |= 0x4;  // archived with their player states
+
+    int checked = 0;
+    int decoded = 0;
+    for (int frame = 0; frame < 14; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);
+        SetTails(frame);
+        int sequences[CLIENTS];
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            const int back = 1 + slot % 2;
+            client.deltaMessage = client.netchan.outgoingSequence > back ? client.netchan.outgoingSequence - back : -1;
+            sequences[slot] = client.netchan.outgoingSequence;
+        }
+        SV_SendAllSnapshots();
+        checked += CheckSentMessages(sequences);
+
+        // The frame's archive message, read back, holds the live player states.
+        const CachedSnapshotFrame *archived = SV_GetCachedSnapshot(svs.nextArchivedSnapshotFrames - 1, 0);
+        ASSERT_NE(archived, nullptr);
+        decoded += archived->usesDelta;
+        ASSERT_EQ(archived->num_clients, CLIENTS);
+        for (int i = 0; i < archived->num_clients; i++)
+        {
+            const ArchivedClientRecord &record =
+                sv_cachedSnapshotClients[(archived->first_client + i) % NUM_CACHED_CLIENTS];
+            SCOPED_TRACE(record.cs.clientIndex);
+            auto live = std::make_unique<PlayerNetState>();
+            ASSERT_TRUE(G_GetClientPlayerState(record.cs.clientIndex, live.get()));
+            ASSERT_TRUE(record.hasPlayerState);
+            // What the archive carries of the arrays and the tail as they
+            // are: the ammunition, the overheat flags, the objectives, the
+            // weapon models and the hud elements in use.
+            EXPECT_EQ(std::memcmp(record.ps.ammo, live->ammo, sizeof(live->ammo)), 0);
+            EXPECT_EQ(std::memcmp(record.ps.ammoclip, live->ammoclip, sizeof(live->ammoclip)), 0);
+            EXPECT_EQ(std::memcmp(record.ps.overheat, live->overheat, sizeof(live->overheat)), 0);
+            EXPECT_EQ(std::memcmp(record.ps.objectives, live->objectives, sizeof(live->objectives)), 0);
+            EXPECT_EQ(std::memcmp(record.ps.weaponModels, live->weaponModels, sizeof(live->weaponModels)), 0);
+            int inUse = 0;
+            while (inUse < MAX_HUDELEMS_PER_PLAYER && live->hudArchived[inUse].type != 0)
+                inUse++;
+            EXPECT_EQ(std::memcmp(record.ps.hudArchived, live->hudArchived, inUse * sizeof(hudelem)), 0);
+            if (inUse < MAX_HUDELEMS_PER_PLAYER)
+            {
+                EXPECT_EQ(record.ps.hudArchived[inUse].type, 0);
+            }
+        }
+    }
+    EXPECT_GE(checked, 4 * 12);
+    EXPECT_GE(decoded, 10);  // most archive frames are deltas, read back from their bytes
 }
 }  // namespace
