@@ -368,7 +368,9 @@ TEST(Huffman, BufferCodersMatchTheBitByBitWalk)
                 const int count = Huff_DecodeBuffer(&tree, input->data(), out.data(), inputLength, capacity);
                 ASSERT_EQ(count, expectedCount) << "round " << round << " capacity " << capacity;
                 if (count >= 0)
+                {
                     ASSERT_EQ(out, expected) << "round " << round;
+                }
                 for (size_t i = static_cast<size_t>(capacity); i < out.size(); i++)
                     ASSERT_EQ(out[i], SENTINEL) << "round " << round << " capacity " << capacity;
             }
