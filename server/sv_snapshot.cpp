@@ -227,10 +227,28 @@ struct SharedIdDeltas
     int used;
     Entry entries[ENTRIES];
 
+    // The last pair found for each lane (an entity number or a client index)
+    // with what its replay needs.  The clients of a frame mostly ask for the
+    // same pair of an entity one after the other, in the order of the
+    // numbers: this spares them the table's chain of dependent reads.
+    static constexpr int LANES = MAX_GENTITIES;
+    struct alignas(64) Recent
+    {
+        ContentId from;
+        ContentId to;
+        uint32_t generation;  // of the table when it was found
+        bool force;
+        bool writes;
+        DeltaRecording rec;
+    };
+    Recent recent[LANES];
+    uint32_t generation = 1;  // raised by every reset, so that no recent pair outlives one
+
     void Reset()
     {
         std::memset(slots, 0xFF, sizeof(slots));
         used = 0;
+        generation++;
     }
 
     // The ids of one frame differ in their low words.
@@ -265,6 +283,25 @@ struct SharedIdDeltas
         const uint32_t slot = SlotOf(from, to, force);
         const Entry *found = At(slot);
         return found ? found : Add(slot, from, to, force, recordDelta);
+    }
+
+    // FindOrAdd through the lane's recent pair.
+    template <class RecordDelta>
+    const Recent *FindOrAddInLane(int lane, ContentId from, ContentId to, bool force, RecordDelta recordDelta)
+    {
+        Recent &last = recent[lane & (LANES - 1)];
+        if (last.generation == generation && last.from == from && last.to == to && last.force == force)
+            return &last;
+        const Entry *entry = FindOrAdd(from, to, force, recordDelta);
+        if (!entry)
+            return nullptr;
+        last.from = from;
+        last.to = to;
+        last.generation = generation;
+        last.force = force;
+        last.writes = entry->writes;
+        last.rec = entry->rec;
+        return &last;
     }
 
     // Adds the pair in its free slot.
@@ -392,9 +429,10 @@ void SV_WriteRingEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
     // The same id is the same bytes: unchanged in every field.
     if (fromId == toId)
         return;
-    const auto *entry = sv_sharedEntityIdDeltas.FindOrAdd(fromId, toId, false, [&](DeltaRecording *rec) {
-        return std::memcmp(from, to, sizeof(*to)) != 0 && MSG_RecordEntityDelta(rec, time, from, to, false);
-    });
+    const auto *entry =
+        sv_sharedEntityIdDeltas.FindOrAddInLane(toNumber, fromId, toId, false, [&](DeltaRecording *rec) {
+            return std::memcmp(from, to, sizeof(*to)) != 0 && MSG_RecordEntityDelta(rec, time, from, to, false);
+        });
     if (!entry)
     {
         if (std::memcmp(from, to, sizeof(*to)))
@@ -457,12 +495,13 @@ void SV_WriteRingClientDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
         return;
     static const ClientNetInfo zero{};
     const ClientNetInfo *base = from ? from : &zero;
-    const auto *entry = sv_sharedClientIdDeltas.FindOrAdd(fromId, toId, force, [&](DeltaRecording *rec) {
-        if (!force && !std::memcmp(base, to, sizeof(*to)))
-            return false;
-        return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
-                                     clientStateFieldList.count);
-    });
+    const auto *entry =
+        sv_sharedClientIdDeltas.FindOrAddInLane(toNumber, fromId, toId, force, [&](DeltaRecording *rec) {
+            if (!force && !std::memcmp(base, to, sizeof(*to)))
+                return false;
+            return MSG_RecordDeltaStruct(rec, time, base, to, force, clientStateFieldList.fields,
+                                         clientStateFieldList.count);
+        });
     if (!entry)
     {
         if (force || std::memcmp(base, to, sizeof(*to)))
