@@ -1179,6 +1179,9 @@ struct DeltaFieldPlan
     // compare skips the others (the arrays between a table's rows).
     int blockCount;
     int16_t blocks[PLAN_MAX_WORDS / 4];
+    // The 64-byte stretches of the record (by offset / 64) that hold a row.
+    int lineCount;
+    int16_t lines[PLAN_MAX_WORDS / 16];
 };
 
 struct DeltaFieldPlans
@@ -1215,6 +1218,17 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
         }
         if (plan->rows[i].valueRule)
             plan->valueRule[i >> 5] |= 1u << (i & 31);
+    }
+    for (int line = 0; plan->usable && line * 16 < plan->words; line++)
+    {
+        for (int word = line * 16; word < line * 16 + 16 && word < plan->words; word++)
+        {
+            if (plan->rowOfWord[word] >= 0)
+            {
+                plan->lines[plan->lineCount++] = static_cast<int16_t>(line);
+                break;
+            }
+        }
     }
     for (int block = 0; plan->usable && block * 4 + 4 <= plan->words; block++)
     {
@@ -1520,6 +1534,20 @@ int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *tab
             written[i >> 5] |= 1u << (i & 31);
     }
     return MSG_LastChangedField(from, to, table, count);
+}
+
+void MSG_PrefetchRows(const void *record, const DeltaFieldDef *table, int count)
+{
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (!plan)
+        return;
+    // A stretch of 64 bytes of the record lies in at most two lines.
+    const char *base = static_cast<const char *>(record);
+    for (int i = 0; i < plan->lineCount; i++)
+    {
+        _mm_prefetch(base + plan->lines[i] * 64, _MM_HINT_T0);
+        _mm_prefetch(base + plan->lines[i] * 64 + 63, _MM_HINT_T0);
+    }
 }
 
 bool MSG_DifferingRows(const void *from, const void *to, const DeltaFieldDef *table, int count,

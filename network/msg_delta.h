@@ -202,6 +202,10 @@ int MSG_ChangedFields(const void *from, const void *to, const DeltaFieldDef *tab
 // index; false (nothing set) for a table without a word of its own per row.
 bool MSG_DifferingRows(const void *from, const void *to, const DeltaFieldDef *table, int count,
                        uint32_t differing[DELTA_MAX_ROWS / 32]);
+// Asks the processor ahead for the parts of a record that hold the table's
+// rows (a hint only: nothing is read or changed); no effect for a table
+// that has no plan.
+void MSG_PrefetchRows(const void *record, const DeltaFieldDef *table, int count);
 // Records rows 0 to lastChanged - 1: those in written by their kind, the
 // others as zero bits.
 void MSG_RecordChangedFields(DeltaRecording *rec, int time, const void *from, const void *to,

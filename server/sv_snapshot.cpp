@@ -1270,6 +1270,20 @@ int SV_EntityVisibleFromPoint(const float *point, int entityNumber)
     return Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, point, fogDistSq) ? 0 : 1;
 }
 
+namespace
+{
+// Asks ahead for the player-state rows a client's snapshot compares: those
+// of the frame just built and of the frame it is likely coded against.
+void SV_PrefetchSnapshotRows(const ServerClient *client)
+{
+    const ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    MSG_PrefetchRows(&frame->ps, playerStateFieldList.fields, playerStateFieldList.count);
+    if (client->deltaMessage > 0)
+        MSG_PrefetchRows(&client->frames[client->deltaMessage & (PACKET_BACKUP - 1)].ps, playerStateFieldList.fields,
+                         playerStateFieldList.count);
+}
+}  // namespace
+
 void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
 {
     ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
@@ -1382,11 +1396,20 @@ void SV_SendAllSnapshots()
 
     SV_UpdateSvsHeader();
     NET_BeginSendBatch();
+    int nextDue = 0;
     for (int i = 0; i < maxClients; i++)
     {
         if (!sv_clientDue[i])
             continue;
         ServerClient *client = &svs.clients[i];
+        // While this message is written, the next one's player-state rows
+        // come in.
+        if (nextDue <= i)
+            nextDue = i + 1;
+        while (nextDue < maxClients && !sv_clientDue[nextDue])
+            nextDue++;
+        if (nextDue < maxClients && SV_IsActiveOrZombie(&svs.clients[nextDue]))
+            SV_PrefetchSnapshotRows(&svs.clients[nextDue]);
         MsgBuffer msg;
         SV_BeginClientMessage(client, &msg);
         if (SV_IsActiveOrZombie(client))
