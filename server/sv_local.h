@@ -181,7 +181,6 @@ struct ServerClient
     int32_t nextSnapshotTime;
     int32_t timeoutCount;
     ClientSnapshotFrame frames[PACKET_BACKUP];
-    ClientFrameTimes frameTimes[PACKET_BACKUP];  // written wherever the frames' times are
     int32_t ping;
     int32_t rate;
     int32_t snapshotMsec;
@@ -198,6 +197,9 @@ struct ServerClient
     uint8_t voiceEnabled;
     uint8_t stats[STATS_BLOCK_SIZE];
     uint8_t statsPacketMask;
+    // The frames' send and acknowledge times again, packed for the ping
+    // average: written wherever the frames' times are.
+    ClientFrameTimes frameTimes[PACKET_BACKUP];
 };
 
 // One row of the challenge table.
