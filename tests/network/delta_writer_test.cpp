@@ -675,6 +675,28 @@ TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
     // bit offset and into messages that run out of room, against the same
     // writes made one by one.
     std::mt19937 random(77);
+    // Two messages of one capacity after the same lead of bits, a raw byte
+    // after some (a bit byte before raw bytes): a for the writes one by one,
+    // b for the replay.
+    struct Messages
+    {
+        std::vector<uint8_t> expected;
+        std::vector<uint8_t> actual;
+        MsgBuffer a;
+        MsgBuffer b;
+        Messages(int capacity, int lead) : expected(capacity + 16, 0xAB), actual(capacity + 16, 0xAB)
+        {
+            MSG_InitBuffer(&a, expected.data(), capacity);
+            MSG_InitBuffer(&b, actual.data(), capacity);
+            for (MsgBuffer *msg : {&a, &b})
+            {
+                MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
+                if (lead > 8)
+                    MSG_WriteUInt8(msg, 0xC3);
+            }
+        }
+        bool Same() const { return !std::memcmp(expected.data(), actual.data(), a.cursize); }
+    };
     const int kinds[] = {DELTA_WRITE_BIT, DELTA_WRITE_BITS, DELTA_WRITE_RAW, DELTA_WRITE_ZEROS};
     const int rawCounts[] = {1, 2, 4};
     int packedRounds = 0;
@@ -713,27 +735,16 @@ TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
         {
             for (int capacity : {4096, 2 + static_cast<int>(random() % 200)})
             {
-                std::vector<uint8_t> expected(capacity + 16, 0xAB);
-                std::vector<uint8_t> actual(capacity + 16, 0xAB);
-                MsgBuffer a;
-                MsgBuffer b;
-                MSG_InitBuffer(&a, expected.data(), capacity);
-                MSG_InitBuffer(&b, actual.data(), capacity);
-                // A lead of bits, a raw byte after some (a bit byte before raw bytes).
-                for (MsgBuffer *msg : {&a, &b})
-                {
-                    MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
-                    if (lead > 8)
-                        MSG_WriteUInt8(msg, 0xC3);
-                }
+                Messages m(capacity, lead);
+                MsgBuffer &a = m.a;
+                MsgBuffer &b = m.b;
                 for (const TestWrite &write : writes)
                     DoWrite(&a, write);
                 MSG_ReplayRecording(&b, &rec);
                 ASSERT_EQ(a.overflowed, b.overflowed) << "round " << round << " lead " << lead;
                 ASSERT_EQ(a.cursize, b.cursize) << "round " << round << " lead " << lead;
                 ASSERT_EQ(a.bit, b.bit) << "round " << round << " lead " << lead;
-                ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize))
-                    << "round " << round << " lead " << lead;
+                ASSERT_TRUE(m.Same()) << "round " << round << " lead " << lead;
             }
         }
         // After a number (the next one, a small step, a far one, a client's,
@@ -761,19 +772,11 @@ TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
         for (int capacity : {size - 5, size - 2, size - 1, size, roomAsked - 1, roomAsked, roomAsked + 1, 4096})
         {
             const std::string where = "round " + std::to_string(round) + " capacity " + std::to_string(capacity);
-            std::vector<uint8_t> expected(capacity + 16, 0xAB);
-            std::vector<uint8_t> actual(capacity + 16, 0xAB);
-            MsgBuffer a;
-            MsgBuffer b;
-            MSG_InitBuffer(&a, expected.data(), capacity);
-            MSG_InitBuffer(&b, actual.data(), capacity);
-            for (MsgBuffer *msg : {&a, &b})
-            {
-                MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
-                if (lead > 8)
-                    MSG_WriteUInt8(msg, 0xC3);
-                msg->lastEntityRef = n.last;
-            }
+            Messages m(capacity, lead);
+            MsgBuffer &a = m.a;
+            MsgBuffer &b = m.b;
+            a.lastEntityRef = n.last;
+            b.lastEntityRef = n.last;
             if (n.leading)
                 MSG_WriteOneBit(&a);
             MSG_WriteEntityNumberDelta(&a, n.number, n.indexBits);
@@ -783,7 +786,7 @@ TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
             ASSERT_EQ(a.cursize, b.cursize) << where;
             ASSERT_EQ(a.bit, b.bit) << where;
             ASSERT_EQ(a.lastEntityRef, b.lastEntityRef) << where;
-            ASSERT_EQ(0, std::memcmp(expected.data(), actual.data(), a.cursize)) << where;
+            ASSERT_TRUE(m.Same()) << where;
         }
     }
     EXPECT_GT(packedRounds, 150);  // most recordings had a packed form to replay

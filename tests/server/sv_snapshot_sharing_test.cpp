@@ -203,6 +203,38 @@ void SetWorld(int frame)
     G_ClientStateRecord(0)->team = frame / 3;  // a public state that changes now and then
 }
 
+// The message each active client was just sent, written again, against the
+// coding of each record on its own; the count of messages checked.  onEach
+// sees each message checked: the slot, its delta number and its bytes.
+template <class OnEach>
+int CheckSentMessages(const int *sequences, OnEach onEach)
+{
+    int checked = 0;
+    for (int slot = 0; slot < CLIENTS; slot++)
+    {
+        SCOPED_TRACE(slot);
+        ServerClient *client = &svs.clients[slot];
+        if (client->state != CS_ACTIVE || client->netchan.outgoingSequence != sequences[slot] + 1)
+            continue;
+        // The message just sent, written again as the server wrote it.
+        client->netchan.outgoingSequence--;
+        const ClientSnapshotFrame &base = client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
+        const int deltaNum = client->deltaMessage > 0 && base.serverTime > 0
+                                 ? client->netchan.outgoingSequence - client->deltaMessage
+                                 : 0;
+        std::vector<uint8_t> written(MAX_MSGLEN);
+        MsgBuffer msg;
+        MSG_InitBuffer(&msg, written.data(), static_cast<int>(written.size()));
+        SV_WriteClientSnapshot(client, &msg);
+        written.resize(static_cast<size_t>(msg.cursize));
+        EXPECT_EQ(written, ReferenceSnapshot(client, deltaNum, written.size() > 10 ? written[10] : 0));
+        onEach(slot, deltaNum, written);
+        client->netchan.outgoingSequence++;
+        checked++;
+    }
+    return checked;
+}
+
 TEST_F(SnapshotSharingTest, EveryMessageIsWhatCodingEachRecordOnItsOwnWrites)
 {
     for (int slot = 0; slot < CLIENTS; slot++)
@@ -244,31 +276,12 @@ TEST_F(SnapshotSharingTest, EveryMessageIsWhatCodingEachRecordOnItsOwnWrites)
         SV_SendAllSnapshots();
 
         auto checkMessages = [&] {
-            for (int slot = 0; slot < CLIENTS; slot++)
-            {
-                SCOPED_TRACE(slot);
-                ServerClient *client = &svs.clients[slot];
-                if (client->state != CS_ACTIVE || client->netchan.outgoingSequence != sequences[slot] + 1)
-                    continue;
-                // The message just sent, written again as the server wrote it.
-                client->netchan.outgoingSequence--;
-                const ClientSnapshotFrame &base = client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
-                const int expectedDeltaNum = client->deltaMessage > 0 && base.serverTime > 0
-                                                 ? client->netchan.outgoingSequence - client->deltaMessage
-                                                 : 0;
-                std::vector<uint8_t> written(MAX_MSGLEN);
-                MsgBuffer msg;
-                MSG_InitBuffer(&msg, written.data(), static_cast<int>(written.size()));
-                SV_WriteClientSnapshot(client, &msg);
-                written.resize(static_cast<size_t>(msg.cursize));
+            checked += CheckSentMessages(sequences, [&](int slot, int deltaNum, const std::vector<uint8_t> &written) {
                 ASSERT_GT(written.size(), 11u);
-                EXPECT_EQ(written[9], expectedDeltaNum);
-                EXPECT_EQ(written, ReferenceSnapshot(client, expectedDeltaNum, written[10]));
-                client->netchan.outgoingSequence++;
-                checked++;
-                deltas += expectedDeltaNum != 0;
+                EXPECT_EQ(written[9], deltaNum);
+                deltas += deltaNum != 0;
                 archived += slot == 1 && G_ClientArchiveTime(1) > 0;
-            }
+            });
         };
         checkMessages();
         if (frame == 4)
@@ -287,34 +300,6 @@ TEST_F(SnapshotSharingTest, EveryMessageIsWhatCodingEachRecordOnItsOwnWrites)
     EXPECT_GT(svs.nextSnapshotEntities, 2 * svs.numSnapshotEntities);
     EXPECT_GT(svs.nextSnapshotClients, 2 * svs.numSnapshotClients);
     svs.clients[3].state = CS_ACTIVE;  // leaves with the others
-}
-
-// The message each active client was just sent, written again, against the
-// coding of each record on its own; the count of messages checked.
-int CheckSentMessages(const int *sequences)
-{
-    int checked = 0;
-    for (int slot = 0; slot < CLIENTS; slot++)
-    {
-        SCOPED_TRACE(slot);
-        ServerClient *client = &svs.clients[slot];
-        if (client->state != CS_ACTIVE || client->netchan.outgoingSequence != sequences[slot] + 1)
-            continue;
-        client->netchan.outgoingSequence--;
-        const ClientSnapshotFrame &base = client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
-        const int deltaNum = client->deltaMessage > 0 && base.serverTime > 0
-                                 ? client->netchan.outgoingSequence - client->deltaMessage
-                                 : 0;
-        std::vector<uint8_t> written(MAX_MSGLEN);
-        MsgBuffer msg;
-        MSG_InitBuffer(&msg, written.data(), static_cast<int>(written.size()));
-        SV_WriteClientSnapshot(client, &msg);
-        written.resize(static_cast<size_t>(msg.cursize));
-        EXPECT_EQ(written, ReferenceSnapshot(client, deltaNum, written.size() > 10 ? written[10] : 0));
-        client->netchan.outgoingSequence++;
-        checked++;
-    }
-    return checked;
 }
 
 PlayerNetState *LivePlayerState(int slot) { return static_cast<PlayerNetState *>(SV_GameClientNum(slot)); }
@@ -387,7 +372,7 @@ TEST_F(SnapshotSharingTest, RewrittenPlayerStateArraysAreCodedAsTheyAre)
             sequences[slot] = client.netchan.outgoingSequence;
         }
         SV_SendAllSnapshots();
-        checked += CheckSentMessages(sequences);
+        checked += CheckSentMessages(sequences, [](int, int, const std::vector<uint8_t> &) {});
 
         // The frame's archive message, read back, holds the live player states.
         const CachedSnapshotFrame *archived = SV_GetCachedSnapshot(svs.nextArchivedSnapshotFrames - 1, 0);
