@@ -332,14 +332,19 @@ void SeparateFromPlayers(gentity *ent)
     // The first player passing every test is pushed; the tests have no side
     // effects, so the box overlap, read from the entity itself, comes before
     // the candidate test, which reads the other player's client record.
+    // Nothing is written before a pair is found, so the player's own box is
+    // read once; the six comparisons are all taken, without a branch each.
+    const float mins[3] = {ent->r.absmin[0], ent->r.absmin[1], ent->r.absmin[2]};
+    const float maxs[3] = {ent->r.absmax[0], ent->r.absmax[1], ent->r.absmax[2]};
     for (int i = 0; i < level.maxclients; i++)
     {
         gentity *other = &g_entities[i];
         if (other == ent || !other->r.inUse)
             continue;
-        bool overlap = true;
-        for (int k = 0; k < 3; k++)
-            overlap = overlap && ent->r.absmin[k] <= other->r.absmax[k] && other->r.absmin[k] <= ent->r.absmax[k];
+        const float *otherMins = other->r.absmin;
+        const float *otherMaxs = other->r.absmax;
+        const bool overlap = (mins[0] <= otherMaxs[0]) & (otherMins[0] <= maxs[0]) & (mins[1] <= otherMaxs[1]) &
+                             (otherMins[1] <= maxs[1]) & (mins[2] <= otherMaxs[2]) & (otherMins[2] <= maxs[2]);
         if (!overlap || !SeparationCandidate(other))
             continue;
         const float reach = (ent->r.maxs[0] - ent->r.mins[0] + other->r.maxs[0] - other->r.mins[0]) * 0.5f;

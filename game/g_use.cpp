@@ -192,6 +192,9 @@ void SightPoint(gentity *ent, float point[3])
 
 void SortCandidates(UseCandidate *list, int count)
 {
+    // Most players have no candidate or one: nothing to order.
+    if (count < 2)
+        return;
     std::qsort(list, size_t(count), sizeof(UseCandidate),
                [](const void *a, const void *b) { return G_CompareUseScores(a, b); });
 }
@@ -368,8 +371,6 @@ void G_UpdateCursorHints(gentity *ent)
         {USE_SEARCH_MIN_RADIUS, Dvar_GetFloat(player_throwbackOuterRadius), Dvar_GetFloat(player_MGUseRadius)});
     float eye[3];
     G_PlayerEyePosition(&ps, eye);
-    float forward[3];
-    G_ClientViewAngleVectors(ent, forward, nullptr, nullptr);
     const float searchMins[3] = {eye[0] - radius, eye[1] - radius, eye[2] - USE_SEARCH_HALF_HEIGHT};
     const float searchMaxs[3] = {eye[0] + radius, eye[1] + radius, eye[2] + USE_SEARCH_HALF_HEIGHT};
     float playerMins[3];
@@ -383,6 +384,11 @@ void G_UpdateCursorHints(gentity *ent)
     // Items carry their own contents; the usable kinds carry the use bit.
     const int listedCount =
         CM_AreaEntities(searchMins, searchMaxs, listed, MAX_USE_CANDIDATES, CONTENTS_USE_TRIGGER | ITEM_CONTENTS);
+    if (!listedCount)
+        return;
+    // The view direction only scores what was listed.
+    float forward[3];
+    G_ClientViewAngleVectors(ent, forward, nullptr, nullptr);
     int count = 0;
     for (int i = 0; i < listedCount; i++)
     {

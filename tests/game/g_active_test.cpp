@@ -18,6 +18,7 @@
 #include "tools/writers/bsp_writer.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -507,6 +508,58 @@ TEST_F(ClientThinkTest, TheFirstOverlappingPlayerWhoCanBePushedIsTheOnePushed)
     EXPECT_GT(g_clients[1].ps.velocity[0], 0.0f);
     EXPECT_LT(g_clients[2].ps.velocity[0], 0.0f);
     EXPECT_EQ(g_clients[1].ps.pm_time, 300);
+}
+
+TEST_F(ClientThinkTest, PlayersArePushedApartOnlyWhenTheirBoxesOverlapOnEveryAxis)
+{
+    // The other player stands 10 units along x, well within reach; its box
+    // is then moved off the player's on one axis. Boxes that only touch
+    // still overlap; a gap on any one axis, or a bound that is no number,
+    // means no push.
+    struct Case
+    {
+        const char *what;
+        int axis;
+        bool above;  // the other box starts at the player's top, else ends at its bottom
+        float gap;
+        bool pushed;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"touching above on z", 2, true, 0.0f, true},  {"apart above on z", 2, true, 0.5f, false},
+        {"touching below on z", 2, false, 0.0f, true}, {"apart below on z", 2, false, 0.5f, false},
+        {"touching beside on y", 1, true, 0.0f, true}, {"apart beside on y", 1, true, 0.5f, false},
+        {"apart behind on y", 1, false, 0.5f, false},  {"apart ahead on x", 0, true, 0.5f, false},
+        {"apart behind on x", 0, false, 0.5f, false},  {"a bound that is no number", 1, true, nan, false},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        gentity *a = Player(0, 0, 0);
+        gentity *b = Player(1, 10, 0);
+        for (int i = 0; i < 2; i++)
+        {
+            g_clients[i].ps.speed = 190;
+            g_clients[i].ps.pm_time = 0;
+            g_clients[i].ps.velocity[0] = g_clients[i].ps.velocity[1] = 0.0f;
+        }
+        const float height = b->r.absmax[c.axis] - b->r.absmin[c.axis];
+        if (c.above)
+        {
+            b->r.absmin[c.axis] = a->r.absmax[c.axis] + c.gap;
+            b->r.absmax[c.axis] = b->r.absmin[c.axis] + height;
+        }
+        else
+        {
+            b->r.absmax[c.axis] = a->r.absmin[c.axis] - c.gap;
+            b->r.absmin[c.axis] = b->r.absmax[c.axis] - height;
+        }
+        G_FinishClientFrame(a);
+        EXPECT_EQ(g_clients[1].ps.pm_time, c.pushed ? 300 : 0);
+        EXPECT_EQ(g_clients[0].ps.pm_time, c.pushed ? 300 : 0);
+        SV_RemoveEntityFromWorld(b);
+        SV_RemoveEntityFromWorld(a);
+    }
 }
 
 TEST_F(ClientThinkTest, WithSynchronousClientsTheStoredCommandRunsInTheGameFrame)

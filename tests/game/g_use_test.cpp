@@ -446,6 +446,20 @@ TEST_F(CursorHintTest, ATriggerBehindAWallOrOutOfReachNeverBecomesTheHint)
     EXPECT_EQ(player_->client->ps.cursorHint, 0);
 }
 
+TEST_F(CursorHintTest, ALoneTriggerIsTheHintAndLeavingItsReachClearsTheHint)
+{
+    gentity *only = UseTrigger(80.0f, 0.0f, 5, 9);
+    Look(0.0f);
+    EXPECT_EQ(HintEnt(), G_EntityNumber(only));
+    EXPECT_EQ(player_->client->ps.cursorHint, 5);
+    EXPECT_EQ(player_->client->ps.cursorHintString, 9);
+    // With nothing left near the player, last frame's hint is not kept.
+    SV_RemoveEntityFromWorld(only);
+    Look(0.0f);
+    EXPECT_EQ(HintEnt(), ENTITYNUM_NONE);
+    EXPECT_EQ(player_->client->ps.cursorHint, 0);
+}
+
 TEST_F(CursorHintTest, TriggersThePlayerMayNotUseAreSkippedAndAHintlessOneEndsTheSearch)
 {
     gentity *best = UseTrigger(60.0f, 0.0f);
