@@ -71,8 +71,8 @@ int MSG_ReadDeltaArchivedEntity(MsgBuffer *msg, int time, const EntitySnapshotRe
 void MSG_WritePlayerStateDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const PlayerNetState *from,
                                const PlayerNetState *to);
 // MSG_WritePlayerStateDelta for a caller that knows parts of the two states
-// to hold the same bytes (same: PS_SAME_ flags): it writes the same bits
-// without comparing those parts.
+// to hold the same bytes (same: PS_SAME_ flags, 0 for none): it writes the
+// same bits without comparing those parts.
 constexpr int PS_SAME_WEAPON_ARRAYS = 1;  // ammo, ammoclip, overheat, and heatpercent with no NaN in it
 constexpr int PS_SAME_TAIL = 2;           // objectives, weapon models and both hud arrays
 void MSG_WritePlayerStateDeltaKnowing(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,

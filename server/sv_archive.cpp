@@ -10,7 +10,6 @@
 #include "universal/com_print.h"
 
 #include <cstring>
-#include <emmintrin.h>
 #include <initializer_list>
 
 uint8_t sv_archivedSnapshotBuffer[ARCHIVED_SNAPSHOT_BUFFER_SIZE];
@@ -228,10 +227,7 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                 baseIndex++;
             }
             if (slot + 1 < MAX_CLIENTS)
-            {
-                _mm_prefetch(reinterpret_cast<const char *>(&sv_archiveShadows[slot + 1].weapons), _MM_HINT_T0);
-                _mm_prefetch(reinterpret_cast<const char *>(&sv_archiveShadows[slot + 1].tail), _MM_HINT_T0);
-            }
+                SV_PrefetchShadows(&sv_archiveShadows[slot + 1]);
             const ClientNetInfo *live = G_ClientStateRecord(slot);
             ClientNetInfo cs;
             if (live)
@@ -249,10 +245,7 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                     fromPs && slot < MAX_CLIENTS
                         ? SV_SamePlayerStateRuns(fromStamps, SV_StampPlayerState(&sv_archiveShadows[slot], &ps))
                         : 0;
-                if (same)
-                    MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, fromPs, &ps, same);
-                else
-                    MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, fromPs, &ps);
+                MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, fromPs, &ps, same);
             }
             else
             {

@@ -653,6 +653,8 @@ struct PlayerStateShadows
 PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps);
 // The PS_SAME_ flags of the runs whose stamps two states share.
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
+// Asks ahead for the shadows that the next stamp reads.
+void SV_PrefetchShadows(const PlayerStateShadows *shadows);
 
 // Fills the client's frame of this message: player state, visible entities,
 // client states (live, or from the archive for a positive archive time).

@@ -1118,6 +1118,12 @@ PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerN
     return stamps;
 }
 
+void SV_PrefetchShadows(const PlayerStateShadows *shadows)
+{
+    _mm_prefetch(reinterpret_cast<const char *>(&shadows->weapons), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(&shadows->tail), _MM_HINT_T0);
+}
+
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to)
 {
     int same = 0;
@@ -1210,10 +1216,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
         const size_t slot = at / sizeof(ServerClient);
         // The next slot's shadows are read by the next build.
         if (slot + 1 < MAX_CLIENTS)
-        {
-            _mm_prefetch(reinterpret_cast<const char *>(&sv_snapshotShadows[slot + 1].weapons), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char *>(&sv_snapshotShadows[slot + 1].tail), _MM_HINT_T0);
-        }
+            SV_PrefetchShadows(&sv_snapshotShadows[slot + 1]);
         frame->psStamps = SV_StampPlayerState(&sv_snapshotShadows[slot], static_cast<const PlayerNetState *>(record));
     }
 
@@ -1347,10 +1350,7 @@ void SV_WriteClientSnapshot(ServerClient *client, MsgBuffer *msg)
     ctx.deltaTime = base ? base->serverTime : 0;
     // Runs of the same stamp hold the same bytes: their comparison is left out.
     const int same = base ? SV_SamePlayerStateRuns(base->psStamps, frame->psStamps) : 0;
-    if (same)
-        MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, &base->ps, &frame->ps, same);
-    else
-        MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps);
+    MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, base ? &base->ps : nullptr, &frame->ps, same);
     SV_WriteEntityList(msg, &ctx, base, frame);
     SV_WriteClientList(client, msg, &ctx, base, frame);
     for (int i = 0; i < Dvar_GetInt(sv_padPackets) && !msg->overflowed; i++)
