@@ -556,15 +556,21 @@ void *G_ClientRecord(int clientNum) { return ClientRecordOrNull(clientNum); }
 
 int G_ClientRecordSize() { return sizeof(GameClient); }
 
-bool G_GetClientPlayerState(int clientNum, PlayerNetState *ps)
+const PlayerNetState *G_ClientPlayerStateRecord(int clientNum)
 {
     const GameClient *client = ClientRecordOrNull(clientNum);
-    if (!client || !(client->ps.otherFlags & 0x4))
+    return client && (client->ps.otherFlags & 0x4) ? &client->ps : nullptr;
+}
+
+bool G_GetClientPlayerState(int clientNum, PlayerNetState *ps)
+{
+    const PlayerNetState *live = G_ClientPlayerStateRecord(clientNum);
+    if (!live)
     {
         std::memset(ps, 0, sizeof(*ps));
         return false;
     }
-    std::memcpy(ps, &client->ps, sizeof(*ps));
+    std::memcpy(ps, live, sizeof(*ps));
     for (int i = 0; i < MAX_HUDELEMS_PER_PLAYER && ps->hudCurrent[i].type != 0; i++)
         std::memset(&ps->hudCurrent[i], 0, sizeof(ps->hudCurrent[i]));
     return true;

@@ -587,6 +587,9 @@ int G_ClientRecordSize();
 // elements cleared up to the first empty one); otherwise zeroes it and
 // returns false.
 bool G_GetClientPlayerState(int clientNum, PlayerNetState *ps);
+// The live player state that G_GetClientPlayerState copies (before it
+// clears the hud elements): that of a client whose otherFlags has 0x04, or null.
+const PlayerNetState *G_ClientPlayerStateRecord(int clientNum);
 struct DObjPartBits;
 // Poses the given bones of the entity's model instance.
 void G_CalcEntityBonePose(gentity *entity, const DObjPartBits *bones);

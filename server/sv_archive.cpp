@@ -59,8 +59,43 @@ bool SV_CachedFrameUsable(const CachedSnapshotFrame *frame)
            frame->first_client > svs.nextCachedSnapshotClients - NUM_CACHED_CLIENTS;
 }
 
-// The live player state of a client as the archive keeps it.
-bool SV_ArchivePlayerState(int slot, PlayerNetState *ps) { return G_GetClientPlayerState(slot, ps); }
+// Each client slot's player state as the archive codes it (what
+// G_GetClientPlayerState gives), kept from frame to frame with the stamps of
+// the live runs it was copied from: a run whose live stamp is still the
+// kept one is not copied again.
+struct ArchivedPlayerState
+{
+    PlayerNetState ps;
+    PlayerStateStamps stamps;  // 0s: none
+};
+ArchivedPlayerState sv_archivePlayerStates[MAX_CLIENTS];
+PlayerNetState sv_archivePlayerStateScratch;
+
+// The live player state of a client as the archive keeps it, with the
+// stamps of its runs, or null when the client has none to archive.
+const PlayerNetState *SV_ArchivePlayerState(int slot, PlayerStateStamps *stamps)
+{
+    *stamps = PlayerStateStamps{};
+    if (slot < 0 || slot >= MAX_CLIENTS)
+        return G_GetClientPlayerState(slot, &sv_archivePlayerStateScratch) ? &sv_archivePlayerStateScratch : nullptr;
+    const PlayerNetState *live = G_ClientPlayerStateRecord(slot);
+    if (!live)
+        return nullptr;
+    if (slot + 1 < MAX_CLIENTS)
+        SV_PrefetchShadows(&sv_archiveShadows[slot + 1]);
+    ArchivedPlayerState &kept = sv_archivePlayerStates[slot];
+    *stamps = SV_StampPlayerState(&sv_archiveShadows[slot], live);
+    const int held = SV_SamePlayerStateRuns(kept.stamps, *stamps);
+    SV_CopyPlayerStateRuns(&kept.ps, live, held);
+    if (!(held & PS_SAME_TAIL))
+    {
+        // As G_GetClientPlayerState leaves the copy.
+        for (int i = 0; i < MAX_HUDELEMS_PER_PLAYER && kept.ps.hudCurrent[i].type != 0; i++)
+            std::memset(&kept.ps.hudCurrent[i], 0, sizeof(kept.ps.hudCurrent[i]));
+    }
+    kept.stamps = *stamps;
+    return &kept.ps;
+}
 
 // Writes the entity part of an archive frame; a full frame also caches each record.
 void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
@@ -194,7 +229,6 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
 {
     DeltaWriteContext ctx = SV_ArchiveContext();
     const CachedSnapshotFrame *base = SV_FindArchiveDeltaBase();
-    PlayerNetState ps;
 
     if (base)
     {
@@ -226,8 +260,6 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                 }
                 baseIndex++;
             }
-            if (slot + 1 < MAX_CLIENTS)
-                SV_PrefetchShadows(&sv_archiveShadows[slot + 1]);
             const ClientNetInfo *live = G_ClientStateRecord(slot);
             ClientNetInfo cs;
             if (live)
@@ -236,16 +268,14 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                 std::memset(&cs, 0, sizeof(cs));
             cs.clientIndex = slot;
             MSG_WriteClientStateDelta(&ctx, msg, svsHeader.time, from ? &from->cs : nullptr, &cs, true);
-            if (SV_ArchivePlayerState(slot, &ps))
+            PlayerStateStamps stamps;
+            if (const PlayerNetState *ps = SV_ArchivePlayerState(slot, &stamps))
             {
                 MSG_WriteOneBit(msg);
                 const PlayerNetState *fromPs = from && from->hasPlayerState ? &from->ps : nullptr;
                 // Runs of the same stamp hold the same bytes: their comparison is left out.
-                const int same =
-                    fromPs && slot < MAX_CLIENTS
-                        ? SV_SamePlayerStateRuns(fromStamps, SV_StampPlayerState(&sv_archiveShadows[slot], &ps))
-                        : 0;
-                MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, fromPs, &ps, same);
+                const int same = fromPs ? SV_SamePlayerStateRuns(fromStamps, stamps) : 0;
+                MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, fromPs, ps, same);
             }
             else
             {
@@ -287,16 +317,18 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             std::memset(&record->cs, 0, sizeof(record->cs));
         record->cs.clientIndex = slot;
         MSG_WriteClientStateDelta(&ctx, msg, svsHeader.time, nullptr, &record->cs, true);
-        if (SV_ArchivePlayerState(slot, &record->ps))
+        PlayerStateStamps stamps;
+        if (const PlayerNetState *ps = SV_ArchivePlayerState(slot, &stamps))
         {
+            record->ps = *ps;
             record->hasPlayerState = 1;
-            if (slot < MAX_CLIENTS)
-                sv_cachedClientStamps[ringIndex] = SV_StampPlayerState(&sv_archiveShadows[slot], &record->ps);
+            sv_cachedClientStamps[ringIndex] = stamps;
             MSG_WriteOneBit(msg);
             MSG_WritePlayerStateDelta(&ctx, msg, svsHeader.time, nullptr, &record->ps);
         }
         else
         {
+            std::memset(&record->ps, 0, sizeof(record->ps));
             record->hasPlayerState = 0;
             MSG_WriteZeroBit(msg);
         }

@@ -200,6 +200,11 @@ struct ServerClient
     // The frames' send and acknowledge times again, packed for the ping
     // average: written wherever the frames' times are.
     ClientFrameTimes frameTimes[PACKET_BACKUP];
+    // The stamps of the runs that each frame's ps holds, written only by the
+    // snapshot build (0s: none).  Unlike psStamps they outlast the reset of
+    // the frame before its next message, which leaves ps as it is: a build
+    // leaves out the copy of a run whose stamp is already the frame's.
+    PlayerStateStamps framePsHeld[PACKET_BACKUP];
 };
 
 // One row of the challenge table.
@@ -655,6 +660,9 @@ PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerN
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
 // Asks ahead for the shadows that the next stamp reads.
 void SV_PrefetchShadows(const PlayerStateShadows *shadows);
+// Copies a player state but for the runs (PS_SAME_ flags) that to already
+// holds.
+void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int held);
 
 // Fills the client's frame of this message: player state, visible entities,
 // client states (live, or from the archive for a positive archive time).

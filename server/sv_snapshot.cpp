@@ -1020,13 +1020,23 @@ namespace
 {
 inline __m128i SV_Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
-// The number of blocks from b on that the shadow has as zeros.
+// The number of blocks from b on that the shadow has as zeros: up to its
+// next kept block, or to the end of the run.
 template <class Shadow>
 inline int SV_ShadowZeroRun(const Shadow *shadow, int b)
 {
-    const uint32_t word = shadow->nonzero[b >> 5] >> (b & 31);
-    const int run = word ? __builtin_ctz(word) : 32 - (b & 31);
-    return b + run > Shadow::blocks ? Shadow::blocks - b : run;
+    for (int at = b;;)
+    {
+        if (at >= Shadow::blocks)
+            return Shadow::blocks - b;
+        const uint32_t word = shadow->nonzero[at >> 5] >> (at & 31);
+        if (word)
+        {
+            const int next = at + __builtin_ctz(word);
+            return (next < Shadow::blocks ? next : Shadow::blocks) - b;
+        }
+        at += 32 - (at & 31);  // the rest of this word's blocks are zeros
+    }
 }
 
 // The bytes that differ between two blocks, as set bits of the result.
@@ -1134,6 +1144,28 @@ int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamp
     return same;
 }
 
+void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int held)
+{
+    auto *out = reinterpret_cast<uint8_t *>(to);
+    const auto *in = reinterpret_cast<const uint8_t *>(from);
+    size_t start = 0;
+    auto copyTo = [&](size_t end) {
+        if (end > start)
+            std::memcpy(out + start, in + start, end - start);
+    };
+    if (held & PS_SAME_WEAPON_ARRAYS)
+    {
+        copyTo(PLAYER_WEAPONS_OFFSET);
+        start = PLAYER_WEAPONS_OFFSET + PLAYER_WEAPONS_SIZE;
+    }
+    if (held & PS_SAME_TAIL)
+    {
+        copyTo(PLAYER_TAIL_OFFSET);
+        start = PLAYER_TAIL_OFFSET + PLAYER_TAIL_SIZE;
+    }
+    copyTo(sizeof(PlayerNetState));
+}
+
 namespace
 {
 // The shadows of the player states the snapshots of each client slot were built with.
@@ -1176,11 +1208,15 @@ void SV_ListLiveClients()
 void SV_BuildClientSnapshot(ServerClient *client)
 {
     SV_BeginBuildPassUnlessInOne();
-    ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    const int frameSlot = client->netchan.outgoingSequence & (PACKET_BACKUP - 1);
+    ClientSnapshotFrame *frame = &client->frames[frameSlot];
     frame->physicsTime = svMap.physicsTime;
     frame->num_entities = 0;
     frame->num_clients = 0;
     frame->psStamps = PlayerStateStamps{};  // none until the build has the player state
+    // What ps holds stays known only where the build writes it in full below.
+    const PlayerStateStamps held = client->framePsHeld[frameSlot];
+    client->framePsHeld[frameSlot] = PlayerStateStamps{};
     // A frame built without the player's state codes zeros.
     if (!client->gentity || client->state == CS_ZOMBIE)
     {
@@ -1205,11 +1241,13 @@ void SV_BuildClientSnapshot(ServerClient *client)
         std::memset(&frame->ps, 0, sizeof(frame->ps));
         return;
     }
-    std::memcpy(&frame->ps, record, sizeof(frame->ps));
-    if (static_cast<uint32_t>(frame->ps.clientNum) > 1023)
+    const auto *live = static_cast<const PlayerNetState *>(record);
+    if (static_cast<uint32_t>(live->clientNum) > 1023)
+    {
+        std::memcpy(&frame->ps, record, sizeof(frame->ps));
         Com_RaiseError(ERR_DROP, "\025SV_BuildClientSnapshot: bad gEnt");
-    // The copy's bytes are the record's, which the copy has just read into
-    // the cache: the stamps read them there.
+    }
+    PlayerStateStamps stamps{};
     const uintptr_t at = reinterpret_cast<uintptr_t>(client) - reinterpret_cast<uintptr_t>(svs.clients);
     if (at < sizeof(svs.clients))
     {
@@ -1217,8 +1255,11 @@ void SV_BuildClientSnapshot(ServerClient *client)
         // The next slot's shadows are read by the next build.
         if (slot + 1 < MAX_CLIENTS)
             SV_PrefetchShadows(&sv_snapshotShadows[slot + 1]);
-        frame->psStamps = SV_StampPlayerState(&sv_snapshotShadows[slot], static_cast<const PlayerNetState *>(record));
+        stamps = SV_StampPlayerState(&sv_snapshotShadows[slot], live);
     }
+    SV_CopyPlayerStateRuns(&frame->ps, live, SV_SamePlayerStateRuns(held, stamps));
+    frame->psStamps = stamps;
+    client->framePsHeld[frameSlot] = stamps;
 
     float eye[3] = {frame->ps.origin[0], frame->ps.origin[1], frame->ps.origin[2] + frame->ps.viewHeightCurrent};
     Math_OffsetAlongRight(eye, frame->ps.viewangles[1], frame->ps.leanf, 16.0f, 20.0f);

@@ -11,7 +11,10 @@
 // players' weapon arrays, objectives, weapon models and hud elements by
 // several writers (the comparison of those parts is left out when the
 // server knows them unchanged): the messages must still be that coding,
-// and the archive must still give back each player's state.
+// and the archive must still give back each player's state.  Two more runs
+// check what the frames and the archive keep from frame to frame: each
+// frame's player state after every build, and each archive message against
+// the coding of each live record on its own.
 #include "tests/server/sv_test_support.h"
 
 #include "game/game.h"
@@ -43,6 +46,16 @@ class SnapshotSharingTest : public GameMapServerTest
 protected:
     ServerClient *Place(int slot)
     {
+        ServerClient *client = SetUpSlot(slot);
+        G_ConnectClient(slot, 0);
+        G_ClientEnterGame(slot);
+        return client;
+    }
+
+    // The server's side of a client in the slot, as a new connection finds
+    // it: every frame cleared.
+    ServerClient *SetUpSlot(int slot)
+    {
         ServerClient *client = &svs.clients[slot];
         std::memset(static_cast<void *>(client), 0, sizeof(*client));
         NetEndpoint address{};
@@ -58,8 +71,6 @@ protected:
         client->statsPacketMask = STATS_PACKETS_COMPLETE;
         std::snprintf(client->name, sizeof(client->name), "P%d", slot);
         client->gentity = SV_GentityNum(slot);
-        G_ConnectClient(slot, 0);
-        G_ClientEnterGame(slot);
         return client;
     }
 };
@@ -408,4 +419,346 @@ TEST_F(SnapshotSharingTest, RewrittenPlayerStateArraysAreCodedAsTheyAre)
     EXPECT_GE(checked, 4 * 12);
     EXPECT_GE(decoded, 10);  // most archive frames are deltas, read back from their bytes
 }
+// A stamp stands for the bytes of a run: two runs given the same stamp must
+// hold the same bytes, wherever the bytes that differ lie.  The shadow keeps
+// only the blocks that are not zeros, one word of flags for each 32 blocks:
+// here the bytes change in the first block of a word after zeros up to its
+// start, in blocks the shadow dropped and then meets again, and at the
+// run's last block.
+TEST(PlayerStateStamps, TwoRunsGivenOneStampHoldTheSameBytes)
+{
+    struct Write
+    {
+        int block;
+        uint32_t value;
+    };
+    const std::vector<std::vector<Write>> states = {
+        {{0, 1}, {32, 5}},   {{0, 1}},   {{0, 1}, {32, 5}},  {{0, 1}, {33, 5}},
+        {{0, 1}, {64, 7}},   {{0, 1}},   {{0, 1}, {64, 7}},  {},
+        {{40, 2}},           {},         {{40, 2}},          {{51, 3}},
+        {{51, 3}, {166, 4}}, {{166, 4}}, {{31, 9}, {32, 9}}, {{32, 9}},
+        {{31, 9}, {32, 9}},
+    };
+    auto shadows = std::make_unique<PlayerStateShadows>();
+    auto ps = std::make_unique<PlayerNetState>();
+    struct Seen
+    {
+        std::vector<uint8_t> bytes;
+        uint64_t stamp;
+    };
+    std::vector<Seen> weapons;
+    std::vector<Seen> tails;
+    for (int round = 0; round < 2; round++)
+    {
+        for (const auto &writes : states)
+        {
+            std::memset(ps.get(), 0, sizeof(PlayerNetState));
+            auto *bytes = reinterpret_cast<uint8_t *>(ps.get());
+            for (const Write &w : writes)
+            {
+                if (w.block * 64 < static_cast<int>(PLAYER_WEAPONS_SIZE))
+                    std::memcpy(bytes + PLAYER_WEAPONS_OFFSET + w.block * 64, &w.value, 4);
+                std::memcpy(bytes + PLAYER_TAIL_OFFSET + w.block * 64, &w.value, 4);
+            }
+            const PlayerStateStamps stamps = SV_StampPlayerState(shadows.get(), ps.get());
+            EXPECT_NE(stamps.weapons, 0u);
+            EXPECT_NE(stamps.tail, 0u);
+            weapons.push_back(
+                {{bytes + PLAYER_WEAPONS_OFFSET, bytes + PLAYER_WEAPONS_OFFSET + PLAYER_WEAPONS_SIZE}, stamps.weapons});
+            tails.push_back({{bytes + PLAYER_TAIL_OFFSET, bytes + PLAYER_TAIL_OFFSET + PLAYER_TAIL_SIZE}, stamps.tail});
+        }
+    }
+    for (const std::vector<Seen> *seen : {&weapons, &tails})
+    {
+        for (size_t i = 0; i < seen->size(); i++)
+        {
+            for (size_t j = i + 1; j < seen->size(); j++)
+            {
+                if ((*seen)[i].stamp == (*seen)[j].stamp)
+                {
+                    EXPECT_EQ((*seen)[i].bytes, (*seen)[j].bytes) << "states " << i << " and " << j;
+                }
+            }
+        }
+    }
+}
+
+// Arrays and a tail that are not zeros, each player's own.
+void FillArraysAndTail(int slot)
+{
+    PlayerNetState *ps = LivePlayerState(slot);
+    ps->otherFlags |= 0x4;
+    ps->ammo[2 + slot] = 60;
+    ps->objectives[slot].state = 1;
+    ps->weaponModels[slot] = 3;
+    ps->hudArchived[0].type = 1 + slot;
+    ps->hudCurrent[0].type = 1;
+}
+
+// A build copies into its frame only the runs of the player state (weapon
+// arrays, tail) that the frame does not already hold from the build 32
+// messages before; after every build the frame must hold the live state
+// (or zeros where it builds none), whatever happened to the frame and the
+// record in between: runs that change and change back, a heat that is not
+// a number, frames built as zeros, a slot taken again by a new client.
+TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHeldBefore)
+{
+    for (int slot = 0; slot < CLIENTS; slot++)
+        Place(slot);
+    for (int number = 0; number < ENTITIES; number++)
+        PlaceFake(number);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    for (int slot = 0; slot < CLIENTS; slot++)
+        FillArraysAndTail(slot);
+
+    static const PlayerNetState zeros{};
+    int checked = 0;
+    int runsLeftOut = 0;
+    int reusedWithTheSameStamp = 0;
+    uint64_t tailStampBeforeReuse = 0;
+    for (int frame = 0; frame < 110; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);  // the heads change every frame, but client 3's
+        // Player 0's hud value steps every 10 frames and comes back every 50:
+        // the frame built 32 messages before holds other bytes, or the same
+        // bytes under an older stamp.
+        LivePlayerState(0)->hudArchived[0].value = static_cast<float>((frame / 10) % 5);
+        // Player 1's heat is not a number from frame 20 to 59, then its bytes
+        // of before again.
+        LivePlayerState(1)->heatpercent[9] = frame >= 20 && frame < 60 ? std::nanf("") : 0.0f;
+        // Player 2 is built without its state from frame 30 to 69 (every
+        // frame slot gets zeros), while its record stays the same.
+        svs.clients[2].gentity = frame >= 30 && frame < 70 ? nullptr : SV_GentityNum(2);
+        // Player 3's slot is taken again at frame 40, by a client whose
+        // player state holds the very bytes of before.
+        if (frame == 40)
+        {
+            tailStampBeforeReuse = svs.clients[3]
+                                       .frames[(svs.clients[3].netchan.outgoingSequence - 1) & (PACKET_BACKUP - 1)]
+                                       .psStamps.tail;
+            SetUpSlot(3);
+        }
+
+        int sequences[CLIENTS];
+        PlayerStateStamps heldBefore[CLIENTS];
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            const int back = 1 + slot % 2;
+            client.deltaMessage = client.netchan.outgoingSequence > back ? client.netchan.outgoingSequence - back : -1;
+            sequences[slot] = client.netchan.outgoingSequence;
+            heldBefore[slot] = client.framePsHeld[sequences[slot] & (PACKET_BACKUP - 1)];
+        }
+        SV_SendAllSnapshots();
+
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            SCOPED_TRACE(slot);
+            const ServerClient &client = svs.clients[slot];
+            if (client.netchan.outgoingSequence != sequences[slot] + 1)
+                continue;  // held back by its rate
+            const ClientSnapshotFrame &built = client.frames[sequences[slot] & (PACKET_BACKUP - 1)];
+            const bool withState = client.gentity != nullptr;
+            EXPECT_EQ(std::memcmp(&built.ps, withState ? LivePlayerState(slot) : &zeros, sizeof(PlayerNetState)), 0);
+            checked++;
+            const PlayerStateStamps &held = heldBefore[slot];
+            runsLeftOut += (held.weapons != 0 && held.weapons == built.psStamps.weapons) +
+                           (held.tail != 0 && held.tail == built.psStamps.tail);
+            if (slot == 3 && frame == 40)
+                reusedWithTheSameStamp += built.psStamps.tail == tailStampBeforeReuse;
+        }
+        // The messages are still what coding each record on its own writes.
+        CheckSentMessages(sequences, [](int, int, const std::vector<uint8_t> &) {});
+    }
+    EXPECT_GE(checked, 400);
+    // The copies were left out where the frames held the runs, and the new
+    // client of slot 3 met a live tail of an unchanged stamp.
+    EXPECT_GE(runsLeftOut, 200);
+    EXPECT_EQ(reusedWithTheSameStamp, 1);
+}
+
+// The archive message of the frame just sent, as coding each client's state
+// (G_GetClientPlayerState's copy) and each entity on its own writes it: a
+// full frame against zeros, a delta frame against the cached records of the
+// full frame it names.
+std::vector<uint8_t> ReferenceArchive(const std::vector<uint8_t> &stored)
+{
+    MsgBuffer in;
+    std::vector<uint8_t> readable(stored);
+    readable.resize(readable.size() + 8);
+    MSG_InitForReading(&in, readable.data(), static_cast<int>(stored.size()));
+    MSG_StartReading(&in);
+    const bool full = MSG_ReadSingleBit(&in) == 1;
+    const CachedSnapshotFrame *base = nullptr;
+    if (!full)
+    {
+        const int baseNumber = MSG_ReadInt32(&in);
+        for (const CachedSnapshotFrame &frame : sv_cachedSnapshotFrames)
+        {
+            if (frame.archivedFrame == baseNumber && !frame.usesDelta && frame.serverTime > 0)
+                base = &frame;
+        }
+        EXPECT_NE(base, nullptr);
+        if (!base)
+            return {};
+    }
+
+    std::vector<uint8_t> buffer(MAX_MSGLEN);
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, buffer.data(), static_cast<int>(buffer.size()));
+    DeltaWriteContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.clientNum = -1;
+    ctx.archived = 1;
+    if (full)
+    {
+        MSG_WriteOneBit(&msg);
+    }
+    else
+    {
+        MSG_WriteZeroBit(&msg);
+        MSG_WriteInt32(&msg, base->archivedFrame);
+    }
+    MSG_WriteInt32(&msg, svsHeader.time);
+    MSG_WriteInt32(&msg, svsHeader.physicsTime);
+    MSG_ResetEntityRef(&msg);
+    auto ps = std::make_unique<PlayerNetState>();
+    for (int slot = 0; slot < SV_MaxClients(); slot++)
+    {
+        if (svs.clients[slot].state < CS_CONNECTED)
+            continue;
+        const ArchivedClientRecord *from = nullptr;
+        for (int i = 0; base && i < base->num_clients; i++)
+        {
+            const ArchivedClientRecord *candidate =
+                &sv_cachedSnapshotClients[(base->first_client + i) % NUM_CACHED_CLIENTS];
+            if (candidate->cs.clientIndex == slot)
+                from = candidate;
+        }
+        ClientNetInfo cs{};
+        if (const ClientNetInfo *live = G_ClientStateRecord(slot))
+            cs = *live;
+        cs.clientIndex = slot;
+        MSG_WriteClientStateDelta(&ctx, &msg, svsHeader.time, from ? &from->cs : nullptr, &cs, true);
+        if (G_GetClientPlayerState(slot, ps.get()))
+        {
+            MSG_WriteOneBit(&msg);
+            MSG_WritePlayerStateDelta(&ctx, &msg, svsHeader.time, from && from->hasPlayerState ? &from->ps : nullptr,
+                                      ps.get());
+        }
+        else
+        {
+            MSG_WriteZeroBit(&msg);
+        }
+    }
+    MSG_WriteZeroBit(&msg);
+    MSG_ResetEntityRef(&msg);
+    ctx.fromBaseline = 1;
+    for (int number = 0; number < svMap.numEntities; number++)
+    {
+        const GameEntityHead *ent = reinterpret_cast<const GameEntityHead *>(SV_GentityNum(number));
+        if (!ent->r.linked)
+            continue;
+        if (!ent->r.broadcastTime &&
+            ((ent->r.svFlags & 0x01) || (!(ent->r.svFlags & 0x18) && svMap.svEntities[number].numClusters == 0) ||
+             (ent->r.svFlags & 0x80)))
+            continue;
+        EntitySnapshotRecord record;
+        std::memset(&record, 0, sizeof(record));
+        record.es = ent->s;
+        record.es.number = number;
+        record.svFlags = ent->r.broadcastTime ? 0x08 : ent->r.svFlags;
+        record.clientMask[0] = static_cast<int32_t>(ent->r.clientMask[0]);
+        record.clientMask[1] = static_cast<int32_t>(ent->r.clientMask[1]);
+        std::memcpy(record.absmin, ent->r.absmin, sizeof(record.absmin));
+        std::memcpy(record.absmax, ent->r.absmax, sizeof(record.absmax));
+        MSG_WriteDeltaArchivedEntity(&ctx, &msg, svsHeader.time, &svMap.svEntities[number].baseline, &record, true);
+    }
+    MSG_WriteEntityNumberDelta(&msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
+    buffer.resize(static_cast<size_t>(msg.cursize));
+    return buffer;
+}
+
+// The archive codes each player's state from a copy it keeps, refreshed
+// only in the runs whose bytes changed, and its entities as they are: each
+// frame's message must be what coding each live record on its own writes,
+// through current hud elements in use (which the archive's copy clears up
+// to the first empty one) that come and go, players who lose and regain
+// their state, the rewritten arrays and tails of the players, entities that
+// change, appear and leave, and full frames among the deltas.
+TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOwnWrites)
+{
+    for (int slot = 0; slot < CLIENTS; slot++)
+        Place(slot);
+    for (int number = 0; number < ENTITIES; number++)
+        PlaceFake(number);
+    for (int number : {4, 5, 6, 7})
+        g_world[number].head.r.svFlags = 0x10;  // archived whatever the clusters
+    g_world[11].head.r.svFlags = 0x80;          // shown to a squad: never archived
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    for (int slot = 0; slot < CLIENTS; slot++)
+        FillArraysAndTail(slot);
+
+    int fullFrames = 0;
+    int deltaFrames = 0;
+    for (int frame = 0; frame < 50; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);
+        SetTails(frame % 14);
+        // Player 0's current hud elements: three in use and changing, then
+        // the first one empty (nothing is cleared), then none.
+        PlayerNetState *p0 = LivePlayerState(0);
+        for (int i = 0; i < 3; i++)
+        {
+            p0->hudCurrent[i].type = frame < 30 && !(frame >= 15 && i == 0) ? 1 : 0;
+            p0->hudCurrent[i].value = static_cast<float>(frame / 4 + i);
+        }
+        // Player 2 has no state of its own to archive from frame 10 to 24.
+        if (frame >= 10 && frame < 25)
+            LivePlayerState(2)->otherFlags &= ~0x4;
+        else
+            LivePlayerState(2)->otherFlags |= 0x4;
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            client.deltaMessage = client.netchan.outgoingSequence > 1 ? client.netchan.outgoingSequence - 1 : -1;
+        }
+        const int cachedFrames = svs.nextCachedSnapshotFrames;
+        SV_SendAllSnapshots();
+        const bool full = svs.nextCachedSnapshotFrames != cachedFrames;
+
+        const ArchivedSnapshotFrame &stored =
+            sv_archivedSnapshotFrames[(svs.nextArchivedSnapshotFrames - 1) % NUM_ARCHIVED_FRAMES];
+        const uint8_t *start = sv_archivedSnapshotBuffer + stored.start % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
+        const std::vector<uint8_t> bytes(start, start + stored.size);
+        ASSERT_FALSE(bytes.empty());
+        fullFrames += full;
+        deltaFrames += !full;
+        EXPECT_EQ(bytes, ReferenceArchive(bytes));
+        if (full)
+        {
+            // The cached records are G_GetClientPlayerState's copies.
+            const CachedSnapshotFrame &cached =
+                sv_cachedSnapshotFrames[(svs.nextCachedSnapshotFrames - 1) % NUM_CACHED_FRAMES];
+            ASSERT_EQ(cached.num_clients, CLIENTS);
+            auto ps = std::make_unique<PlayerNetState>();
+            for (int i = 0; i < cached.num_clients; i++)
+            {
+                const ArchivedClientRecord &record =
+                    sv_cachedSnapshotClients[(cached.first_client + i) % NUM_CACHED_CLIENTS];
+                EXPECT_EQ(record.hasPlayerState, G_GetClientPlayerState(record.cs.clientIndex, ps.get()) ? 1 : 0);
+                EXPECT_EQ(std::memcmp(&record.ps, ps.get(), sizeof(PlayerNetState)), 0);
+            }
+        }
+    }
+    EXPECT_GE(fullFrames, 2);
+    EXPECT_GE(deltaFrames, 40);
+}
+
 }  // namespace
