@@ -598,7 +598,9 @@ void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *s
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
     const int slot = sv_entityAppendSlot.For(svs.nextSnapshotEntities, svs.numSnapshotEntities);
-    SV_CopyRingRecord(&sv_snapshotEntities[slot], state);
+    // A slot whose id is the record's already holds its bytes.
+    if (sv_snapshotEntityKeys[slot].id != id)
+        SV_CopyRingRecord(&sv_snapshotEntities[slot], state);
     sv_snapshotEntityKeys[slot].id = id;
     sv_snapshotEntityKeys[slot].number = state->number;
     svs.nextSnapshotEntities++;
@@ -611,7 +613,11 @@ void SV_AppendSnapshotClient(ClientSnapshotFrame *frame, const ClientNetInfo *st
     if (svs.nextSnapshotClients >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
     const int slot = sv_clientAppendSlot.For(svs.nextSnapshotClients, svs.numSnapshotClients);
-    SV_CopyRingRecord(&sv_snapshotClients[slot], state);
+    // The ring holds 32 frames of every client slot's client states: while
+    // every client is sent every frame, a slot meets the state of the same
+    // client again, most often unchanged, under the same id.
+    if (sv_snapshotClientKeys[slot].id != id)
+        SV_CopyRingRecord(&sv_snapshotClients[slot], state);
     sv_snapshotClientKeys[slot].id = id;
     sv_snapshotClientKeys[slot].number = state->clientIndex;
     svs.nextSnapshotClients++;

@@ -580,6 +580,89 @@ TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHel
     EXPECT_EQ(reusedWithTheSameStamp, 1);
 }
 
+// An append leaves out the copy into a ring slot whose id is already the
+// record's.  With the client ring exactly 32 frames of every client's list
+// long, each slot meets the state of the same client again; with an entity
+// ring of an odd length, slots meet other entities.  After every build each
+// listed ring slot must hold the live record it stands for, through client
+// states that change and change back, a client that leaves the lists (the
+// others move up a slot), replayed frames among the live ones, and a
+// baseline-coded entity that appears late.
+TEST_F(SnapshotSharingTest, EveryListedRingSlotHoldsItsLiveRecord)
+{
+    for (int slot = 0; slot < CLIENTS; slot++)
+        Place(slot);
+    for (int number = 0; number < ENTITIES; number++)
+        PlaceFake(number);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    const int entityRing = svs.numSnapshotEntities;
+    const int clientRing = svs.numSnapshotClients;
+    svs.numSnapshotClients = 32 * CLIENTS * CLIENTS;
+    svs.numSnapshotEntities = 32 * 40 + 7;
+    svs.nextSnapshotClients = 0;
+    svs.nextSnapshotEntities = 0;
+
+    int checked = 0;
+    int sameBytesAgain = 0;  // slots that met the bytes they held
+    for (int frame = 0; frame < 100; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);  // client 0's team changes every third frame
+        // Client 1's name changes from frame 40 to 49 and then is what it was.
+        std::snprintf(G_ClientStateRecord(1)->name, sizeof(G_ClientStateRecord(1)->name), "%s",
+                      frame >= 40 && frame < 50 ? "Renamed" : "P1");
+        // Client 2 is not listed (a record of another index) from frame 60 to 69.
+        G_ClientStateRecord(2)->clientIndex = frame >= 60 && frame < 70 ? 3 : 2;
+        // Client 3 watches a replay from frame 75 to 79.
+        G_SetClientArchiveTime(3, frame >= 75 && frame < 80 ? 100 : 0);
+        int sequences[CLIENTS];
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            client.deltaMessage = client.netchan.outgoingSequence > 1 ? client.netchan.outgoingSequence - 1 : -1;
+            sequences[slot] = client.netchan.outgoingSequence;
+        }
+        // The slots this frame's lists take, as they were before.
+        const int firstClient = svs.nextSnapshotClients;
+        std::vector<ClientNetInfo> before(CLIENTS * CLIENTS);
+        for (int i = 0; i < CLIENTS * CLIENTS; i++)
+            before[i] = sv_snapshotClients[(firstClient + i) % svs.numSnapshotClients];
+        SV_SendAllSnapshots();
+        for (int i = 0; i < svs.nextSnapshotClients - firstClient && i < CLIENTS * CLIENTS; i++)
+            sameBytesAgain += !std::memcmp(&before[i], &sv_snapshotClients[(firstClient + i) % svs.numSnapshotClients],
+                                           sizeof(ClientNetInfo));
+
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            SCOPED_TRACE(slot);
+            const ServerClient &client = svs.clients[slot];
+            if (client.netchan.outgoingSequence != sequences[slot] + 1 || G_ClientArchiveTime(slot) > 0)
+                continue;  // held back by its rate, or a replay
+            const ClientSnapshotFrame &built = client.frames[sequences[slot] & (PACKET_BACKUP - 1)];
+            for (int i = 0; i < built.num_clients; i++)
+            {
+                const ClientNetInfo *cs = RingClient(&built, i);
+                EXPECT_EQ(std::memcmp(cs, G_ClientStateRecord(cs->clientIndex), sizeof(ClientNetInfo)), 0) << i;
+            }
+            for (int i = 0; i < built.num_entities; i++)
+            {
+                const EntityNetState *es = RingEntity(&built, i);
+                EXPECT_EQ(std::memcmp(es, &g_world[es->number].head.s, sizeof(EntityNetState)), 0) << i;
+            }
+            checked++;
+        }
+        CheckSentMessages(sequences, [](int, int, const std::vector<uint8_t> &) {});
+    }
+    G_ClientStateRecord(2)->clientIndex = 2;
+    svs.numSnapshotEntities = entityRing;
+    svs.numSnapshotClients = clientRing;
+    EXPECT_GE(checked, 350);
+    // Most client slots met an unchanged state of the same client.
+    EXPECT_GE(sameBytesAgain, 30 * CLIENTS * CLIENTS);
+}
+
 // The archive message of the frame just sent, as coding each client's state
 // (G_GetClientPlayerState's copy) and each entity on its own writes it: a
 // full frame against zeros, a delta frame against the cached records of the
