@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
-#include <type_traits>
 
 namespace
 {
@@ -180,47 +179,58 @@ void MSG_ReadPlayerStats(MsgBuffer *msg, PlayerNetState *to)
         to->stats[4] = MSG_ReadUInt8(msg) & 0xFF;
 }
 
-// Whether every slot of two per-weapon float arrays compares equal, as ==
-// compares them (a value that is not a number equals nothing).
-inline bool MSG_SameFloats(const float *from, const float *to)
+// Four 32-bit lane results (all ones or zeros) narrowed to one bit a slot.
+inline uint32_t MSG_LaneBits(__m128i q0, __m128i q1, __m128i q2, __m128i q3)
 {
-    static_assert(MAX_WEAPONS % 16 == 0);
-    for (int i = 0; i < MAX_WEAPONS; i += 16)
-    {
-        __m128 same = _mm_cmpeq_ps(_mm_loadu_ps(from + i), _mm_loadu_ps(to + i));
-        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 4), _mm_loadu_ps(to + i + 4)));
-        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 8), _mm_loadu_ps(to + i + 8)));
-        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 12), _mm_loadu_ps(to + i + 12)));
-        if (_mm_movemask_ps(same) != 15)
-            return false;
-    }
-    return true;
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+}
+
+// The slots at..at+15 of two per-weapon arrays that differ as == compares
+// them, as bits by slot: a float that is not a number differs from
+// everything, zeros of both signs are equal.
+inline uint32_t MSG_DifferingSlots(const int32_t *from, const int32_t *to, int at)
+{
+    auto same = [from, to, at](int q) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at + 4 * q)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(to + at + 4 * q)));
+    };
+    return ~MSG_LaneBits(same(0), same(1), same(2), same(3)) & 0xFFFFu;
+}
+
+inline uint32_t MSG_DifferingSlots(const float *from, const float *to, int at)
+{
+    auto same = [from, to, at](int q) {
+        return _mm_castps_si128(_mm_cmpeq_ps(_mm_loadu_ps(from + at + 4 * q), _mm_loadu_ps(to + at + 4 * q)));
+    };
+    return ~MSG_LaneBits(same(0), same(1), same(2), same(3)) & 0xFFFFu;
+}
+
+inline uint32_t MSG_DifferingSlots(const uint8_t *from, const uint8_t *to, int at)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(to + at));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
 }
 
 // A per-weapon array is sent as its changed slots: a set bit, the slot in 8
 // bits and the value (as `sent` gives it) in `bits`; a clear bit ends the list.
+// The slots are found sixteen at a time and written in their order; floats
+// are compared as floats.
 template <typename T, typename Sent>
 void MSG_WriteWeaponArray(MsgBuffer *msg, const T *from, const T *to, int bits, Sent sent)
 {
-    // Identical integers are equal; identical floats may not be (not a number):
-    // floats are compared as floats.
-    bool same;
-    if constexpr (std::is_integral_v<T>)
-        same = MSG_SameBytes(from, to, sizeof(T) * MAX_WEAPONS);
-    else
-        same = MSG_SameFloats(from, to);
-    if (same)
+    static_assert(MAX_WEAPONS % 16 == 0 && MAX_WEAPONS <= 256);
+    // An unchanged array is the closing bit alone.
+    for (int at = 0; at < MAX_WEAPONS; at += 16)
     {
-        MSG_WriteZeroBit(msg);
-        return;
-    }
-    for (int i = 0; i < MAX_WEAPONS; i++)
-    {
-        if (from[i] == to[i])
-            continue;  // a value that is not a number never equals itself: always sent
-        MSG_WriteOneBit(msg);
-        MSG_PutBits(msg, i, 8);
-        MSG_PutBits(msg, sent(to[i]), bits);
+        for (uint32_t differing = MSG_DifferingSlots(from, to, at); differing; differing &= differing - 1)
+        {
+            const int i = at + __builtin_ctz(differing);
+            MSG_WriteOneBit(msg);
+            MSG_PutBits(msg, i, 8);
+            MSG_PutBits(msg, sent(to[i]), bits);
+        }
     }
     MSG_WriteZeroBit(msg);
 }
