@@ -552,12 +552,20 @@ void MSG_WritePlayerState(const DeltaWriteContext *ctx, MsgBuffer *msg, int time
     // 0 bit each.  Only rows below the count.
     uint32_t written[ROW_WORDS];
     uint32_t forced[ROW_WORDS];
-    for (int w = 0; w < ROW_WORDS; w++)
+    const int wholeWords = lastChanged >> 5;
+    for (int w = 0; w < wholeWords; w++)
     {
-        const int below = lastChanged - w * 32;
-        const uint32_t keep = below >= 32 ? ~0u : below <= 0 ? 0u : (1u << below) - 1u;
-        written[w] = (rules.alwaysWritten[w] | (differing[w] & rules.writtenIfDiffering[w])) & keep;
-        forced[w] = rules.forced[w] & keep;
+        written[w] = rules.alwaysWritten[w] | (differing[w] & rules.writtenIfDiffering[w]);
+        forced[w] = rules.forced[w];
+    }
+    if (wholeWords < ROW_WORDS)
+    {
+        const uint32_t keep = (1u << (lastChanged & 31)) - 1u;
+        written[wholeWords] =
+            (rules.alwaysWritten[wholeWords] | (differing[wholeWords] & rules.writtenIfDiffering[wholeWords])) & keep;
+        forced[wholeWords] = rules.forced[wholeWords] & keep;
+        for (int w = wholeWords + 1; w < ROW_WORDS; w++)
+            written[w] = forced[w] = 0;
     }
     MSG_WriteDeltaRows(msg, time, from, to, fields, count, lastChanged, written, forced);
 
