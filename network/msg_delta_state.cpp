@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
-#include <type_traits>
 
 namespace
 {
@@ -107,29 +106,76 @@ bool MSG_ViewAnglesAreSent(const DeltaWriteContext *ctx, const PlayerNetState *f
 // The player-state table's rows by their rules, as bits by row index.
 constexpr int ROW_WORDS = DELTA_MAX_ROWS / 32;
 
+// The row masks of one way a state is coded (archived or not, angles sent or
+// not, prediction bit set or not).
+struct PlayerRowRules
+{
+    // The rows decided by a rule of their own (angles by whether they are
+    // sent, predicted rows by the prediction bit): changed ones among them,
+    // and the table's other rows, which change when their words differ and
+    // their values by the kind's rule.
+    uint32_t ownChanged[ROW_WORDS];
+    uint32_t byValue[ROW_WORDS];
+    // The rows written through their kind whatever their words (those with no
+    // changed bit, the predicted ones coded against 0) and, of those, the
+    // predicted ones; the others written so when their words differ.
+    uint32_t alwaysWritten[ROW_WORDS];
+    uint32_t forced[ROW_WORDS];
+    uint32_t writtenIfDiffering[ROW_WORDS];
+};
+
 struct PlayerRowMasks
 {
-    uint32_t rows[ROW_WORDS];       // the table's rows
-    uint32_t always[ROW_WORDS];     // no changed bit
-    uint32_t angle[ROW_WORDS];      // 16-bit angles
-    uint32_t predicted[ROW_WORDS];  // covered by the prediction bit
+    PlayerRowRules rules[8];  // by MSG_PlayerRowRulesIndex
 };
+
+constexpr int MSG_PlayerRowRulesIndex(bool archived, bool anglesSent, bool predictionBit)
+{
+    return (archived ? 4 : 0) | (anglesSent ? 2 : 0) | (predictionBit ? 1 : 0);
+}
 
 const PlayerRowMasks &MSG_PlayerRowMasks()
 {
     static const PlayerRowMasks masks = [] {
-        PlayerRowMasks m{};
+        uint32_t rows[ROW_WORDS] = {};       // the table's rows
+        uint32_t always[ROW_WORDS] = {};     // no changed bit
+        uint32_t angle[ROW_WORDS] = {};      // 16-bit angles
+        uint32_t predicted[ROW_WORDS] = {};  // covered by the prediction bit
         for (int i = 0; i < playerStateFieldList.count && i < DELTA_MAX_ROWS; i++)
         {
             const DeltaFieldDef &field = playerStateFieldList.fields[i];
             const uint32_t bit = 1u << (i & 31);
-            m.rows[i >> 5] |= bit;
+            rows[i >> 5] |= bit;
             if (field.changeHint == DELTA_HINT_ALWAYS)
-                m.always[i >> 5] |= bit;
+                always[i >> 5] |= bit;
             if (field.changeHint == DELTA_HINT_PREDICTED)
-                m.predicted[i >> 5] |= bit;
+                predicted[i >> 5] |= bit;
             if (field.bits == DELTA_ANGLE16)
-                m.angle[i >> 5] |= bit;
+                angle[i >> 5] |= bit;
+        }
+        PlayerRowMasks m{};
+        for (int archived = 0; archived < 2; archived++)
+        {
+            for (int anglesSent = 0; anglesSent < 2; anglesSent++)
+            {
+                for (int predictionBit = 0; predictionBit < 2; predictionBit++)
+                {
+                    PlayerRowRules &r = m.rules[MSG_PlayerRowRulesIndex(archived, anglesSent, predictionBit)];
+                    for (int w = 0; w < ROW_WORDS; w++)
+                    {
+                        const uint32_t ownPredicted = archived ? 0u : predicted[w] & ~angle[w];
+                        const uint32_t ownRule = angle[w] | ownPredicted;
+                        r.ownChanged[w] =
+                            ((anglesSent ? angle[w] : 0u) | (predictionBit ? ownPredicted : 0u)) & rows[w];
+                        r.byValue[w] = ~ownRule & rows[w];
+                        const uint32_t unsentAngles = anglesSent ? 0u : angle[w] & ~always[w];
+                        const uint32_t written = archived ? 0u : predicted[w] & ~always[w] & ~unsentAngles;
+                        r.forced[w] = predictionBit ? written : 0u;
+                        r.alwaysWritten[w] = always[w] | r.forced[w];
+                        r.writtenIfDiffering[w] = ~always[w] & ~unsentAngles & ~written;
+                    }
+                }
+            }
         }
         return m;
     }();
@@ -180,47 +226,58 @@ void MSG_ReadPlayerStats(MsgBuffer *msg, PlayerNetState *to)
         to->stats[4] = MSG_ReadUInt8(msg) & 0xFF;
 }
 
-// Whether every slot of two per-weapon float arrays compares equal, as ==
-// compares them (a value that is not a number equals nothing).
-inline bool MSG_SameFloats(const float *from, const float *to)
+// Four 32-bit lane results (all ones or zeros) narrowed to one bit a slot.
+inline uint32_t MSG_LaneBits(__m128i q0, __m128i q1, __m128i q2, __m128i q3)
 {
-    static_assert(MAX_WEAPONS % 16 == 0);
-    for (int i = 0; i < MAX_WEAPONS; i += 16)
-    {
-        __m128 same = _mm_cmpeq_ps(_mm_loadu_ps(from + i), _mm_loadu_ps(to + i));
-        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 4), _mm_loadu_ps(to + i + 4)));
-        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 8), _mm_loadu_ps(to + i + 8)));
-        same = _mm_and_ps(same, _mm_cmpeq_ps(_mm_loadu_ps(from + i + 12), _mm_loadu_ps(to + i + 12)));
-        if (_mm_movemask_ps(same) != 15)
-            return false;
-    }
-    return true;
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+    return static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+}
+
+// The slots at..at+15 of two per-weapon arrays that differ as == compares
+// them, as bits by slot: a float that is not a number differs from
+// everything, zeros of both signs are equal.
+inline uint32_t MSG_DifferingSlots(const int32_t *from, const int32_t *to, int at)
+{
+    auto same = [from, to, at](int q) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at + 4 * q)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(to + at + 4 * q)));
+    };
+    return ~MSG_LaneBits(same(0), same(1), same(2), same(3)) & 0xFFFFu;
+}
+
+inline uint32_t MSG_DifferingSlots(const float *from, const float *to, int at)
+{
+    auto same = [from, to, at](int q) {
+        return _mm_castps_si128(_mm_cmpeq_ps(_mm_loadu_ps(from + at + 4 * q), _mm_loadu_ps(to + at + 4 * q)));
+    };
+    return ~MSG_LaneBits(same(0), same(1), same(2), same(3)) & 0xFFFFu;
+}
+
+inline uint32_t MSG_DifferingSlots(const uint8_t *from, const uint8_t *to, int at)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(to + at));
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFFu;
 }
 
 // A per-weapon array is sent as its changed slots: a set bit, the slot in 8
 // bits and the value (as `sent` gives it) in `bits`; a clear bit ends the list.
+// The slots are found sixteen at a time and written in their order; floats
+// are compared as floats.
 template <typename T, typename Sent>
 void MSG_WriteWeaponArray(MsgBuffer *msg, const T *from, const T *to, int bits, Sent sent)
 {
-    // Identical integers are equal; identical floats may not be (not a number):
-    // floats are compared as floats.
-    bool same;
-    if constexpr (std::is_integral_v<T>)
-        same = MSG_SameBytes(from, to, sizeof(T) * MAX_WEAPONS);
-    else
-        same = MSG_SameFloats(from, to);
-    if (same)
+    static_assert(MAX_WEAPONS % 16 == 0 && MAX_WEAPONS <= 256);
+    // An unchanged array is the closing bit alone.
+    for (int at = 0; at < MAX_WEAPONS; at += 16)
     {
-        MSG_WriteZeroBit(msg);
-        return;
-    }
-    for (int i = 0; i < MAX_WEAPONS; i++)
-    {
-        if (from[i] == to[i])
-            continue;  // a value that is not a number never equals itself: always sent
-        MSG_WriteOneBit(msg);
-        MSG_PutBits(msg, i, 8);
-        MSG_PutBits(msg, sent(to[i]), bits);
+        for (uint32_t differing = MSG_DifferingSlots(from, to, at); differing; differing &= differing - 1)
+        {
+            const int i = at + __builtin_ctz(differing);
+            MSG_WriteOneBit(msg);
+            MSG_PutBits(msg, i, 8);
+            MSG_PutBits(msg, sent(to[i]), bits);
+        }
     }
     MSG_WriteZeroBit(msg);
 }
@@ -467,28 +524,20 @@ void MSG_WritePlayerState(const DeltaWriteContext *ctx, MsgBuffer *msg, int time
         for (uint32_t &word : differing)
             word = ~0u;  // every row is compared by its value
     }
-    const PlayerRowMasks &masks = MSG_PlayerRowMasks();
-    // The rows decided by a rule of their own (angles by whether they are
-    // sent, predicted rows by the prediction bit) and the changed ones among
-    // them; the other rows change when their words differ and their values
-    // by the kind's rule.
-    uint32_t ownRule[ROW_WORDS];
-    uint32_t ownChanged[ROW_WORDS];
-    for (int w = 0; w < ROW_WORDS; w++)
-    {
-        const uint32_t predicted = ctx->archived ? 0u : masks.predicted[w] & ~masks.angle[w];
-        ownRule[w] = masks.angle[w] | predicted;
-        ownChanged[w] = (anglesSent ? masks.angle[w] : 0u) | (predictionBit ? predicted : 0u);
-    }
+    const PlayerRowRules &rules =
+        MSG_PlayerRowMasks().rules[MSG_PlayerRowRulesIndex(ctx->archived, anglesSent, predictionBit)];
+    // The last changed row: one of the own rule's changed rows, or a row
+    // whose word differs and whose value does by its kind's rule.
     int lastChanged = 0;
     for (int w = ROW_WORDS - 1; w >= 0 && !lastChanged; w--)
     {
-        uint32_t candidates = (ownChanged[w] | (differing[w] & ~ownRule[w])) & masks.rows[w];
+        const uint32_t own = rules.ownChanged[w];
+        uint32_t candidates = own | (differing[w] & rules.byValue[w]);
         while (candidates)
         {
             const int high = 31 - __builtin_clz(candidates);
             const int i = w * 32 + high;
-            if (((ownRule[w] >> high) & 1u) || !MSG_FieldUnchanged(from, to, &fields[i]))
+            if (((own >> high) & 1u) || !MSG_FieldUnchanged(from, to, &fields[i]))
             {
                 lastChanged = i + 1;
                 break;
@@ -500,21 +549,23 @@ void MSG_WritePlayerState(const DeltaWriteContext *ctx, MsgBuffer *msg, int time
 
     // The rows coded through their kind (a row written so whose value is the
     // same costs its 0 bit), the predicted ones against 0; the others are a
-    // 0 bit each.
+    // 0 bit each.  Only rows below the count.
     uint32_t written[ROW_WORDS];
     uint32_t forced[ROW_WORDS];
-    for (int w = 0; w < ROW_WORDS; w++)
+    const int wholeWords = lastChanged >> 5;
+    for (int w = 0; w < wholeWords; w++)
     {
-        const uint32_t always = masks.always[w];
-        const uint32_t unsentAngles = anglesSent ? 0u : masks.angle[w] & ~always;
-        const uint32_t predicted = ctx->archived ? 0u : masks.predicted[w] & ~always & ~unsentAngles;
-        forced[w] = predictionBit ? predicted : 0u;
-        written[w] = always | forced[w] | (differing[w] & ~always & ~unsentAngles & ~predicted);
-        // Only rows below the count.
-        const int below = lastChanged - w * 32;
-        const uint32_t keep = below >= 32 ? ~0u : below <= 0 ? 0u : (1u << below) - 1u;
-        written[w] &= keep;
-        forced[w] &= keep;
+        written[w] = rules.alwaysWritten[w] | (differing[w] & rules.writtenIfDiffering[w]);
+        forced[w] = rules.forced[w];
+    }
+    if (wholeWords < ROW_WORDS)
+    {
+        const uint32_t keep = (1u << (lastChanged & 31)) - 1u;
+        written[wholeWords] =
+            (rules.alwaysWritten[wholeWords] | (differing[wholeWords] & rules.writtenIfDiffering[wholeWords])) & keep;
+        forced[wholeWords] = rules.forced[wholeWords] & keep;
+        for (int w = wholeWords + 1; w < ROW_WORDS; w++)
+            written[w] = forced[w] = 0;
     }
     MSG_WriteDeltaRows(msg, time, from, to, fields, count, lastChanged, written, forced);
 

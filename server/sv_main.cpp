@@ -81,7 +81,10 @@ int64_t SV_WallClockMicroseconds()
 
 // The fields a client's packet reads lie far apart in the slot: they are
 // asked for at once, so that their memory reads overlap instead of coming
-// one after another while the packet is worked through.
+// one after another while the packet is worked through.  So are the text of
+// the command acknowledged last (the key of the unscramble, which most
+// packets acknowledge again) and the parts of the player's state that the
+// moves are read against.
 void SV_PrefetchPacketFields(const ServerClient *client)
 {
     __builtin_prefetch(&client->reliableSequence);
@@ -90,6 +93,15 @@ void SV_PrefetchPacketFields(const ServerClient *client)
     __builtin_prefetch(&client->lastPacketTime);
     __builtin_prefetch(&client->pureStatus);
     __builtin_prefetch(&client->serverId);
+    __builtin_prefetch(client->reliableCommands[client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)].text);
+    if (const auto *ps = static_cast<const PlayerNetState *>(SV_GameClientNum(SV_ClientNum(client))))
+    {
+        __builtin_prefetch(&ps->pm_flags);
+        __builtin_prefetch(&ps->delta_angles);
+        __builtin_prefetch(&ps->eFlags);
+        __builtin_prefetch(&ps->viewangles);
+        __builtin_prefetch(&ps->weapons);
+    }
 }
 
 int SV_CountConnectedClients()

@@ -9,10 +9,11 @@
 
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
-// The longest key text scrambled four bytes a step (a command text); a
+// The longest key text scrambled sixteen bytes a step (a command text); a
 // longer one goes a byte at a time.
 constexpr size_t SCRAMBLE_TEXT_MAX = 1024;
 
@@ -30,6 +31,61 @@ void SV_ResetOutgoingFrame(ServerClient *client)
     frame->first_entity = svs.nextSnapshotEntities;
     frame->first_client = svs.nextSnapshotClients;
 }
+
+// The key stream over bytes[k..length), k even, from the characters at
+// chars[index..] (index below period, the text repeating from its start
+// every period characters; chars holds fifteen more after each place read,
+// so that sixteen from any place are one read) and the running key.
+void SV_ScrambleFrom(const uint8_t *chars, int period, int index, uint32_t key, uint8_t *bytes, int k, int length)
+{
+    // Sixteen bytes a step: the characters of odd bytes shifted up within
+    // their own byte, the running key of each byte the XOR of those up to it
+    // (four shifted XORs) and of the key before the step.
+    const __m128i evenBytes = _mm_set1_epi16(0x00FF);
+    const __m128i oddLowBits = _mm_set1_epi16(0x7F00);
+    for (; k + 16 <= length; k += 16)
+    {
+        const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + index));
+        index += 16;
+        if (index >= period)
+            index = period >= 16 ? index - period : index % period;
+        __m128i keys = _mm_or_si128(_mm_and_si128(characters, evenBytes),
+                                    _mm_slli_epi16(_mm_and_si128(characters, oddLowBits), 1));
+        keys = _mm_xor_si128(keys, _mm_slli_si128(keys, 1));
+        keys = _mm_xor_si128(keys, _mm_slli_si128(keys, 2));
+        keys = _mm_xor_si128(keys, _mm_slli_si128(keys, 4));
+        keys = _mm_xor_si128(keys, _mm_slli_si128(keys, 8));
+        keys = _mm_xor_si128(keys, _mm_set1_epi8(static_cast<char>(key)));
+        __m128i *at = reinterpret_cast<__m128i *>(bytes + k);
+        _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), keys));
+        key = static_cast<uint32_t>(_mm_extract_epi16(keys, 7)) >> 8;
+    }
+    // Then four bytes a step, the same way in one word.
+    for (; k + 4 <= length; k += 4)
+    {
+        uint32_t characters;
+        std::memcpy(&characters, chars + index, 4);
+        index += 4;
+        while (index >= period)
+            index -= period;
+        uint32_t keys = (characters & 0x00FF00FFu) | ((characters & 0x7F007F00u) << 1);
+        keys ^= keys << 8;
+        keys ^= keys << 16;
+        keys ^= key * 0x01010101u;
+        uint32_t word;
+        std::memcpy(&word, bytes + k, 4);
+        word ^= keys;
+        std::memcpy(bytes + k, &word, 4);
+        key = keys >> 24;
+    }
+    for (; k < length; k++)
+    {
+        key ^= (static_cast<uint32_t>(chars[index]) << (k & 1)) & 0xFF;
+        bytes[k] ^= static_cast<uint8_t>(key);
+        if (++index == period)
+            index = 0;
+    }
+}
 }  // namespace
 
 void SV_ScrambleBytes(int startKey, const char *keyText, uint8_t *bytes, int length)
@@ -38,7 +94,18 @@ void SV_ScrambleBytes(int startKey, const char *keyText, uint8_t *bytes, int len
     // shifted up by one, and the text repeats from its start.
     const uint8_t *text = reinterpret_cast<const uint8_t *>(keyText);
     uint32_t key = static_cast<uint8_t>(startKey);
-    const size_t textLength = std::strlen(keyText);
+    if (length <= 0)
+        return;
+    // A text at least as long as the bytes never repeats: its characters are
+    // read where they are, and its length beyond that is not needed.
+    const size_t textLength = strnlen(keyText, static_cast<size_t>(length));
+    if (textLength == static_cast<size_t>(length))
+    {
+        // Every read (sixteen, four or one character) ends at or before the
+        // character of the last byte.
+        SV_ScrambleFrom(text, length, 0, key, bytes, 0, length);
+        return;
+    }
     if (textLength == 0)
     {
         // An empty text adds nothing: one key for every byte.
@@ -59,44 +126,20 @@ void SV_ScrambleBytes(int startKey, const char *keyText, uint8_t *bytes, int len
         return;
     }
 
-    // The text once and the three characters after its end again, so that
-    // four characters from any place in it are one read.
+    // The text once and the fifteen characters after its end again.
     const int period = static_cast<int>(textLength);
-    uint8_t repeated[SCRAMBLE_TEXT_MAX + 3];
+    uint8_t repeated[SCRAMBLE_TEXT_MAX + 15];
     std::memcpy(repeated, text, textLength);
-    for (int i = 0; i < 3; i++)
-        repeated[period + i] = text[(period + i) % period];
-
-    // Four bytes a step, their first byte at an even offset: the characters
-    // of bytes 1 and 3 shifted up within their own byte, the running key of
-    // each byte the XOR of those up to it (two shifted XORs) and of the key
-    // before the step.
-    int index = 0;
-    int k = 0;
-    for (; k + 4 <= length; k += 4)
+    if (period >= 15)
     {
-        uint32_t characters;
-        std::memcpy(&characters, repeated + index, 4);
-        index += 4;
-        while (index >= period)
-            index -= period;
-        uint32_t keys = (characters & 0x00FF00FFu) | ((characters & 0x7F007F00u) << 1);
-        keys ^= keys << 8;
-        keys ^= keys << 16;
-        keys ^= key * 0x01010101u;
-        uint32_t word;
-        std::memcpy(&word, bytes + k, 4);
-        word ^= keys;
-        std::memcpy(bytes + k, &word, 4);
-        key = keys >> 24;
+        std::memcpy(repeated + period, repeated, 15);
     }
-    for (; k < length; k++)
+    else
     {
-        key ^= (static_cast<uint32_t>(repeated[index]) << (k & 1)) & 0xFF;
-        bytes[k] ^= static_cast<uint8_t>(key);
-        if (++index == period)
-            index = 0;
+        for (int i = 0; i < 15; i++)
+            repeated[period + i] = repeated[i];  // a short text repeats within these too
     }
+    SV_ScrambleFrom(repeated, period, 0, key, bytes, 0, length);
 }
 
 void SV_UnscrambleClientMessage(const ServerClient *client, uint8_t *bytes, int length)

@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -992,6 +993,70 @@ TEST_F(DeltaWriterTest, PlayerStateArraysChangeAtAnyByte)
         std::swap(from, base);
         EXPECT_GT(sameBase, unchanged) << "heat slot " << slot;
     }
+}
+
+TEST_F(DeltaWriterTest, PlayerStateArraysListTheirChangedSlotsInOrder)
+{
+    // Each weapon array lists its changed slots from the lowest: a 1 bit, the
+    // slot in 8 bits and the value (ammo 10 bits up to 1023, clip 7 bits up to
+    // 127, heat 7 bits of its truncation, overheat 1 bit), then a 0 bit.
+    // Slots at both ends of sixteen-slot steps, heat that is not a number in
+    // both (sent) and a zero of the other sign (not sent).
+    auto from = std::make_unique<PlayerNetState>();
+    std::memset(from.get(), 0, sizeof(PlayerNetState));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    from->heatpercent[47] = nan;
+    auto to = std::make_unique<PlayerNetState>(*from);
+    const std::vector<std::pair<int, int>> ammo = {{0, 5}, {15, 1023}, {16, 7}, {31, 1}, {200, 1023}, {255, 3}};
+    const std::vector<std::pair<int, int>> clip = {{1, 127}, {17, 9}, {128, 127}};
+    const std::vector<std::pair<int, int>> heat = {{2, 55}, {47, 0}, {240, 127}};
+    const std::vector<std::pair<int, int>> overheat = {{0, 1}, {16, 1}, {254, 1}};
+    to->ammo[0] = 5, to->ammo[15] = 5000, to->ammo[16] = 7, to->ammo[31] = 1, to->ammo[200] = 1023;
+    to->ammo[255] = 3;
+    to->ammoclip[1] = 128, to->ammoclip[17] = 9, to->ammoclip[128] = 127;
+    to->heatpercent[2] = 55.75f, to->heatpercent[240] = 127.0f, to->heatpercent[99] = -0.0f;
+    to->overheat[0] = 1, to->overheat[16] = 1, to->overheat[254] = 1;
+
+    std::vector<uint8_t> data(1 << 16);
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, data.data(), static_cast<int>(data.size()));
+    DeltaWriteContext ctx{};
+    ctx.archived = 1;
+    MSG_WritePlayerStateDelta(&ctx, &msg, REFERENCE_TIME, from.get(), to.get());
+    ASSERT_FALSE(msg.overflowed);
+
+    // The rows (none changed, none forced) and the unchanged stats come first.
+    MsgBuffer in{};
+    MSG_InitForReading(&in, data.data(), msg.cursize);
+    EXPECT_EQ(MSG_ReadSingleBit(&in), 1);
+    const int rows = MSG_GetBits(&in, 8);
+    ASSERT_GE(rows, 0);
+    ASSERT_LE(rows, playerStateFieldList.count);
+    auto scratch = std::make_unique<PlayerNetState>(*from);
+    for (int i = 0; i < rows; i++)
+        MSG_ReadDeltaField(&in, REFERENCE_TIME, from.get(), scratch.get(), &playerStateFieldList.fields[i], false);
+    EXPECT_EQ(MSG_ReadSingleBit(&in), 0);
+    struct Listed
+    {
+        const char *name;
+        int bits;
+        const std::vector<std::pair<int, int>> *slots;
+    };
+    for (const Listed &array : {Listed{"ammo", 10, &ammo}, Listed{"ammoclip", 7, &clip}, Listed{"heat", 7, &heat},
+                                Listed{"overheat", 1, &overheat}})
+    {
+        std::vector<std::pair<int, int>> read;
+        while (MSG_ReadSingleBit(&in) == 1 && read.size() <= MAX_WEAPONS)
+        {
+            const int slot = MSG_GetBits(&in, 8);
+            read.emplace_back(slot, MSG_GetBits(&in, array.bits));
+        }
+        EXPECT_EQ(read, *array.slots) << array.name;
+    }
+    // Objectives, hud elements and weapon models unchanged.
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(MSG_ReadSingleBit(&in), 0);
+    EXPECT_FALSE(in.overflowed);
 }
 
 TEST_F(DeltaWriterTest, EntityNumbersInOneWriteMatchTheirBitsOneByOne)
