@@ -492,9 +492,7 @@ void PlayingEndFrame(gentity *ent)
     if (ent->health > 0)
         SeparateFromPlayers(ent);
 
-    float eye[3];
-    BG_PlayerEyePosition(&ps, eye, level.time);
-    ps.iCompassPlayerInfo = G_CompassPlayerInfo(ent, eye, client->compassCursor);
+    ps.iCompassPlayerInfo = G_CompassPlayerInfoFromEye(ent, client->compassCursor);
     const int reported = ps.iCompassPlayerInfo & 0x3f;
     client->compassCursor = ps.iCompassPlayerInfo ? reported : ENTITYNUM_WORLD + 1;
     if (ps.iCompassPlayerInfo && g_clients[reported].ps.eFlags & EF_PINGED)
