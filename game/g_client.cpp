@@ -565,7 +565,8 @@ int CompassPlayerInfo(const gentity *ent, EyeAt eyeAt, int afterNum)
 
 int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
 {
-    return CompassPlayerInfo(ent, [eyePoint] { return eyePoint; }, afterNum);
+    const auto eyeAt = [eyePoint] { return eyePoint; };
+    return CompassPlayerInfo(ent, eyeAt, afterNum);
 }
 
 int G_CompassPlayerInfoFromEye(const gentity *ent, int afterNum)
