@@ -385,15 +385,35 @@ void RefreshAnimName(ClientAnimInfo &ci, char *name, size_t size, const char *va
     ci.dobjDirty = 1;
 }
 
+// Refreshes a model name of the anim info from a configstring, taken as
+// long as the anim info holds model names (cut to 63 characters).  The text
+// is compared where it is kept; a configstring without an id (an empty one,
+// or an index outside the table, which the copying lookup refuses) is copied
+// out first.
+void RefreshAnimModelName(ClientAnimInfo &ci, char *name, size_t size, int index)
+{
+    constexpr size_t kept = sizeof(ci.modelName) - 1;
+    if (!SV_ConfigstringId(index))
+    {
+        char text[kept + 1];
+        SV_GetConfigstring(index, text, sizeof(text));
+        RefreshAnimName(ci, name, size, text);
+        return;
+    }
+    const char *text = SV_ConfigstringText(index);
+    if (!std::strncmp(name, text, kept))
+        return;
+    I_CopyBounded(name, text, static_cast<int>(size));
+    ci.dobjDirty = 1;
+}
+
 void UpdateClientInfo(gentity *ent)
 {
     GameClient *client = ent->client;
     ClientNetInfo &cs = client->clientState;
     ClientAnimInfo &ci = AnimInfo(ent);
     cs.modelindex = ent->model;
-    char name[sizeof(ci.modelName)];  // names are kept as long as the anim info holds them
-    SV_GetConfigstring(CS_MODELS + ent->model, name, sizeof(name));
-    RefreshAnimName(ci, ci.modelName, sizeof(ci.modelName), name);
+    RefreshAnimModelName(ci, ci.modelName, sizeof(ci.modelName), CS_MODELS + ent->model);
     // The client state shows the first six attachments.
     for (int i = 0; i < static_cast<int>(std::size(cs.attachModelIndex)); i++)
     {
@@ -406,8 +426,8 @@ void UpdateClientInfo(gentity *ent)
             continue;
         }
         cs.attachModelIndex[i] = ent->attachedModels[i];
-        SV_GetConfigstring(CS_MODELS + ent->attachedModels[i], name, sizeof(name));
-        RefreshAnimName(ci, ci.attachModelNames[i], sizeof(ci.attachModelNames[i]), name);
+        RefreshAnimModelName(ci, ci.attachModelNames[i], sizeof(ci.attachModelNames[i]),
+                             CS_MODELS + ent->attachedModels[i]);
         const char *tag = Scr_StringText(ent->attachedTags[i], 0);
         RefreshAnimName(ci, ci.attachTagNames[i], sizeof(ci.attachTagNames[i]), tag);
         cs.attachTagIndex[i] = G_TagNameConfigIndex(tag);
@@ -492,9 +512,7 @@ void PlayingEndFrame(gentity *ent)
     if (ent->health > 0)
         SeparateFromPlayers(ent);
 
-    float eye[3];
-    BG_PlayerEyePosition(&ps, eye, level.time);
-    ps.iCompassPlayerInfo = G_CompassPlayerInfo(ent, eye, client->compassCursor);
+    ps.iCompassPlayerInfo = G_CompassPlayerInfoFromEye(ent, client->compassCursor);
     const int reported = ps.iCompassPlayerInfo & 0x3f;
     client->compassCursor = ps.iCompassPlayerInfo ? reported : ENTITYNUM_WORLD + 1;
     if (ps.iCompassPlayerInfo && g_clients[reported].ps.eFlags & EF_PINGED)

@@ -507,7 +507,12 @@ void G_ClientViewAngleVectors(const gentity *ent, float *forward, float *right, 
     Math_AnglesToVectors(ent->client->ps.viewangles, forward, right, up);
 }
 
-int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
+namespace
+{
+// The compass search; eyeAt gives the viewer's eye point, asked for only once
+// a player is seen (most viewers, free-for-all ones without radar, see none).
+template <typename EyeAt>
+int CompassPlayerInfo(const gentity *ent, EyeAt eyeAt, int afterNum)
 {
     const GameClient *viewer = ent->client;
     const int team = viewer->clientState.team;
@@ -529,6 +534,7 @@ int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
             continue;
         if (!everyone && seen.clientState.team != team)
             continue;
+        const float *eyePoint = eyeAt();
         if (SV_EntityVisibleFromPoint(eyePoint, number))
             continue;
 
@@ -554,4 +560,26 @@ int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
         return number | ((dx + 2) / 4 + 255) << 6 | ((dy + 2) / 4 + 255) << 15 | (yaw & 0xFF) << 24;
     }
     return 0;
+}
+}  // namespace
+
+int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum)
+{
+    const auto eyeAt = [eyePoint] { return eyePoint; };
+    return CompassPlayerInfo(ent, eyeAt, afterNum);
+}
+
+int G_CompassPlayerInfoFromEye(const gentity *ent, int afterNum)
+{
+    float eye[3];
+    bool placed = false;
+    const auto eyeAt = [&]() -> const float * {
+        if (!placed)
+        {
+            BG_PlayerEyePosition(&ent->client->ps, eye, level.time);
+            placed = true;
+        }
+        return eye;
+    };
+    return CompassPlayerInfo(ent, eyeAt, afterNum);
 }

@@ -95,6 +95,9 @@ void G_ClientViewAngleVectors(const gentity *ent, float *forward, float *right, 
 // from 0) that the viewer may see on its compass and that is out of sight
 // from the eye: number, offsets and yaw; 0 when nobody qualifies.
 int G_CompassPlayerInfo(const gentity *ent, const float *eyePoint, int afterNum);
+// The same, seen from the player's eye (BG_PlayerEyePosition at the level
+// time), which is placed only when a player is to be seen from it.
+int G_CompassPlayerInfoFromEye(const gentity *ent, int afterNum);
 // The AI keeps the sentient pool (ai/ai_sentient.cpp).
 // Takes a sentient of the pool for the player (its entity and team set);
 // false when all 80 are in use.

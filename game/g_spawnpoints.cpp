@@ -52,6 +52,9 @@ struct SpawnSystemState
     int activeCount;
     float randomVariation;
     int lastSortTime;
+    // One past the highest influencer slot taken since the pool was cleared:
+    // no slot from here on is in use, so the walks over the pool stop here.
+    int influencerLimit;
 };
 
 SpawnSystemState s_spawn;
@@ -280,6 +283,7 @@ int AddInfluencer(const SpawnInfluencer &shape, int entityNumber, int lifetime)
     SpawnInfluencer *inf = &s_spawn.influencers[id];
     *inf = shape;
     inf->inUse = 1;
+    s_spawn.influencerLimit = std::max(s_spawn.influencerLimit, id + 1);
     inf->enabled = 1;
     inf->entity = EntityHandle{};
     if (entityNumber != ENTITYNUM_WORLD && entityNumber != ENTITYNUM_NONE)
@@ -656,8 +660,9 @@ int SpawnSystem_IsPointVisible(const float *point, const float *angles, int enem
 
 void G_UpdateSpawnPointScores()
 {
-    for (SpawnInfluencer &inf : s_spawn.influencers)
+    for (int i = 0; i < s_spawn.influencerLimit; i++)
     {
+        SpawnInfluencer &inf = s_spawn.influencers[i];
         if (inf.inUse && inf.expiryTime && inf.expiryTime < level.time)
             FreeInfluencer(&inf);
     }
@@ -701,8 +706,9 @@ bool SpawnSystem_CanFollow(const gentity *ent)
 
 void SpawnSystem_EntityFreed(gentity *ent)
 {
-    for (SpawnInfluencer &inf : s_spawn.influencers)
+    for (int i = 0; i < s_spawn.influencerLimit; i++)
     {
+        SpawnInfluencer &inf = s_spawn.influencers[i];
         if (!inf.inUse || EntHandle_Target(inf.entity) != ent)
             continue;
         if (inf.expiryTime > level.time)

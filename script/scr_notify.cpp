@@ -741,8 +741,9 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
     ScriptInstanceRecord &record = scr_instance[instance];
     if (instance == 0)
     {
+        // Both names begin with 'd': the first letter turns most names away.
         const char *text = Scr_StringText(name, instance);
-        if (!std::strcmp(text, "death") || !std::strcmp(text, "disconnect"))
+        if (text[0] == 'd' && (!std::strcmp(text, "death") || !std::strcmp(text, "disconnect")))
         {
             const ScriptString both = Scr_FindString("death_or_disconnect", instance);
             if (both)

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -458,6 +459,15 @@ TEST_F(ClientThinkTest, TheAnimInfoFollowsTheModelConfigStringsAndThePlayersView
     SV_SetConfigstring(CS_MODELS + 5, "body_b");
     G_FinishClientFrame(ent);
     EXPECT_STREQ(ci.modelName, "body_b");
+    // A name longer than the anim info holds is kept cut to 63 characters,
+    // and the same long name marks nothing on the next frame.
+    const std::string longName(70, 'm');
+    SV_SetConfigstring(CS_MODELS + 5, longName.c_str());
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(std::string(ci.modelName), longName.substr(0, 63));
+    ci.dobjDirty = 0;
+    G_FinishClientFrame(ent);
+    EXPECT_EQ(ci.dobjDirty, 0);
     // An emptied slot clears both names.
     ent->attachedModels[0] = 0;
     G_FinishClientFrame(ent);

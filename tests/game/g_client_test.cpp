@@ -473,4 +473,37 @@ TEST_F(ClientTest, TheCompassWordPacksTheNextPlayerOutOfSightThatTheViewerMaySee
     EXPECT_EQ(G_CompassPlayerInfo(viewer, eye, ENTITYNUM_NONE), 0);
     Dvar_AssignBool(g_compassShowEnemies, false);
 }
+
+// The end of frame asks for the compass word from the viewer's own eye, the
+// point placed only once somebody is to be seen: it is the eye above the
+// feet, and a viewer who may see nobody gets 0 without it.
+TEST_F(ClientTest, TheCompassWordFromThePlayersEyeIsTheOneSeenFromItsEyePosition)
+{
+    gentity *viewer = Enter(0, "Viewer");
+    Enter(1, "Mate");
+    for (int i = 0; i < 2; i++)
+    {
+        g_clients[i].sessionState = SESS_STATE_PLAYING;
+        g_clients[i].clientState.team = TEAM_AXIS;
+    }
+    PlayerNetState &ps = g_clients[0].ps;
+    ps.origin[0] = 10.0f;
+    ps.origin[1] = 20.0f;
+    ps.origin[2] = 0.0f;
+    ps.velocity[0] = ps.velocity[1] = ps.velocity[2] = 0.0f;
+    ps.viewHeightCurrent = 60.0f;
+    ps.leanf = 0.0f;
+    g_clients[1].ps.origin[0] = 100.0f;
+    g_clients[1].ps.origin[1] = -40.0f;
+    g_clients[1].ps.viewangles[1] = 90.0f;
+    Dvar_AssignBool(g_compassShowEnemies, false);
+
+    // Seen from (10, 20, 60): 90 east, 59.5 south (cut to 59).
+    const int mate = 1 | ((90 + 2) / 4 + 255) << 6 | ((-59 + 2) / 4 + 255) << 15 | 64 << 24;
+    EXPECT_EQ(G_CompassPlayerInfoFromEye(viewer, ENTITYNUM_NONE), mate);
+    EXPECT_EQ(G_CompassPlayerInfoFromEye(viewer, 1), mate);
+    g_clients[0].clientState.team = TEAM_FREE;
+    g_clients[1].clientState.team = TEAM_FREE;
+    EXPECT_EQ(G_CompassPlayerInfoFromEye(viewer, ENTITYNUM_NONE), 0);
+}
 }  // namespace

@@ -315,6 +315,18 @@ TEST_F(SpawnScoringTest, InfluencersExpireFollowTheirEntityAndOutliveItOnlyWithL
     level.time = 1200;
     G_UpdateSpawnPointScores();
     EXPECT_FLOAT_EQ(SpawnSystem_Influencer(follows)->origin[0], 400.0f);
+
+    // The highest slot taken expires too, with a free slot below it.
+    const int below = Sphere(INFLUENCER_PLAIN, 0.0f, 50.0f, 1.0f, 0, 0, ENTITYNUM_NONE, 100);
+    const int top = Sphere(INFLUENCER_PLAIN, 0.0f, 50.0f, 1.0f, 0, 0, ENTITYNUM_NONE, 200);
+    ASSERT_GT(top, below);
+    level.time = 1301;
+    G_UpdateSpawnPointScores();
+    EXPECT_EQ(SpawnSystem_Influencer(below), nullptr);
+    ASSERT_NE(SpawnSystem_Influencer(top), nullptr);
+    level.time = 1401;
+    G_UpdateSpawnPointScores();
+    EXPECT_EQ(SpawnSystem_Influencer(top), nullptr);
 }
 
 TEST_F(SpawnScoringTest, BaseWeightsGoToPointsFacingThePositionWithinTheAngle)
