@@ -159,6 +159,7 @@ void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const f
 {
     float boxMins[3];
     float boxMaxs[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++)
     {
         const float centre = (mins[i] + maxs[i]) * 0.5f;
@@ -166,7 +167,10 @@ void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const f
         boxMins[i] = std::min(start[i], end[i]) + centre - half - 1.0f;
         boxMaxs[i] = std::max(start[i], end[i]) + centre + half + 1.0f;
     }
-    list->query_box(boxMins, boxMaxs, contentMask, kQueryGrowth);
+    // Every list given here is a move record's own PlayerCollisionList: its
+    // query is called directly, in line (most queries find the box inside
+    // the cached one and return at once).
+    list->PlayerCollisionList::query_box(boxMins, boxMaxs, contentMask, kQueryGrowth);
 }
 
 namespace
