@@ -159,6 +159,7 @@ void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const f
 {
     float boxMins[3];
     float boxMaxs[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; i++)
     {
         const float centre = (mins[i] + maxs[i]) * 0.5f;
@@ -166,11 +167,18 @@ void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const f
         boxMins[i] = std::min(start[i], end[i]) + centre - half - 1.0f;
         boxMaxs[i] = std::max(start[i], end[i]) + centre + half + 1.0f;
     }
-    list->query_box(boxMins, boxMaxs, contentMask, kQueryGrowth);
+    // Every list given here is a move record's own PlayerCollisionList: its
+    // query is called directly, in line (most queries find the box inside
+    // the cached one and return at once).
+    list->PlayerCollisionList::query_box(boxMins, boxMaxs, contentMask, kQueryGrowth);
 }
 
-void PM_TraceBox(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
-                 const float maxs[3], const float end[3], int passEntityNum, int contentMask)
+namespace
+{
+// The static world near the box's sweep, as every player trace gathers it
+// before tracing.
+void PM_GatherPlayerCollision(PlayerMoveRecord *pm, const float start[3], const float mins[3], const float maxs[3],
+                              const float end[3])
 {
     PM_GatherCollision(&pm->collisionList, start, mins, maxs, end, PLAYER_QUERY_CONTENTS);
     if (pm->collisionList.count == PLAYER_COLLISION_LIST_SIZE)
@@ -178,20 +186,35 @@ void PM_TraceBox(PlayerMoveRecord *pm, TraceResult *result, const float start[3]
         Com_ReportCodeWarning("code_warning_collision", 3000, CON_CHANNEL_GFX);
         pm->collisionList.count = 0;
     }
+}
+
+// The player trace; true when the start inside another player made it trace
+// again through players.
+bool PM_PlayerTraceRetraced(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
+                            const float maxs[3], const float end[3], int passEntityNum, int contentMask)
+{
+    PM_TraceBox(pm, result, start, mins, maxs, end, passEntityNum, contentMask);
+    if (!(result->startSolid && (result->contents & PLAYER_SOLID_CONTENTS)))
+        return false;
+    PM_AddTouchEntity(pm, CM_TraceHitEntityNum(result));
+    pm->traceMask &= ~PLAYER_SOLID_CONTENTS;
+    PM_CallTrace(pm, result, start, mins, maxs, end, passEntityNum,
+                 contentMask & ~static_cast<int>(PLAYER_SOLID_CONTENTS));
+    return true;
+}
+}  // namespace
+
+void PM_TraceBox(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
+                 const float maxs[3], const float end[3], int passEntityNum, int contentMask)
+{
+    PM_GatherPlayerCollision(pm, start, mins, maxs, end);
     PM_CallTrace(pm, result, start, mins, maxs, end, passEntityNum, contentMask);
 }
 
 void PM_PlayerTrace(PlayerMoveRecord *pm, TraceResult *result, const float start[3], const float mins[3],
                     const float maxs[3], const float end[3], int passEntityNum, int contentMask)
 {
-    PM_TraceBox(pm, result, start, mins, maxs, end, passEntityNum, contentMask);
-    if (result->startSolid && (result->contents & PLAYER_SOLID_CONTENTS))
-    {
-        PM_AddTouchEntity(pm, CM_TraceHitEntityNum(result));
-        pm->traceMask &= ~PLAYER_SOLID_CONTENTS;
-        PM_CallTrace(pm, result, start, mins, maxs, end, passEntityNum,
-                     contentMask & ~static_cast<int>(PLAYER_SOLID_CONTENTS));
-    }
+    PM_PlayerTraceRetraced(pm, result, start, mins, maxs, end, passEntityNum, contentMask);
 }
 
 bool PM_SlideAlongPlanes(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity)
@@ -398,9 +421,11 @@ void PM_SlideWithSteps(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity)
     };
     // Traces down by the reach and moves onto what it finds; false when the
     // move must end where the plain slide left the player.
+    bool settleRetraced = false;
     auto settleDown = [&](float reach) -> bool {
         float bottom[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - reach};
-        PM_PlayerTrace(pm, &trace, ps->origin, pm->mins, pm->maxs, bottom, ps->clientNum, mask);
+        settleRetraced =
+            PM_PlayerTraceRetraced(pm, &trace, ps->origin, pm->mins, pm->maxs, bottom, ps->clientNum, mask);
         if (trace.fraction < 1.0f)
         {
             const int hit = CM_TraceHitEntityNum(&trace);
@@ -447,7 +472,14 @@ void PM_SlideWithSteps(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity)
         if (canStepDown)
         {
             float bottom[3] = {ps->origin[0], ps->origin[1], ps->origin[2] - STEP_DOWN_REACH};
-            PM_PlayerTrace(pm, &trace, ps->origin, pm->mins, pm->maxs, bottom, ps->clientNum, mask);
+            // Without a step up the settle above traced from this origin by
+            // this reach, and nothing has moved since: its result (still in
+            // trace) is this trace's, unless it had to trace again through
+            // players, which this trace would repeat.
+            if (up == 0.0f && !settleRetraced)
+                PM_GatherPlayerCollision(pm, ps->origin, pm->mins, pm->maxs, bottom);
+            else
+                PM_PlayerTrace(pm, &trace, ps->origin, pm->mins, pm->maxs, bottom, ps->clientNum, mask);
             if (trace.fraction < 1.0f)
             {
                 float reached[3];

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
 #include <thread>
 
 namespace
@@ -530,4 +533,155 @@ TEST(CapsuleTriangleSweep, TheNearestFrontFaceWithinTheTriangleSetsTheFraction)
     CM_CapsuleTriangleSweep(&tw, a, b, c, up, &beside);
     EXPECT_EQ(beside.fraction, 1.0f);
 }
+// The moving capsule against a brush's six axial faces, as the faces were
+// tested before they went in line one by one with their sign fixed (kept
+// here as the reference): a loop over the two sides with the sign as a
+// factor.  Every result of the trace must be the reference's to the bit,
+// over random sweeps of a point, a sphere and a player's box and over
+// sweeps that start and end on, just inside and just outside the faces and
+// their epsilon.
+struct AxialReference
+{
+    bool touched;  // false: the loop left the brush alone
+    int leadSide;
+    float enterFrac;
+    bool getOut;
+};
+
+AxialReference ReferenceAxialFaces(const TraceQuery *tw, const ClipBrush *brush, float fraction)
+{
+    float enterFrac = 0.0f;
+    float leaveFrac = fraction;
+    bool getOut = true;
+    int leadSide = -1;
+    for (int side = 0; side < 2; ++side)
+    {
+        const float sign = side ? 1.0f : -1.0f;
+        const float *faces = side ? brush->maxs : brush->mins;
+        for (int i = 0; i < 3; ++i)
+        {
+            const float o = tw->axialOffset[i];
+            const float d1 = sign * (tw->ray.start[i] - faces[i]) - o;
+            const float d2 = sign * (tw->ray.end[i] - faces[i]) - o;
+            if (d1 > 0.0f)
+            {
+                if (d2 >= (d1 < SURFACE_CLIP_EPSILON ? d1 : SURFACE_CLIP_EPSILON))
+                    return {false, -1, 0.0f, false};
+                const float f = (d1 - SURFACE_CLIP_EPSILON) * sign * tw->ray.inverseDelta[i];
+                if (f >= leaveFrac)
+                    return {false, -1, 0.0f, false};
+                if (d2 > 0.0f)
+                    getOut = false;
+                if (f > enterFrac)
+                {
+                    enterFrac = f;
+                    leadSide = side * 3 + i;
+                }
+                else if (leadSide < 0)
+                    leadSide = side * 3 + i;
+            }
+            else if (d2 > 0.0f)
+            {
+                const float f = d1 * sign * tw->ray.inverseDelta[i];
+                if (f <= enterFrac)
+                    return {false, -1, 0.0f, false};
+                getOut = false;
+                if (f < leaveFrac)
+                    leaveFrac = f;
+            }
+        }
+    }
+    return {true, leadSide, enterFrac, getOut};
+}
+
+TEST_F(TraceTest, BrushAxialFacesGiveTheReferenceResults)
+{
+    ClipBrush brush{};
+    const float brushMins[3] = {-10.0f, -20.0f, -5.0f};
+    const float brushMaxs[3] = {10.0f, 20.0f, 30.0f};
+    for (int k = 0; k < 3; ++k)
+    {
+        brush.mins[k] = brushMins[k];
+        brush.maxs[k] = brushMaxs[k];
+        brush.axialMaterialNum[0][k] = brush.axialMaterialNum[1][k] = -1;
+    }
+    brush.contents = TEST_CONTENTS_SOLID;
+    const ModelCollmapEntry entry{&brush};
+    const ModelCollmap collmap{1, &entry};
+    const V3 sizes[][2] = {{kPoint, kPoint}, {kSphereMins, kSphereMaxs}, {kPlayerMins, kPlayerMaxs}};
+    // Offsets from a face: on it, about the epsilon and a unit off.
+    const float nearFace[] = {0.0f, 0.0625f, -0.0625f, 0.125f, -0.125f, 0.1875f, -0.1875f, 1.0f, -1.0f};
+
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> spread(-60.0f, 60.0f);
+    std::uniform_int_distribution<int> pick(0, 8);
+    int misses = 0;
+    int inside = 0;
+    int hits = 0;
+    for (int n = 0; n < 6000; ++n)
+    {
+        const V3 *size = sizes[n % 3];
+        const float *mins = size[0].p();
+        const float *maxs = size[1].p();
+        float start[3];
+        float end[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            start[k] = spread(random);
+            end[k] = spread(random);
+        }
+        if (n % 2)
+        {
+            // One end (or both) on or about a face, counting the box's reach.
+            const int axis = n / 2 % 3;
+            const int side = n / 6 % 2;
+            const float centre = (mins[axis] + maxs[axis]) * 0.5f;
+            const float reach = side ? maxs[axis] - centre : -(maxs[axis] - centre);
+            const float face = (side ? brush.maxs[axis] : brush.mins[axis]) + reach - centre;
+            start[axis] = face + nearFace[pick(random)];
+            if (n % 4 == 1)
+                end[axis] = face + nearFace[pick(random)];
+        }
+        if (start[0] == end[0] && start[1] == end[1] && start[2] == end[2])
+            continue;
+        EXPECT_EQ(CM_TempCollmapModelHandle(&collmap), TEMP_COLLMAP_HANDLE);
+        const TraceResult got = Test_TraceBox(start, end, mins, maxs, TEMP_COLLMAP_HANDLE, TEST_CONTENTS_SOLID);
+        TraceQuery tw{};
+        CM_SetupTraceQuery(&tw, start, end, mins, maxs);
+        const AxialReference want = ReferenceAxialFaces(&tw, &brush, 1.0f);
+        const std::string where = "case " + std::to_string(n);
+        if (!want.touched)
+        {
+            ++misses;
+            EXPECT_EQ(got.fraction, 1.0f) << where;
+            EXPECT_EQ(got.startSolid, 0) << where;
+            continue;
+        }
+        EXPECT_EQ(got.contents, TEST_CONTENTS_SOLID) << where;
+        if (want.leadSide < 0)
+        {
+            ++inside;
+            EXPECT_EQ(got.startSolid, 1) << where;
+            EXPECT_EQ(got.allSolid, want.getOut ? 1 : 0) << where;
+            EXPECT_EQ(got.fraction, want.getOut ? 0.0f : 1.0f) << where;
+            continue;
+        }
+        ++hits;
+        uint32_t gotBits = 0;
+        uint32_t wantBits = 0;
+        std::memcpy(&gotBits, &got.fraction, 4);
+        std::memcpy(&wantBits, &want.enterFrac, 4);
+        EXPECT_EQ(gotBits, wantBits) << where;
+        float normal[3] = {0.0f, 0.0f, 0.0f};
+        normal[want.leadSide % 3] = want.leadSide / 3 ? 1.0f : -1.0f;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(got.normal[k], normal[k]) << where;
+        EXPECT_EQ(got.startSolid, 0) << where;
+    }
+    // The sweeps reach every outcome: misses, hits and starts inside.
+    EXPECT_GT(misses, 0);
+    EXPECT_GT(inside, 0);
+    EXPECT_GT(hits, 0);
+}
+
 }  // namespace
