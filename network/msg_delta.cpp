@@ -1878,8 +1878,34 @@ inline void MSG_CompiledStoreWord(MsgCompiledBits *w)
 inline __attribute__((always_inline)) void MSG_CompiledZerosAndSettle(MsgCompiledBits *w, int zeros)
 {
     w->count += zeros;
+    if (w->count < 32) [[likely]]
+        return;
+    if (!w->skip && w->count < 64)
+    {
+        // One word out, in line.
+        const int low = _mm_cvtsi128_si32(w->word);
+        std::memcpy(w->out, &low, 4);
+        w->word = _mm_srli_epi64(w->word, 32);
+        w->count -= 32;
+        w->out += 4;
+        w->bitEnd = static_cast<int>(w->out - w->data) * 8;
+        return;
+    }
     while (w->count >= 32)
-        [[unlikely]] MSG_CompiledStoreWord(w);
+        MSG_CompiledStoreWord(w);
+}
+
+// MSG_RoundFloat of two words at once, exactly as it rounds each.
+inline __attribute__((always_inline)) void MSG_RoundFloatPair(int32_t wordA, int32_t wordB, int32_t *a, int32_t *b)
+{
+    const __m128 values = _mm_castsi128_ps(_mm_unpacklo_epi32(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB)));
+    const __m128 half = _mm_add_ps(values, _mm_set1_ps(0.5f));
+    const __m128i whole = _mm_cvttps_epi32(half);
+    const __m128i below = _mm_castps_si128(_mm_cmplt_ps(half, _mm_cvtepi32_ps(whole)));
+    const __m128i lowest = _mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN));
+    const __m128i rounded = _mm_add_epi32(whole, _mm_andnot_si128(lowest, below));
+    *a = _mm_cvtsi128_si32(rounded);
+    *b = _mm_cvtsi128_si32(_mm_srli_si128(rounded, 4));
 }
 
 // bytes (1 to 4) raw bytes of value, low first.
@@ -2016,8 +2042,9 @@ struct DeltaCompiledWriter
         else if constexpr (ROW.code == ROW_ORIGIN)
         {
             // The rounded values both decide and code the row.
-            const int32_t roundedNew = MSG_RoundFloat(MSG_WordFloat(newWord));
-            const int32_t roundedOld = MSG_RoundFloat(MSG_WordFloat(oldWord));
+            int32_t roundedNew;
+            int32_t roundedOld;
+            MSG_RoundFloatPair(newWord, oldWord, &roundedNew, &roundedOld);
             if (roundedNew == roundedOld)
             {
                 MSG_CompiledZerosAndSettle(w, zeros + 1);
