@@ -1721,8 +1721,8 @@ __attribute__((noinline)) int MSG_WriteDeltaStructGeneral(const DeltaWriteContex
                                                           const DeltaFieldDef *table, int count, int indexBits,
                                                           bool leadingBit)
 {
-    return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, table, count,
-                                       MSG_SignificantBits(static_cast<uint32_t>(count)), indexBits, leadingBit);
+    return MSG_WriteRecord(msg, time, from, to, force, table, count, MSG_SignificantBits(static_cast<uint32_t>(count)),
+                           indexBits, leadingBit);
 }
 }  // namespace
 
