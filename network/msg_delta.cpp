@@ -366,7 +366,7 @@ constexpr RangedKind msgRangedKinds[] = {
     {DELTA_RANGED_M6_6_BY_10, -6.0f, 6.0f, 10.0f},     {DELTA_RANGED_M400_400_BY_10, -400.0f, 400.0f, 10.0f},
 };
 
-const RangedKind *MSG_FindRangedKind(int bits)
+constexpr const RangedKind *MSG_FindRangedKind(int bits)
 {
     for (const RangedKind &kind : msgRangedKinds)
     {
@@ -378,7 +378,7 @@ const RangedKind *MSG_FindRangedKind(int bits)
 
 // The width of an integer kind, 0 for the other kinds.  Codes that would
 // name more than 32 bits (no table has them) code the whole word.
-int MSG_IntegerWidth(int bits)
+constexpr int MSG_IntegerWidth(int bits)
 {
     if (bits > 0)
         return bits > 32 ? 32 : bits;
@@ -387,9 +387,12 @@ int MSG_IntegerWidth(int bits)
     return 0;
 }
 
-bool MSG_IsOriginKind(int bits) { return bits == DELTA_ORIGIN_X || bits == DELTA_ORIGIN_Y || bits == DELTA_ORIGIN_Z; }
+constexpr bool MSG_IsOriginKind(int bits)
+{
+    return bits == DELTA_ORIGIN_X || bits == DELTA_ORIGIN_Y || bits == DELTA_ORIGIN_Z;
+}
 
-int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bits == DELTA_ORIGIN_Y ? 1 : 2; }
+constexpr int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bits == DELTA_ORIGIN_Y ? 1 : 2; }
 
 // --- Writing by kind --------------------------------------------------------------
 
@@ -604,7 +607,9 @@ struct DeltaRow
     bool valueRule;  // other bytes may still be the same value
 };
 
-DeltaRow MSG_RowOfKind(int bits)
+// The row of a kind but for the width of a ranged kind (the coding's, found
+// at run time), as a constant.
+constexpr DeltaRow MSG_RowShapeOfKind(int bits)
 {
     DeltaRow row{};
     if (const int width = MSG_IntegerWidth(bits))
@@ -617,7 +622,6 @@ DeltaRow MSG_RowOfKind(int bits)
     {
         row.code = ROW_RANGED;
         row.index = static_cast<uint8_t>(ranged - msgRangedKinds);
-        row.width = static_cast<uint8_t>(MSG_RangedFloatBitCount(ranged->minimum, ranged->maximum, ranged->precision));
         row.valueRule = true;
         return row;
     }
@@ -679,6 +683,29 @@ DeltaRow MSG_RowOfKind(int bits)
         row.width = 32;
         break;
     }
+    return row;
+}
+
+// The coded bits of a ranged kind.
+int MSG_RangedWidth(int index)
+{
+    const RangedKind &ranged = msgRangedKinds[index];
+    return MSG_RangedFloatBitCount(ranged.minimum, ranged.maximum, ranged.precision);
+}
+
+DeltaRow MSG_RowOfKind(int bits)
+{
+    DeltaRow row = MSG_RowShapeOfKind(bits);
+    if (row.code == ROW_RANGED)
+        row.width = static_cast<uint8_t>(MSG_RangedWidth(row.index));
+    return row;
+}
+
+constexpr DeltaRow MSG_RowShapeOfField(const DeltaFieldDef &field)
+{
+    DeltaRow row = MSG_RowShapeOfKind(field.bits);
+    row.offset = field.offset;
+    row.always = field.changeHint == DELTA_HINT_ALWAYS;
     return row;
 }
 
@@ -1162,12 +1189,27 @@ constexpr int ENTITY_WORDS = sizeof(EntityNetState) / 4;
 
 static_assert(ENTITY_WORDS > 64 && ENTITY_WORDS <= 72 && ENTITY_WORDS <= PLAN_MAX_WORDS);
 
+// A record writer compiled for one table: MSG_WriteDeltaFields, with the
+// first three arguments in registers and the small ones in one word (see
+// MSG_CompiledShape).
+using CompiledWriter = __attribute__((regparm(3))) int (*)(MsgBuffer *msg, const void *from, const void *to, int time,
+                                                           uint32_t shape);
+
+// force, leadingBit, countBits and indexBits (each below 256) in one word.
+inline uint32_t MSG_CompiledShape(bool force, bool leadingBit, int countBits, int indexBits)
+{
+    return static_cast<uint32_t>(force) | static_cast<uint32_t>(leadingBit) << 1 |
+           (static_cast<uint32_t>(countBits) & 0xFFu) << 8 | (static_cast<uint32_t>(indexBits) & 0xFFu) << 16;
+}
+CompiledWriter MSG_FindCompiledWriter(const DeltaFieldDef *table, int count);
+
 struct DeltaFieldPlan
 {
     const DeltaFieldDef *table;
     int count;
-    int words;     // the record's words up to its last row
-    int rowWords;  // the words of the row bit sets that hold rows
+    CompiledWriter compiled;  // null: the table has none
+    int words;                // the record's words up to its last row
+    int rowWords;             // the words of the row bit sets that hold rows
     bool usable;
     bool entityRecord;                  // the table codes entity states: records of ENTITY_WORDS words
     int16_t rowOfWord[PLAN_MAX_WORDS];  // -1 none
@@ -1196,6 +1238,7 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
     std::memset(plan->rowOfWord, 0xFF, sizeof(plan->rowOfWord));
     plan->table = table;
     plan->count = count;
+    plan->compiled = MSG_FindCompiledWriter(table, count);
     plan->usable = count <= DELTA_MAX_ROWS;
     plan->rowWords = (count + 31) / 32;
     for (int i = 0; plan->usable && i < count; i++)
@@ -1658,18 +1701,558 @@ inline __attribute__((always_inline)) int MSG_WriteRecord(MsgBuffer *msg, int ti
 
 }  // namespace
 
+// A table with a compiled writer goes straight to it.
 int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
                          const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
 {
-    return MSG_WriteRecord(msg, time, from, to, force, table, count, countBits, indexBits, leadingBit);
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (plan && plan->compiled && static_cast<unsigned>(countBits) < 256u && static_cast<unsigned>(indexBits) < 256u)
+        [[likely]]
+        return plan->compiled(msg, from, to, time, MSG_CompiledShape(force, leadingBit, countBits, indexBits));
+    return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, table, count, countBits, indexBits, leadingBit);
 }
 
-int MSG_WriteDeltaStruct(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
-                         bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit)
+namespace
+{
+// MSG_WriteDeltaStruct without a compiled writer: with the same arguments,
+// so that the call passes them on as they are.
+__attribute__((noinline)) int MSG_WriteDeltaStructGeneral(const DeltaWriteContext *, MsgBuffer *msg, int time,
+                                                          const void *from, const void *to, bool force,
+                                                          const DeltaFieldDef *table, int count, int indexBits,
+                                                          bool leadingBit)
 {
     return MSG_WriteRecord(msg, time, from, to, force, table, count, MSG_SignificantBits(static_cast<uint32_t>(count)),
                            indexBits, leadingBit);
 }
+}  // namespace
+
+int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
+                         bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit)
+{
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (plan && plan->compiled && static_cast<unsigned>(indexBits) < 256u) [[likely]]
+        return plan->compiled(
+            msg, from, to, time,
+            MSG_CompiledShape(force, leadingBit, MSG_SignificantBits(static_cast<uint32_t>(count)), indexBits));
+    return MSG_WriteDeltaStructGeneral(ctx, msg, time, from, to, force, table, count, indexBits, leadingBit);
+}
+
+int MSG_WriteDeltaFieldsGeneral(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                                const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
+{
+    return MSG_WriteRecord(msg, time, from, to, force, table, count, countBits, indexBits, leadingBit);
+}
+
+namespace
+{
+// --- Writers compiled per entity table ------------------------------------------------
+//
+// The entity field tables are constants (network/net_fields.h), so a writer
+// instantiated per table knows each row's offset, kind and width: the
+// differing words map to rows through a constant table, each row that goes
+// out is straight-line code for its kind, reached by one jump on its index,
+// and the run of zero bits before a row only advances the gathered bits'
+// count.  It writes only where no write can fail and the head fits one
+// step; elsewhere the general walk writes.
+
+constexpr int COMPILED_SETS = 3;  // row bit sets of an entity table: at most 96 rows
+static_assert(ENTITY_WORDS <= COMPILED_SETS * 32);
+
+struct CompiledTableInfo
+{
+    DeltaRow rows[COMPILED_SETS * 32];
+    int8_t rowOfWord[COMPILED_SETS * 32];  // -1: no row
+    uint32_t wordHasRow[COMPILED_SETS];
+    uint32_t valueRule[COMPILED_SETS];
+    uint32_t always[COMPILED_SETS];
+    bool anyAlways;
+    bool usable;  // every row a word of its own inside an entity record
+};
+
+constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int count)
+{
+    CompiledTableInfo info{};
+    for (int word = 0; word < COMPILED_SETS * 32; word++)
+        info.rowOfWord[word] = -1;
+    info.usable = count > 0 && count <= COMPILED_SETS * 32;
+    for (int i = 0; info.usable && i < count; i++)
+    {
+        const int offset = table[i].offset;
+        const int word = offset / 4;
+        if (offset < 0 || offset % 4 || word >= ENTITY_WORDS || info.rowOfWord[word] >= 0)
+        {
+            info.usable = false;
+            break;
+        }
+        info.rowOfWord[word] = static_cast<int8_t>(i);
+        info.wordHasRow[word >> 5] |= 1u << (word & 31);
+        info.rows[i] = MSG_RowShapeOfField(table[i]);
+        if (info.rows[i].always)
+        {
+            info.always[i >> 5] |= 1u << (i & 31);
+            info.anyAlways = true;
+        }
+        if (info.rows[i].valueRule)
+            info.valueRule[i >> 5] |= 1u << (i & 31);
+    }
+    return info;
+}
+
+// The compiled writers' bit writer.  The bits not yet stored gather in a
+// 64-bit SSE2 word whose first bit is the first bit of the byte at out, so
+// that a full word goes out as one 4-byte store.  Raw bytes go after the
+// bytes the gathered bits touch; when the last of those is not full, the bits
+// that follow fill it and then go on after the raw bytes: skip counts the raw
+// bytes between that byte (the first of the gathered ones) and the next.  The
+// callers keep at most 64 bits gathered: a row settles the word down to
+// fewer than 32 before its bits (at most 33 of them).
+struct MsgCompiledBits
+{
+    __m128i word;  // the gathered bits, the first lowest
+    int count;     // their number
+    uint8_t *out;
+    int skip;    // raw bytes after the byte at out, which holds fewer than 8 bits
+    int bitEnd;  // the message's bit cursor while no bits are gathered
+    uint8_t *data;
+};
+
+inline __attribute__((always_inline)) void MSG_StartCompiledBits(MsgCompiledBits *w, const MsgBuffer *msg)
+{
+    w->data = msg->data;
+    w->bitEnd = msg->bit;
+    const int shift = msg->bit & 7;
+    if (shift == 0)
+    {
+        // No bit byte in use: new ones at the byte cursor.
+        w->out = msg->data + msg->cursize;
+        w->word = _mm_setzero_si128();
+        w->count = 0;
+        w->skip = 0;
+        return;
+    }
+    const int byte = msg->bit >> 3;
+    w->out = msg->data + byte;
+    w->word = _mm_cvtsi32_si128(msg->data[byte] & ((1 << shift) - 1));
+    w->count = shift;
+    w->skip = msg->cursize - byte - 1;
+}
+
+// value holds no bits above the count; the word keeps room for them.
+inline __attribute__((always_inline)) void MSG_CompiledPut(MsgCompiledBits *w, uint32_t value, int bits)
+{
+    w->word =
+        _mm_or_si128(w->word, _mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(value)), _mm_cvtsi32_si128(w->count)));
+    w->count += bits;
+}
+
+// Stores the byte at out, which the gathered bits have filled, and goes on
+// after the raw bytes that follow it.
+inline void MSG_CompiledSettleByte(MsgCompiledBits *w)
+{
+    *w->out = static_cast<uint8_t>(_mm_cvtsi128_si32(w->word));
+    w->bitEnd = static_cast<int>(w->out - w->data + 1) * 8;
+    w->word = _mm_srli_epi64(w->word, 8);
+    w->count -= 8;
+    w->out += 1 + w->skip;
+    w->skip = 0;
+}
+
+// Stores the first 32 gathered bits (or the first byte when raw bytes
+// follow it).
+inline void MSG_CompiledStoreWord(MsgCompiledBits *w)
+{
+    if (w->skip)
+    {
+        MSG_CompiledSettleByte(w);
+        return;
+    }
+    const int low = _mm_cvtsi128_si32(w->word);
+    std::memcpy(w->out, &low, 4);
+    w->word = _mm_srli_epi64(w->word, 32);
+    w->count -= 32;
+    w->out += 4;
+    w->bitEnd = static_cast<int>(w->out - w->data) * 8;
+}
+
+// zeros zero bits, then fewer than 32 bits gathered.
+inline __attribute__((always_inline)) void MSG_CompiledZerosAndSettle(MsgCompiledBits *w, int zeros)
+{
+    w->count += zeros;
+    if (w->count < 32) [[likely]]
+        return;
+    if (!w->skip && w->count < 64)
+    {
+        // One word out, in line.
+        const int low = _mm_cvtsi128_si32(w->word);
+        std::memcpy(w->out, &low, 4);
+        w->word = _mm_srli_epi64(w->word, 32);
+        w->count -= 32;
+        w->out += 4;
+        w->bitEnd = static_cast<int>(w->out - w->data) * 8;
+        return;
+    }
+    while (w->count >= 32)
+        MSG_CompiledStoreWord(w);
+}
+
+// MSG_RoundFloat of two words at once, exactly as it rounds each.
+inline __attribute__((always_inline)) void MSG_RoundFloatPair(int32_t wordA, int32_t wordB, int32_t *a, int32_t *b)
+{
+    const __m128 values = _mm_castsi128_ps(_mm_unpacklo_epi32(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB)));
+    const __m128 half = _mm_add_ps(values, _mm_set1_ps(0.5f));
+    const __m128i whole = _mm_cvttps_epi32(half);
+    const __m128i below = _mm_castps_si128(_mm_cmplt_ps(half, _mm_cvtepi32_ps(whole)));
+    const __m128i lowest = _mm_cmpeq_epi32(whole, _mm_set1_epi32(INT32_MIN));
+    const __m128i rounded = _mm_add_epi32(whole, _mm_andnot_si128(lowest, below));
+    *a = _mm_cvtsi128_si32(rounded);
+    *b = _mm_cvtsi128_si32(_mm_srli_si128(rounded, 4));
+}
+
+// bytes (1 to 4) raw bytes of value, low first.
+inline void MSG_CompiledRaw(MsgCompiledBits *w, uint32_t value, int bytes)
+{
+    if (w->skip)
+    {
+        if (w->count < 8)
+        {
+            // The byte at out still has room: more raw bytes after those.
+            std::memcpy(w->out + 1 + w->skip, &value, 4);
+            w->skip += bytes;
+            return;
+        }
+        MSG_CompiledSettleByte(w);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(w->out), w->word);
+    const int full = w->count >> 3;
+    const int partial = w->count & 7;
+    uint8_t *raw = w->out + full + (partial != 0);
+    std::memcpy(raw, &value, 4);
+    if (partial)
+    {
+        // The bits that follow fill the last byte first.
+        w->word = _mm_srl_epi64(w->word, _mm_cvtsi32_si128(full * 8));
+        w->out += full;
+        w->count = partial;
+        w->skip = bytes;
+        return;
+    }
+    if (w->count)
+        w->bitEnd = static_cast<int>(raw - w->data) * 8;
+    w->word = _mm_setzero_si128();
+    w->count = 0;
+    w->out = raw + bytes;
+}
+
+inline __attribute__((always_inline)) void MSG_FinishCompiledBits(MsgCompiledBits *w, MsgBuffer *msg)
+{
+    while (w->count >= 32 || (w->skip && w->count >= 8))
+        MSG_CompiledStoreWord(w);
+    if (w->skip)
+    {
+        *w->out = static_cast<uint8_t>(_mm_cvtsi128_si32(w->word));
+        msg->bit = static_cast<int>(w->out - w->data) * 8 + w->count;
+        msg->cursize = static_cast<int>(w->out - w->data) + 1 + w->skip;
+        return;
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(w->out), w->word);
+    const int at = static_cast<int>(w->out - w->data);
+    if (w->count)
+    {
+        msg->bit = at * 8 + w->count;
+        msg->cursize = (msg->bit + 7) >> 3;
+    }
+    else
+    {
+        msg->bit = w->bitEnd;
+        msg->cursize = at;
+    }
+}
+
+// The writes of the compiled writers, by the names of the message writes.
+inline void MSG_WriteZeroBit(MsgCompiledBits *w) { w->count++; }
+inline void MSG_WriteOneBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
+inline void MSG_PutBits(MsgCompiledBits *w, int32_t value, int bits)
+{
+    if (bits > 0)
+        MSG_CompiledPut(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
+}
+inline void MSG_WriteUInt8(MsgCompiledBits *w, int value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 1); }
+inline void MSG_WriteInt16(MsgCompiledBits *w, int value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 2); }
+inline void MSG_WriteInt32(MsgCompiledBits *w, int32_t value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 4); }
+inline void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
+{
+    if (count > 0)
+        MSG_CompiledRaw(w, value, count);
+}
+
+// MSG_EntityDifferingWords with the groups of sixteen words compared one
+// after the other: the loads of a group wait for the one before, so that
+// the compare needs few registers.
+inline __attribute__((always_inline)) bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *b,
+                                                                      uint32_t differ[3])
+{
+    auto same4 = [](const uint8_t *x, const uint8_t *y) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
+    };
+    auto same16 = [&same4](const uint8_t *&x, const uint8_t *&y, int word) {
+        const __m128i low =
+            _mm_packs_epi32(same4(x + word * 4, y + word * 4), same4(x + word * 4 + 16, y + word * 4 + 16));
+        const __m128i high =
+            _mm_packs_epi32(same4(x + word * 4 + 32, y + word * 4 + 32), same4(x + word * 4 + 48, y + word * 4 + 48));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        // The next group's addresses come after this group's mask.
+        __asm__("" : "+r"(x), "+r"(y) : "r"(mask));
+        return mask;
+    };
+    const uint32_t s0 = same16(a, b, 0);
+    const uint32_t s1 = same16(a, b, 16);
+    differ[0] = ~(s0 | s1 << 16);
+    const uint32_t s2 = same16(a, b, 32);
+    const uint32_t s3 = same16(a, b, 48);
+    differ[1] = ~(s2 | s3 << 16);
+    const __m128i tail =
+        _mm_packs_epi32(same4(a + 64 * 4, b + 64 * 4), same4(a + (ENTITY_WORDS - 4) * 4, b + (ENTITY_WORDS - 4) * 4));
+    const uint32_t tailSame = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(tail, tail)));
+    const int overlap = 68 - (ENTITY_WORDS - 4);
+    differ[2] = ~((tailSame & 15) | ((tailSame >> (4 + overlap)) << 4)) & ((1u << (ENTITY_WORDS - 64)) - 1u);
+    return (differ[0] | differ[1] | differ[2]) != 0;
+}
+
+template <const DeltaFieldDef *TABLE, int COUNT>
+struct DeltaCompiledWriter
+{
+    static constexpr CompiledTableInfo info = MSG_CompileTable(TABLE, COUNT);
+    static_assert(info.usable, "an entity table's rows are words of their own");
+
+    // Row I after zeros zero bits; lastChanged tells whether it is the last
+    // row counted, which is known to have changed.
+    template <int I>
+    static inline __attribute__((always_inline)) void WriteRow(MsgCompiledBits *w, int time, const uint8_t *from,
+                                                               const uint8_t *to, int zeros, int lastChanged)
+    {
+        constexpr DeltaRow ROW = info.rows[I];
+        const int32_t newWord = MSG_LoadWord(to, ROW.offset);
+        const int32_t oldWord = MSG_LoadWord(from, ROW.offset);
+        if constexpr (ROW.always)
+        {
+            MSG_CompiledZerosAndSettle(w, zeros);
+            WriteValue<ROW>(w, time, newWord, oldWord);
+        }
+        else if constexpr (ROW.code == ROW_ORIGIN)
+        {
+            // The rounded values both decide and code the row.
+            int32_t roundedNew;
+            int32_t roundedOld;
+            MSG_RoundFloatPair(newWord, oldWord, &roundedNew, &roundedOld);
+            if (roundedNew == roundedOld)
+            {
+                MSG_CompiledZerosAndSettle(w, zeros + 1);
+                return;
+            }
+            MsgHeadBits bits{0, 0};
+            MSG_WriteChangedOrigin(&bits, ROW.index, roundedNew, roundedOld);
+            MSG_CompiledZerosAndSettle(w, zeros);
+            MSG_CompiledPut(w, bits.value, bits.count);
+        }
+        else
+        {
+            // The words differ: only a value rule can still find the row
+            // unchanged.
+            if constexpr (ROW.valueRule)
+            {
+                if (I + 1 != lastChanged && MSG_RowValuesEqual(ROW, oldWord, newWord))
+                {
+                    MSG_CompiledZerosAndSettle(w, zeros + 1);
+                    return;
+                }
+            }
+            MSG_CompiledZerosAndSettle(w, zeros);
+            MSG_CompiledPut(w, 1, 1);
+            WriteValue<ROW>(w, time, newWord, oldWord);
+        }
+    }
+
+    template <DeltaRow ROW>
+    static inline __attribute__((always_inline)) void WriteValue(MsgCompiledBits *w, int time, int32_t newWord,
+                                                                 int32_t oldWord)
+    {
+        if constexpr (ROW.code == ROW_RANGED)
+        {
+            DeltaRow row = ROW;
+            row.width = static_cast<uint8_t>(MSG_RangedWidth(ROW.index));
+            MSG_WriteRowValue(w, time, row, newWord, oldWord);
+        }
+        else
+        {
+            MSG_WriteRowValue(w, time, ROW, newWord, oldWord);
+        }
+    }
+
+#define MSG_COMPILED_ROW(n)                                                                                            \
+    case n:                                                                                                            \
+        if constexpr (SET * 32 + n < COUNT)                                                                            \
+            WriteRow<SET * 32 + n>(w, time, from, to, zeros, lastChanged);                                             \
+        break;
+// clang-format off
+#define MSG_COMPILED_ROWS8(n)                                                                                          \
+    MSG_COMPILED_ROW(n) MSG_COMPILED_ROW(n + 1) MSG_COMPILED_ROW(n + 2) MSG_COMPILED_ROW(n + 3)                        \
+    MSG_COMPILED_ROW(n + 4) MSG_COMPILED_ROW(n + 5) MSG_COMPILED_ROW(n + 6) MSG_COMPILED_ROW(n + 7)
+    // clang-format on
+
+    // The rows of set SET in bits, in order; next is the first row not yet
+    // written.
+    template <int SET>
+    static inline __attribute__((always_inline)) int WriteSet(MsgCompiledBits *w, int time, const uint8_t *from,
+                                                              const uint8_t *to, uint32_t bits, int lastChanged,
+                                                              int next)
+    {
+        for (; bits; bits &= bits - 1)
+        {
+            const int index = __builtin_ctz(bits);
+            const int zeros = SET * 32 + index - next;
+            next = SET * 32 + index + 1;
+            switch (index)
+            {
+                MSG_COMPILED_ROWS8(0)
+                MSG_COMPILED_ROWS8(8)
+                MSG_COMPILED_ROWS8(16)
+                MSG_COMPILED_ROWS8(24)
+            default:
+                __builtin_unreachable();
+            }
+        }
+        return next;
+    }
+#undef MSG_COMPILED_ROWS8
+#undef MSG_COMPILED_ROW
+
+    // The count up to the last changed row, with the rows found the same on
+    // the way taken out of written (which holds the rows whose words differ).
+    static inline __attribute__((always_inline)) int LastChanged(const uint8_t *from, const uint8_t *to,
+                                                                 uint32_t written[COMPILED_SETS])
+    {
+        for (int set = COMPILED_SETS - 1; set >= 0; set--)
+        {
+            while (written[set])
+            {
+                const int high = 31 - __builtin_clz(written[set]);
+                const int i = set * 32 + high;
+                if (!((info.valueRule[set] >> high) & 1u))
+                    return i + 1;
+                const DeltaRow &row = info.rows[i];
+                if (!MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
+                    return i + 1;
+                written[set] &= ~(1u << high);
+            }
+        }
+        return 0;
+    }
+
+    static __attribute__((regparm(3))) int Write(MsgBuffer *msg, const void *fromRecord, const void *toRecord, int time,
+                                                 uint32_t shape)
+    {
+        const uint8_t *from = static_cast<const uint8_t *>(fromRecord);
+        const uint8_t *to = static_cast<const uint8_t *>(toRecord);
+        const bool force = shape & 1u;
+        uint32_t written[COMPILED_SETS] = {0, 0, 0};
+        int lastChanged = 0;
+        uint32_t differ[COMPILED_SETS];
+        if (MSG_CompiledDifferingWords(from, to, differ))
+        {
+            for (int set = 0; set < COMPILED_SETS; set++)
+            {
+                for (uint32_t bits = differ[set] & info.wordHasRow[set]; bits; bits &= bits - 1)
+                {
+                    const int row = info.rowOfWord[set * 32 + __builtin_ctz(bits)];
+                    written[row >> 5] |= 1u << (row & 31);
+                }
+            }
+            lastChanged = LastChanged(from, to, written);
+        }
+        if (!lastChanged && !force)
+            return 0;
+        const bool leadingBit = (shape >> 1) & 1u;
+        const int countBits = static_cast<int>((shape >> 8) & 0xFFu);
+        const int indexBits = static_cast<int>((shape >> 16) & 0xFFu);
+        if (msg->maxsize - msg->cursize < MSG_RecordRoom(COUNT) || indexBits + countBits > 27)
+            return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, TABLE, COUNT, countBits, indexBits,
+                                               leadingBit);
+        const int startBits = MSG_UsedBits(msg);
+        const int number = MSG_LoadWord(to, 0);
+        // The leading bit, the number (at most indexBits + 2 bits) and the
+        // record's head (at most countBits + 2) in one step.
+        MsgHeadBits head{0, 0};
+        if (leadingBit)
+            MSG_WriteOneBit(&head);
+        MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
+        MSG_WriteRecordHead(&head, countBits, lastChanged);
+        MsgCompiledBits w;
+        MSG_StartCompiledBits(&w, msg);
+        MSG_CompiledPut(&w, head.value, head.count);
+        if (lastChanged)
+        {
+            if constexpr (info.anyAlways)
+            {
+                // The rows without a changed bit below the count.
+                for (int set = 0; set < COMPILED_SETS; set++)
+                {
+                    const int below = lastChanged - set * 32;
+                    const uint32_t mask = below >= 32 ? ~0u : below > 0 ? (1u << below) - 1u : 0u;
+                    written[set] |= info.always[set] & mask;
+                }
+            }
+            int next = WriteSet<0>(&w, time, from, to, written[0], lastChanged, 0);
+            next = WriteSet<1>(&w, time, from, to, written[1], lastChanged, next);
+            if constexpr (COUNT > 64)
+                next = WriteSet<2>(&w, time, from, to, written[2], lastChanged, next);
+            if (lastChanged > next)
+                MSG_CompiledZerosAndSettle(&w, lastChanged - next);
+        }
+        MSG_FinishCompiledBits(&w, msg);
+        msg->lastEntityRef = number;
+        return MSG_UsedBits(msg) - startBits;
+    }
+};
+
+struct CompiledEntry
+{
+    const DeltaFieldDef *table;
+    int count;
+    CompiledWriter write;
+};
+
+template <const DeltaFieldDef *TABLE, int COUNT>
+constexpr CompiledEntry MSG_CompiledEntry()
+{
+    return {TABLE, COUNT, &DeltaCompiledWriter<TABLE, COUNT>::Write};
+}
+
+#define MSG_COMPILED_TABLE(table) MSG_CompiledEntry<table, static_cast<int>(sizeof(table) / sizeof(table[0]))>()
+
+// Every table of entityStateFieldLists.
+const CompiledEntry msgCompiledWriters[] = {
+    MSG_COMPILED_TABLE(entityStateFieldsGeneral),      MSG_COMPILED_TABLE(entityStateFieldsPlayer),
+    MSG_COMPILED_TABLE(entityStateFieldsPlayerCorpse), MSG_COMPILED_TABLE(entityStateFieldsItem),
+    MSG_COMPILED_TABLE(entityStateFieldsMissile),      MSG_COMPILED_TABLE(entityStateFieldsScriptMover),
+    MSG_COMPILED_TABLE(entityStateFieldsSoundBlend),   MSG_COMPILED_TABLE(entityStateFieldsFx),
+    MSG_COMPILED_TABLE(entityStateFieldsLoopFx),       MSG_COMPILED_TABLE(entityStateFieldsMountedMg),
+    MSG_COMPILED_TABLE(entityStateFieldsHelicopter),   MSG_COMPILED_TABLE(entityStateFieldsPlane),
+    MSG_COMPILED_TABLE(entityStateFieldsVehicle),      MSG_COMPILED_TABLE(entityStateFieldsActor),
+    MSG_COMPILED_TABLE(entityStateFieldsEvent),
+};
+#undef MSG_COMPILED_TABLE
+
+CompiledWriter MSG_FindCompiledWriter(const DeltaFieldDef *table, int count)
+{
+    for (const CompiledEntry &entry : msgCompiledWriters)
+    {
+        if (entry.table == table && entry.count == count)
+            return entry.write;
+    }
+    return nullptr;
+}
+}  // namespace
 
 void MSG_WriteDeltaRows(MsgBuffer *msg, int time, const void *from, const void *to, const DeltaFieldDef *table,
                         int count, int lastChanged, const uint32_t written[DELTA_MAX_ROWS / 32],

@@ -188,6 +188,11 @@ int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
 // lists share one width whatever their length) and no context.
 int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
                          const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit);
+// MSG_WriteDeltaFields by the general walk of the table's plan, also for the
+// tables that have a writer compiled for them (the entity tables): the
+// reference those writers match bit for bit.
+int MSG_WriteDeltaFieldsGeneral(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                                const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit);
 // The most rows a table may have; a record of up to that many rows codes
 // as at most this many writes (a row as 8 at most, with the run of unchanged
 // rows before it).

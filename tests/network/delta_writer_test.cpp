@@ -1,8 +1,9 @@
 // The record writers that walk a table's plan and write through the word
 // writer (MSG_WriteDeltaStruct, MSG_WriteEntityDelta, a recording replayed
-// into a message, and the rows of MSG_WriteDeltaRows) against the plain form
-// written here: the count found row by row with MSG_ValuesAreEqual, then
-// every row up to it through MSG_WriteDeltaField, each write on its own.
+// into a message, and the rows of MSG_WriteDeltaRows), and the writers
+// compiled for the entity tables, against the plain form written here: the
+// count found row by row with MSG_ValuesAreEqual, then every row up to it
+// through MSG_WriteDeltaField, each write on its own.
 // Both must leave the same bytes, cursors and overflow flag, over random
 // records and edge values of every kind, and near the end of a message
 // where writes start to fail.
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -172,7 +174,8 @@ struct Pair
 enum class Writer
 {
     PLAIN,
-    STRUCT,     // MSG_WriteDeltaFields / MSG_WriteDeltaStruct
+    STRUCT,     // MSG_WriteDeltaFields: for the entity tables their compiled writers
+    GENERAL,    // MSG_WriteDeltaFieldsGeneral: the plan's walk for every table
     RECORDING,  // recorded once, replayed
 };
 
@@ -189,6 +192,10 @@ void WriteRecord(Writer writer, MsgBuffer *msg, const Pair &pair, const Table &t
     case Writer::STRUCT:
         MSG_WriteDeltaFields(msg, REFERENCE_TIME, from, to, pair.force, list.fields, list.count, table.countBits,
                              indexBits, leadingBit);
+        break;
+    case Writer::GENERAL:
+        MSG_WriteDeltaFieldsGeneral(msg, REFERENCE_TIME, from, to, pair.force, list.fields, list.count, table.countBits,
+                                    indexBits, leadingBit);
         break;
     case Writer::RECORDING: {
         std::vector<DeltaRecordedWrite> writes(DELTA_MAX_RECORD_WRITES);
@@ -225,7 +232,9 @@ protected:
     {
         std::vector<std::vector<uint8_t>> data;
         std::vector<MsgBuffer> messages;
-        for (Writer writer : {Writer::PLAIN, Writer::STRUCT, Writer::RECORDING})
+        const Writer writers[] = {Writer::PLAIN, Writer::STRUCT, Writer::GENERAL, Writer::RECORDING};
+        const char *names[] = {"plain form", "struct writer", "general walk", "replayed recording"};
+        for (Writer writer : writers)
         {
             data.emplace_back(capacity + 16, 0xA5);
             MsgBuffer msg;
@@ -243,12 +252,12 @@ protected:
             messages.push_back(msg);
         }
         const MsgBuffer &plain = messages[0];
-        for (int k = 1; k < 3; k++)
+        for (size_t k = 1; k < messages.size(); k++)
         {
             const MsgBuffer &fast = messages[k];
-            SCOPED_TRACE(testing::Message() << what << ", " << table.name << " table of " << table.list->count
-                                            << " rows, capacity " << capacity << ", numbers of " << indexBits << " bits"
-                                            << (k == 1 ? ", struct writer" : ", replayed recording"));
+            SCOPED_TRACE(testing::Message()
+                         << what << ", " << table.name << " table of " << table.list->count << " rows, capacity "
+                         << capacity << ", numbers of " << indexBits << " bits, " << names[k]);
             ASSERT_EQ(fast.overflowed, plain.overflowed);
             ASSERT_EQ(fast.cursize, plain.cursize);
             ASSERT_EQ(fast.bit, plain.bit);
@@ -441,6 +450,76 @@ TEST_F(DeltaWriterTest, MessagesThatRunOutOfRoomOverflowAlike)
             pairs.push_back(RandomPair(table, 0.6, &number));
         for (int capacity = 0; capacity <= 1600; capacity += capacity < 80 ? 1 : 7)
             ExpectSameMessages(pairs, table, capacity, "a short message");
+    }
+}
+
+// A word moved from another across the points where the kinds change form:
+// float steps across rounding, angle units and the short origin form, whole
+// steps across the whole-number forms, integer steps across widths and the
+// time form, one bit flipped, or any word.
+int32_t SteppedWord(std::mt19937 &rng, int32_t from)
+{
+    static const float floatSteps[] = {1.0e-4f, 0.0054f, 0.0056f, 0.05f,  0.1f,    0.49f,   0.5f,
+                                       0.51f,   1.0f,    63.0f,   63.5f,  64.0f,   64.5f,   -63.5f,
+                                       -64.0f,  -64.5f,  -65.0f,  360.0f, 4096.0f, 65536.0f};
+    static const int32_t integerSteps[] = {1, -1, 2, 99, 100, 255, 256, -255, -256, 1 << 16, 1 << 24};
+    switch (rng() % 4)
+    {
+    case 0: {
+        float value;
+        std::memcpy(&value, &from, 4);
+        return W(value + floatSteps[rng() % std::size(floatSteps)]);
+    }
+    case 1:
+        return static_cast<int32_t>(static_cast<uint32_t>(from) +
+                                    static_cast<uint32_t>(integerSteps[rng() % std::size(integerSteps)]));
+    case 2:
+        return from ^ static_cast<int32_t>(1u << (rng() % 32));
+    default:
+        return RandomWord(rng);
+    }
+}
+
+TEST_F(DeltaWriterTest, CompiledEntityWritersMatchTheGeneralWalkAtTheKindsEdges)
+{
+    // Every entity table, whose records the writers compiled for them write,
+    // with the entity lists' count width and MSG_WriteDeltaStruct's: rows
+    // stepped from edge words across the points where their kinds change
+    // form, in a roomy message and in ones that fill up, where the last
+    // records go to the general walk and the writes start to fail.
+    std::vector<Table> tables;
+    for (int i = 0; i < ENTITY_FIELD_LIST_COUNT; i++)
+    {
+        const DeltaFieldList *list = &entityStateFieldLists[i];
+        bool seen = false;
+        for (int j = 0; j < i; j++)
+            seen = seen || entityStateFieldLists[j].fields == list->fields;
+        if (seen)
+            continue;
+        tables.push_back({"entity", list, sizeof(EntityNetState), ENTITY_COUNT_BITS});
+        tables.push_back({"entity (struct count)", list, sizeof(EntityNetState),
+                          MSG_SignificantBits(static_cast<uint32_t>(list->count))});
+    }
+    for (const Table &table : tables)
+    {
+        const DeltaFieldList &list = *table.list;
+        int number = -1;
+        std::vector<Pair> pairs;
+        for (int i = 0; i < 200; i++)
+        {
+            Pair pair = RandomPair(table, 0.0, &number);
+            for (int row = 0; row < list.count; row++)
+            {
+                if (rng_() % 4 == 0)
+                    StoreWord(pair.to.data(), list.fields[row].offset,
+                              SteppedWord(rng_, LoadWord(pair.from.data(), list.fields[row].offset)));
+            }
+            pairs.push_back(pair);
+        }
+        ExpectSameMessages(pairs, table, 1 << 17, "stepped rows");
+        const std::vector<Pair> first(pairs.begin(), pairs.begin() + 16);
+        for (int capacity = 0; capacity <= 900; capacity += capacity < 64 ? 1 : 9)
+            ExpectSameMessages(first, table, capacity, "a message that fills up");
     }
 }
 
