@@ -161,52 +161,6 @@ void CM_PositionTest(TraceQuery *tw, ClipHandle handle, const ClipModel *model, 
     }
 }
 
-// One axial face of a brush against the moving capsule (Side 0 the face at
-// the brush's mins, whose outward normal points down the axis, 1 the face
-// at its maxs): false when the capsule's move cannot touch the brush.  The
-// faces are taken one by one in line with the side's sign fixed, so that
-// the distances need no multiplication by it: -(x) and x are exactly
-// -1 * x and 1 * x.
-template <int Side, int Axis>
-[[gnu::always_inline]] inline bool CM_ClipToAxialFace(const TraceQuery *tw, const ClipBrush *brush, float &enterFrac,
-                                                      float &leaveFrac, bool &getOut, int &leadSide)
-{
-    const float o = tw->axialOffset[Axis];
-    const float face = Side ? brush->maxs[Axis] : brush->mins[Axis];
-    const float startOff = tw->ray.start[Axis] - face;
-    const float endOff = tw->ray.end[Axis] - face;
-    const float d1 = (Side ? startOff : -startOff) - o;
-    const float d2 = (Side ? endOff : -endOff) - o;
-    if (d1 > 0.0f)
-    {
-        if (d2 >= (d1 < SURFACE_CLIP_EPSILON ? d1 : SURFACE_CLIP_EPSILON))
-            return false;
-        const float lead = d1 - SURFACE_CLIP_EPSILON;
-        const float f = (Side ? lead : -lead) * tw->ray.inverseDelta[Axis];
-        if (f >= leaveFrac)
-            return false;
-        if (d2 > 0.0f)
-            getOut = false;
-        if (f > enterFrac)
-        {
-            enterFrac = f;
-            leadSide = Side * 3 + Axis;
-        }
-        else if (leadSide < 0)
-            leadSide = Side * 3 + Axis;
-    }
-    else if (d2 > 0.0f)
-    {
-        const float f = (Side ? d1 : -d1) * tw->ray.inverseDelta[Axis];
-        if (f <= enterFrac)
-            return false;
-        getOut = false;
-        if (f < leaveFrac)
-            leaveFrac = f;
-    }
-    return true;
-}
-
 // The moving capsule against one brush.
 void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
 {
@@ -217,12 +171,8 @@ void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResu
     // the brush's slanted side k.
     int leadSide = -1;
 
-    if (!CM_ClipToAxialFace<0, 0>(tw, brush, enterFrac, leaveFrac, getOut, leadSide) ||
-        !CM_ClipToAxialFace<0, 1>(tw, brush, enterFrac, leaveFrac, getOut, leadSide) ||
-        !CM_ClipToAxialFace<0, 2>(tw, brush, enterFrac, leaveFrac, getOut, leadSide) ||
-        !CM_ClipToAxialFace<1, 0>(tw, brush, enterFrac, leaveFrac, getOut, leadSide) ||
-        !CM_ClipToAxialFace<1, 1>(tw, brush, enterFrac, leaveFrac, getOut, leadSide) ||
-        !CM_ClipToAxialFace<1, 2>(tw, brush, enterFrac, leaveFrac, getOut, leadSide))
+    if (!CM_ClipToAxialFaces(tw->ray.start, tw->ray.end, tw->ray.inverseDelta, tw->axialOffset, brush, enterFrac,
+                             leaveFrac, getOut, leadSide))
         return;
 
     for (uint32_t k = 0; k < brush->sideCount; ++k)

@@ -33,6 +33,69 @@ struct TraceQuery
     TraceScratch scratchRecord;
 };
 
+// One axial face of a brush against a move from start to end (inverse:
+// 1 / (start - end) per axis, 0 where they are equal) held offset[Axis] off
+// the face (Side 0 the face at the brush's mins, whose outward normal points
+// down the axis, 1 the face at its maxs): false when the move cannot touch
+// the brush.  enterFrac, leaveFrac, getOut (false once the move ends outside
+// a face) and leadSide (side * 3 + axis of the face entered last, -1 none)
+// carry over from face to face.  The side's sign is fixed, so that the
+// distances need no multiplication by it: -(x) and x are exactly -1 * x and
+// 1 * x.
+template <int Side, int Axis>
+[[gnu::always_inline]] inline bool CM_ClipToAxialFace(const float start[3], const float end[3], const float inverse[3],
+                                                      const float offset[3], const ClipBrush *brush, float &enterFrac,
+                                                      float &leaveFrac, bool &getOut, int &leadSide)
+{
+    const float o = offset[Axis];
+    const float face = Side ? brush->maxs[Axis] : brush->mins[Axis];
+    const float startOff = start[Axis] - face;
+    const float endOff = end[Axis] - face;
+    const float d1 = (Side ? startOff : -startOff) - o;
+    const float d2 = (Side ? endOff : -endOff) - o;
+    if (d1 > 0.0f)
+    {
+        if (d2 >= (d1 < SURFACE_CLIP_EPSILON ? d1 : SURFACE_CLIP_EPSILON))
+            return false;
+        const float lead = d1 - SURFACE_CLIP_EPSILON;
+        const float f = (Side ? lead : -lead) * inverse[Axis];
+        if (f >= leaveFrac)
+            return false;
+        if (d2 > 0.0f)
+            getOut = false;
+        if (f > enterFrac)
+        {
+            enterFrac = f;
+            leadSide = Side * 3 + Axis;
+        }
+        else if (leadSide < 0)
+            leadSide = Side * 3 + Axis;
+    }
+    else if (d2 > 0.0f)
+    {
+        const float f = (Side ? d1 : -d1) * inverse[Axis];
+        if (f <= enterFrac)
+            return false;
+        getOut = false;
+        if (f < leaveFrac)
+            leaveFrac = f;
+    }
+    return true;
+}
+
+// The six axial faces of a brush in turn, mins then maxs, x then y then z.
+[[gnu::always_inline]] inline bool CM_ClipToAxialFaces(const float start[3], const float end[3], const float inverse[3],
+                                                       const float offset[3], const ClipBrush *brush, float &enterFrac,
+                                                       float &leaveFrac, bool &getOut, int &leadSide)
+{
+    return CM_ClipToAxialFace<0, 0>(start, end, inverse, offset, brush, enterFrac, leaveFrac, getOut, leadSide) &&
+           CM_ClipToAxialFace<0, 1>(start, end, inverse, offset, brush, enterFrac, leaveFrac, getOut, leadSide) &&
+           CM_ClipToAxialFace<0, 2>(start, end, inverse, offset, brush, enterFrac, leaveFrac, getOut, leadSide) &&
+           CM_ClipToAxialFace<1, 0>(start, end, inverse, offset, brush, enterFrac, leaveFrac, getOut, leadSide) &&
+           CM_ClipToAxialFace<1, 1>(start, end, inverse, offset, brush, enterFrac, leaveFrac, getOut, leadSide) &&
+           CM_ClipToAxialFace<1, 2>(start, end, inverse, offset, brush, enterFrac, leaveFrac, getOut, leadSide);
+}
+
 // True when the moving box of the query cannot touch a bounding-box tree
 // node: separated on an axis or, unless the sweep is tight, across one of
 // the move's cross axes.

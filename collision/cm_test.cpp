@@ -158,39 +158,10 @@ void CM_TraceLineWithRadiusThroughBrush(const float start[3], const float delta[
     }
     float enter = 0.0f, leave = *fraction;
     int chosen = -1;  // 0..5 axial (side * 3 + axis), 6 + k a listed side
-    for (int side = 0; side < 2; ++side)
-    {
-        const float sign = side ? 1.0f : -1.0f;
-        const float *bound = side ? brush->maxs : brush->mins;
-        for (int i = 0; i < 3; ++i)
-        {
-            const float d1 = sign * (start[i] - bound[i]) - radius;
-            const float d2 = sign * (end[i] - bound[i]) - radius;
-            if (d1 > 0.0f)
-            {
-                if (d2 >= (d1 < SURFACE_CLIP_EPSILON ? d1 : SURFACE_CLIP_EPSILON))
-                    return;
-                const float f = sign * (d1 - SURFACE_CLIP_EPSILON) * inverse[i];
-                if (f >= leave)
-                    return;
-                if (f > enter)
-                {
-                    enter = f;
-                    chosen = side * 3 + i;
-                }
-                else if (chosen < 0)
-                    chosen = side * 3 + i;
-            }
-            else if (d2 > 0.0f)
-            {
-                const float f = sign * d1 * inverse[i];
-                if (f <= enter)
-                    return;
-                if (f < leave)
-                    leave = f;
-            }
-        }
-    }
+    const float offset[3] = {radius, radius, radius};
+    bool endsOutside = true;  // not used by a line
+    if (!CM_ClipToAxialFaces(start, end, inverse, offset, brush, enter, leave, endsOutside, chosen))
+        return;
     for (uint32_t k = 0; k < brush->sideCount; ++k)
     {
         const CollisionPlane &plane = *brush->sides[k].plane;
