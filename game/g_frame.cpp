@@ -357,18 +357,41 @@ void RunPlayersFrameStart()
 
 void CopyObjectivesToPlayers()
 {
+    // Whether any objective is shown at all, and whether one is kept to a
+    // squad, is the same for every player: with none shown each player's
+    // objectives are only switched off, and the squad word (read only for
+    // an objective of a squad) is looked up only when one asks for it.
+    bool anyShown = false;
+    for (const ObjectiveState &objective : level.objectives)
+        anyShown |= objective.state != 0;
     for (int i = 0; i < level.maxclients; i++)
     {
         gentity *ent = &g_entities[i];
         if (!ent->r.inUse || !ent->client)
             continue;
         GameClient &client = *ent->client;
-        const int squad = Squad_GetClientSquadState(i);
+        if (!anyShown)
+        {
+            for (ObjectiveState &objective : client.ps.objectives)
+                objective.state = 0;
+            continue;
+        }
+        int squad = 0;
+        bool squadRead = false;
         for (int n = 0; n < MAX_OBJECTIVES; n++)
         {
             const ObjectiveState &objective = level.objectives[n];
-            if (!objective.state || (objective.teamNum && objective.teamNum != client.clientState.team) ||
-                (objective.squadId && objective.squadId != squad))
+            bool shown = objective.state && (!objective.teamNum || objective.teamNum == client.clientState.team);
+            if (shown && objective.squadId)
+            {
+                if (!squadRead)
+                {
+                    squad = Squad_GetClientSquadState(i);
+                    squadRead = true;
+                }
+                shown = objective.squadId == squad;
+            }
+            if (!shown)
                 client.ps.objectives[n].state = 0;
             else
                 client.ps.objectives[n] = objective;

@@ -404,7 +404,10 @@ int ListSlotsInUse(uint16_t *numbers)
 void CopyListedHudElems(GameClient *client, int clientNum, int mode, const uint16_t *numbers, int count)
 {
     const int team = client->clientState.team;
-    const int squad = Squad_GetClientSquadState(clientNum);
+    // The squad word is read once, when the first element kept to a squad
+    // asks for it.
+    int squad = 0;
+    bool squadRead = false;
     PlayerNetState &ps = client->ps;
     int archived = 0;
     int current = 0;
@@ -413,8 +416,16 @@ void CopyListedHudElems(GameClient *client, int clientNum, int mode, const uint1
         const HudElemSlot &slot = g_hudElems[numbers[n]];
         if (slot.team && slot.team != team)
             continue;
-        if (slot.squad && slot.squad != squad)
-            continue;
+        if (slot.squad)
+        {
+            if (!squadRead)
+            {
+                squad = Squad_GetClientSquadState(clientNum);
+                squadRead = true;
+            }
+            if (slot.squad != squad)
+                continue;
+        }
         if (slot.clientNum != HUD_OWNER_ALL_CLIENTS && slot.clientNum != clientNum)
             continue;
         if (slot.archived)
