@@ -14,6 +14,7 @@
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -205,6 +206,26 @@ void G_SendSelectWeaponCommand(int clientNum, int weapon) { SendWeaponCommand(cl
 
 void G_SendOffhandWeaponCommand(int clientNum, int weapon) { SendWeaponCommand(clientNum, 'C', weapon); }
 
+namespace
+{
+// Calls visit for every weapon the player owns with from <= index < to, in
+// rising order, reading the ownership bits a word at a time.
+template <typename Visit>
+void VisitOwnedWeapons(const PlayerNetState *ps, int from, int to, Visit visit)
+{
+    for (int base = from & ~31; base < to; base += 32)
+    {
+        uint32_t bits = static_cast<uint32_t>(ps->weapons[base >> 5]);
+        if (from > base)
+            bits &= ~0u << (from - base);
+        if (to - base < 32)
+            bits &= (1u << (to - base)) - 1;
+        for (; bits; bits &= bits - 1)
+            visit(base + __builtin_ctz(bits));
+    }
+}
+}  // namespace
+
 void G_UpdateWeaponHeat(gentity *ent)
 {
     if (!ent->client)
@@ -212,15 +233,14 @@ void G_UpdateWeaponHeat(gentity *ent)
     PlayerNetState *ps = &ent->client->ps;
     const int elapsed = level.time - level.previousTime;
     const float dt = static_cast<float>(elapsed > 0 ? elapsed : 0);
-    const int limit = BG_WeaponIndexLimit();
-    int weapon = ps->weapon > 0 && ps->weapon < limit ? ps->weapon : 1;
-    for (int visited = 1; visited < limit; visited++, weapon = weapon + 1 < limit ? weapon + 1 : 1)
-    {
-        if (!BG_PlayerOwnsWeapon(ps, weapon))
-            continue;
+    // The owned weapons from the held one up, then from 1 up to it (weapons
+    // may share a heat slot, so the order counts).
+    const int limit = std::min(BG_WeaponIndexLimit(), MAX_WEAPONS);
+    const int first = ps->weapon > 0 && ps->weapon < limit ? ps->weapon : 1;
+    const auto update = [&](int weapon) {
         const WeaponDef *weapDef = BG_GetWeaponDef(weapon);
         if (!weapDef->overheatWeapon || weapDef->heatIndex < 0 || weapDef->heatIndex >= MAX_WEAPONS)
-            continue;
+            return;
         float &heat = ps->heatpercent[weapDef->heatIndex];
         uint8_t &overheated = ps->overheat[weapDef->heatIndex];
         bool cools = true;
@@ -242,7 +262,9 @@ void G_UpdateWeaponHeat(gentity *ent)
             if (heat <= weapDef->overheatEndVal)
                 overheated = 0;
         }
-    }
+    };
+    VisitOwnedWeapons(ps, first, limit, update);
+    VisitOwnedWeapons(ps, 1, first, update);
     G_UpdateTurretHeat(ent, elapsed > 0 ? elapsed : 0);
 }
 

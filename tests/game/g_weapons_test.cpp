@@ -337,6 +337,55 @@ TEST_F(WeaponListTest, FiringHeatsTheHeldWeaponToOverheatAndItCoolsAfterwards)
     EXPECT_FLOAT_EQ(ps.heatpercent[4], 30.0f);
 }
 
+// Weapons sharing a heat slot are updated from the held one upwards, then
+// from the first weapon up to it, across the words of the ownership bits:
+// the held gun's fire is clamped at full heat before the two others cool it.
+TEST_F(WeaponListTest, HeatIsUpdatedFromTheHeldWeaponUpwardsThenFromTheFirst)
+{
+    const auto heated = [](float rate, float cooldown) {
+        return [rate, cooldown](WeaponDef &d) {
+            d.overheatWeapon = 1;
+            d.overheatRate = rate;
+            d.cooldownRate = cooldown;
+            d.overheatEndVal = 50.0f;
+            d.heatIndex = 4;
+        };
+    };
+    const auto filler = [this](int upTo) {
+        while (BG_WeaponIndexLimit() < upTo)
+        {
+            names_.emplace_back("filler_" + std::to_string(BG_WeaponIndexLimit()) + "_mp");
+            Add(names_.back().c_str());
+        }
+    };
+    filler(3);
+    const int low = Add("low_cooler_mp", heated(0.0f, 20.0f));
+    filler(40);
+    const int held = Add("held_heater_mp", heated(30.0f, 0.0f));
+    filler(45);
+    const int high = Add("high_cooler_mp", heated(0.0f, 20.0f));
+    ASSERT_LT(low, 32);
+    ASSERT_GE(held, 32);
+    ASSERT_GT(high, held);
+
+    static GameClient client;
+    std::memset(&client, 0, sizeof(client));
+    gentity ent{};
+    ent.client = &client;
+    PlayerNetState &ps = client.ps;
+    for (const int weapon : {low, held, high})
+        Give(ps.weapons, weapon);
+    ps.weapon = held;
+    ps.weaponstate = WEAPSTATE_FIRING;
+    ps.heatpercent[4] = 90.0f;
+    level.previousTime = level.time;
+    level.time += 1000;
+    G_UpdateWeaponHeat(&ent);
+    // 90 + 30 held at 100 and overheated, then 20 off for each cooler.
+    EXPECT_FLOAT_EQ(ps.heatpercent[4], 60.0f);
+    EXPECT_EQ(ps.overheat[4], 1);
+}
+
 TEST_F(WeaponListTest, HeatCoolsUnderWaterAndWhileFiringWhenTheWeaponSaysSo)
 {
     const auto heatWeapon = [](bool coolWhileFiring, int slot) {
