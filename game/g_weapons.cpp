@@ -211,7 +211,7 @@ namespace
 // Calls visit for every weapon the player owns with from <= index < to, in
 // rising order, reading the ownership bits a word at a time.
 template <typename Visit>
-void VisitOwnedWeapons(const PlayerNetState *ps, int from, int to, Visit visit)
+[[gnu::always_inline]] inline void VisitOwnedWeapons(const PlayerNetState *ps, int from, int to, const Visit &visit)
 {
     for (int base = from & ~31; base < to; base += 32)
     {
