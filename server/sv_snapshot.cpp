@@ -836,6 +836,7 @@ const CachedSnapshotFrame *SV_ChooseArchivedFrame(int clientNum)
     if (t <= 0)
         return nullptr;
     const CachedSnapshotFrame *frame = SV_FindArchivedFrame(&t);
+    SV_NoteGameRecordWrites();
     G_SetClientArchiveTime(clientNum, frame ? t : 0);
     return frame;
 }
@@ -1172,10 +1173,50 @@ void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int 
     copyTo(sizeof(PlayerNetState));
 }
 
+uint64_t sv_gameRecordWrites;
+
 namespace
 {
-// The shadows of the player states the snapshots of each client slot were built with.
-PlayerStateShadows sv_snapshotShadows[MAX_CLIENTS];
+// The shadows of each client slot's live player state.
+PlayerStateShadows sv_playerStateShadows[MAX_CLIENTS];
+
+// A send of all snapshots: its builds, its messages and its archive.  The
+// stamps a build takes are kept with the send and the count of game record
+// writes they were taken under, for the archive of the same send.
+uint64_t sv_sendSerial;
+bool sv_inSend;
+
+struct SendStamps
+{
+    const PlayerNetState *record;
+    uint64_t send;
+    uint64_t gameRecordWrites;
+    PlayerStateStamps stamps;
+};
+SendStamps sv_sendStamps[MAX_CLIENTS];
+
+// The snapshots sent while one lives are one send (an error that unwinds
+// through them ends it too).
+struct SendWindow
+{
+    SendWindow()
+    {
+        sv_sendSerial++;
+        sv_inSend = true;
+    }
+    ~SendWindow() { sv_inSend = false; }
+    SendWindow(const SendWindow &) = delete;
+    SendWindow &operator=(const SendWindow &) = delete;
+};
+
+void SV_KeepSendStamps(size_t slot, const PlayerNetState *record, const PlayerStateStamps &stamps)
+{
+    SendStamps &kept = sv_sendStamps[slot];
+    kept.record = sv_inSend ? record : nullptr;
+    kept.send = sv_sendSerial;
+    kept.gameRecordWrites = sv_gameRecordWrites;
+    kept.stamps = stamps;
+}
 
 struct LiveClient
 {
@@ -1210,6 +1251,19 @@ void SV_ListLiveClients()
     sv_numLiveClients = count;
 }
 }  // namespace
+
+PlayerStateShadows *SV_PlayerStateShadows(int slot) { return &sv_playerStateShadows[slot]; }
+
+bool SV_SendStampsOf(int slot, const PlayerNetState *record, PlayerStateStamps *stamps)
+{
+    if (!sv_inSend || slot < 0 || slot >= MAX_CLIENTS)
+        return false;
+    const SendStamps &kept = sv_sendStamps[slot];
+    if (kept.record != record || kept.send != sv_sendSerial || kept.gameRecordWrites != sv_gameRecordWrites)
+        return false;
+    *stamps = kept.stamps;
+    return true;
+}
 
 void SV_BuildClientSnapshot(ServerClient *client)
 {
@@ -1260,8 +1314,9 @@ void SV_BuildClientSnapshot(ServerClient *client)
         const size_t slot = at / sizeof(ServerClient);
         // The next slot's shadows are read by the next build.
         if (slot + 1 < MAX_CLIENTS)
-            SV_PrefetchShadows(&sv_snapshotShadows[slot + 1]);
-        stamps = SV_StampPlayerState(&sv_snapshotShadows[slot], live);
+            SV_PrefetchShadows(&sv_playerStateShadows[slot + 1]);
+        stamps = SV_StampPlayerState(&sv_playerStateShadows[slot], live);
+        SV_KeepSendStamps(slot, live, stamps);
     }
     SV_CopyPlayerStateRuns(&frame->ps, live, SV_SamePlayerStateRuns(held, stamps));
     frame->psStamps = stamps;
@@ -1418,6 +1473,7 @@ void SV_SendAllSnapshots()
     const int maxClients = SV_MaxClients();
     int dueCount = 0;
 
+    const SendWindow send;
     // The snapshots below are built from the same live records.
     std::optional<BuildPass> pass;
     pass.emplace();
