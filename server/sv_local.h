@@ -612,8 +612,21 @@ inline bool SV_IsActiveOrZombie(const ServerClient *client)
 {
     return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
 }
-// The live entity rules of a snapshot for an eye with its PVS row (null: no PVS).
+// The live entity rules of a snapshot for an eye with its PVS row (null: no
+// PVS).  The rows met in one build pass keep their bytes through it.
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
+// The snapshots built while one lives are one build pass: nothing runs in
+// between that changes an entity or a client state, so what they read of
+// the live records is worked out once for all of them.  A snapshot built
+// outside one is a pass of its own; an error that unwinds through the
+// pass ends it too.
+struct SnapshotBuildPass
+{
+    SnapshotBuildPass();
+    ~SnapshotBuildPass();
+    SnapshotBuildPass(const SnapshotBuildPass &) = delete;
+    SnapshotBuildPass &operator=(const SnapshotBuildPass &) = delete;
+};
 
 // Two runs of a player state's bytes that the player-state writer compares
 // as blocks: its weapon arrays (ammo to overheat) and its tail (objectives,

@@ -164,20 +164,6 @@ ContentId SV_NewContentId() { return sv_nextContentId++; }
 uint64_t sv_buildPass;
 bool sv_inBuildPass;
 
-// The snapshots built while one lives are one pass (an error that unwinds
-// through them ends it too).
-struct BuildPass
-{
-    BuildPass()
-    {
-        sv_buildPass++;
-        sv_inBuildPass = true;
-    }
-    ~BuildPass() { sv_inBuildPass = false; }
-    BuildPass(const BuildPass &) = delete;
-    BuildPass &operator=(const BuildPass &) = delete;
-};
-
 void SV_BeginBuildPassUnlessInOne()
 {
     if (!sv_inBuildPass)
@@ -678,11 +664,46 @@ struct LiveEntity
     ContentId id;
     int32_t number;
     LiveEntityKind kind;
+    uint32_t clientMask[2];  // the entity's, as the pass found it
 };
 
 LiveEntity sv_liveEntities[MAX_GENTITIES];
 int sv_numLiveEntities;
 uint64_t sv_liveEntitiesPass;
+
+// The listed entities of a pass whose clusters a PVS row shows (the cluster
+// rule alone, of LIVE_VISIBLE entities), as bits in list order: worked out
+// once a pass for each row, as the viewers of one cluster share theirs.
+struct PvsRowShows
+{
+    const uint8_t *pvs;
+    uint64_t pass;
+    uint32_t bits[MAX_GENTITIES / 32];
+};
+constexpr int PVS_ROWS_KEPT = 16;
+PvsRowShows sv_pvsRowShows[PVS_ROWS_KEPT];
+int sv_pvsRowNext;
+
+const uint32_t *SV_LiveEntitiesShownBy(const uint8_t *pvs)
+{
+    for (const PvsRowShows &row : sv_pvsRowShows)
+    {
+        if (row.pass == sv_buildPass && row.pvs == pvs)
+            return row.bits;
+    }
+    PvsRowShows &row = sv_pvsRowShows[sv_pvsRowNext];
+    sv_pvsRowNext = (sv_pvsRowNext + 1) % PVS_ROWS_KEPT;
+    row.pvs = pvs;
+    row.pass = sv_buildPass;
+    std::memset(row.bits, 0, sizeof(uint32_t) * ((sv_numLiveEntities + 31) / 32));
+    for (int i = 0; i < sv_numLiveEntities; i++)
+    {
+        const LiveEntity &live = sv_liveEntities[i];
+        if (live.kind == LIVE_VISIBLE && SV_EntityClustersVisible(live.svEnt, pvs))
+            row.bits[i >> 5] |= 1u << (i & 31);
+    }
+    return row.bits;
+}
 
 // The linked entities in number order with what the viewer-independent
 // rules leave of each, once a pass.
@@ -719,16 +740,27 @@ void SV_ListLiveEntities()
         live.id = sv_liveEntityIds.For(number, &ent->s);
         live.number = number;
         live.kind = kind;
+        live.clientMask[0] = ent->r.clientMask[0];
+        live.clientMask[1] = ent->r.clientMask[1];
     }
     sv_numLiveEntities = count;
 }
 }  // namespace
+
+SnapshotBuildPass::SnapshotBuildPass()
+{
+    sv_buildPass++;
+    sv_inBuildPass = true;
+}
+
+SnapshotBuildPass::~SnapshotBuildPass() { sv_inBuildPass = false; }
 
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
 {
     SV_BeginBuildPassUnlessInOne();
     SV_ListLiveEntities();
     const int viewer = frame->ps.clientNum;
+    const uint32_t *shown = pvs ? SV_LiveEntitiesShownBy(pvs) : nullptr;
     for (int i = 0; i < sv_numLiveEntities; i++)
     {
         const LiveEntity &live = sv_liveEntities[i];
@@ -740,15 +772,15 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         case LIVE_BROADCAST:
             break;
         case LIVE_MASKED:
-            if (SV_ClientMaskHides(ent->r.clientMask, viewer))
+            if (SV_ClientMaskHides(live.clientMask, viewer))
                 continue;
             break;
         case LIVE_VISIBLE:
-            if (SV_ClientMaskHides(ent->r.clientMask, viewer))
+            if (SV_ClientMaskHides(live.clientMask, viewer))
                 continue;
             if (pvs)
             {
-                if (!SV_EntityClustersVisible(live.svEnt, pvs))
+                if (!(shown[i >> 5] & (1u << (i & 31))))
                     continue;
                 if (fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
                     continue;
@@ -1475,7 +1507,7 @@ void SV_SendAllSnapshots()
 
     const SendWindow send;
     // The snapshots below are built from the same live records.
-    std::optional<BuildPass> pass;
+    std::optional<SnapshotBuildPass> pass;
     pass.emplace();
 
     for (int i = 0; i < maxClients; i++)

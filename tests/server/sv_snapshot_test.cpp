@@ -362,6 +362,60 @@ TEST_F(SnapshotTest, TheLiveEntityRulesOnAWorldOfThreeClusters)
     EXPECT_EQ(Selected(frame), (std::vector<int>{1, 2, 5, 7, 8, 10, 11, 12, 14}));
 }
 
+// The viewers of one build pass share what each PVS row shows: a viewer
+// must still get what its own row, its own number and its own client mask
+// give, whichever rows came before in the pass, with more rows in the pass
+// than are kept at once and rows met again after others pushed them out.
+TEST_F(SnapshotTest, ViewersOfOnePassGetWhatTheirOwnRowShows)
+{
+    // Entity n sits in cluster n % 8; 3 also in 6, and 5 is hidden from
+    // viewers 2 and 9 by its client mask.
+    for (int number = 0; number < 16; number++)
+        PlaceFake(number, {number % 8});
+    svMap.svEntities[3].clusternums[svMap.svEntities[3].numClusters++] = 6;
+    g_world[5].head.r.clientMask[0] = (1u << 2) | (1u << 9);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 16, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+
+    // Forty viewers over 24 rows: row r holds (r % 16) * 17 + 1 (rows 16 to
+    // 23 repeat the bytes of rows 0 to 7 at other addresses).
+    uint8_t rows[24][1];
+    for (int r = 0; r < 24; r++)
+        rows[r][0] = static_cast<uint8_t>((r % 16) * 17 + 1);
+    auto rowOf = [](int viewer) { return viewer < 24 ? viewer : (viewer * 7) % 24; };
+    const float eye[3] = {0.0f, 0.0f, 0.0f};
+
+    // Each viewer on its own: a pass of its own.
+    std::vector<std::vector<int>> alone;
+    static ClientSnapshotFrame frame;
+    for (int viewer = 0; viewer < 40; viewer++)
+    {
+        std::memset(&frame, 0, sizeof(frame));
+        frame.first_entity = svs.nextSnapshotEntities;
+        frame.ps.clientNum = viewer % 16;
+        SV_SelectLiveEntities(&frame, eye, rows[rowOf(viewer)], 0.0f);
+        alone.push_back(Selected(frame));
+    }
+    // Row 3 (0x34) sees clusters 2, 4 and 5; row 2 (0x23) clusters 0, 1 and
+    // 5, where viewer 2 does not get its own entity, nor 5 through the mask.
+    EXPECT_EQ(alone[3], (std::vector<int>{2, 4, 5, 10, 12, 13}));
+    EXPECT_EQ(alone[2], (std::vector<int>{0, 1, 8, 9, 13}));
+
+    // All in one pass.
+    {
+        const SnapshotBuildPass pass;
+        for (int viewer = 0; viewer < 40; viewer++)
+        {
+            SCOPED_TRACE(viewer);
+            std::memset(&frame, 0, sizeof(frame));
+            frame.first_entity = svs.nextSnapshotEntities;
+            frame.ps.clientNum = viewer % 16;
+            SV_SelectLiveEntities(&frame, eye, rows[rowOf(viewer)], 0.0f);
+            EXPECT_EQ(Selected(frame), alone[viewer]);
+        }
+    }
+}
+
 // The ring keeps every byte of a state, its last ones too, on both sides of
 // the ring's end.
 TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
