@@ -528,6 +528,29 @@ bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
     return clientNum >= 0 && clientNum < MAX_CLIENTS && (mask[clientNum >> 5] & (1u << (clientNum & 31)));
 }
 
+// The words of a record streamed to a slot whose first HEAD words come
+// before its first 16-byte boundary: those one at a time, then 16 bytes a
+// store, then the words after the last boundary one at a time.  The counts
+// are the record's and the slot's, known here, so the stores are laid out
+// without a loop.
+template <class Record, size_t HEAD>
+inline void SV_StreamRecordWords(int *out, const int *in)
+{
+    constexpr size_t WORDS = sizeof(Record) / 4;
+    static_assert(HEAD < 4 && HEAD <= WORDS);
+    constexpr size_t BODY_END = HEAD + (WORDS - HEAD) / 4 * 4;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < HEAD; i++)
+        _mm_stream_si32(out + i, in[i]);
+#pragma GCC unroll 128
+    for (size_t i = HEAD; i < BODY_END; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+#pragma GCC unroll 4
+    for (size_t i = BODY_END; i < WORDS; i++)
+        _mm_stream_si32(out + i, in[i]);
+}
+
 // Copies a record into its ring slot with stores that bypass the cache: the
 // ring is far larger than the cache, a slot is read back only when a later
 // frame codes against it, and a plain store would first read the line it
@@ -537,17 +560,23 @@ template <class Record>
 void SV_CopyRingRecord(Record *slot, const Record *record)
 {
     static_assert(sizeof(Record) % 4 == 0 && alignof(Record) >= 4);
-    constexpr size_t WORDS = sizeof(Record) / 4;
     const auto *in = reinterpret_cast<const int *>(record);
     auto *out = reinterpret_cast<int *>(slot);
-    size_t i = 0;
-    for (; i < WORDS && (reinterpret_cast<uintptr_t>(out + i) & 15); i++)
-        _mm_stream_si32(out + i, in[i]);
-    for (; i + 4 <= WORDS; i += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
-    for (; i < WORDS; i++)
-        _mm_stream_si32(out + i, in[i]);
+    switch ((reinterpret_cast<uintptr_t>(out) >> 2) & 3)
+    {
+    case 0:
+        SV_StreamRecordWords<Record, 0>(out, in);
+        break;
+    case 1:
+        SV_StreamRecordWords<Record, 3>(out, in);
+        break;
+    case 2:
+        SV_StreamRecordWords<Record, 2>(out, in);
+        break;
+    default:
+        SV_StreamRecordWords<Record, 1>(out, in);
+        break;
+    }
 }
 
 // The ring slot of an append counter (counter % size) without a division

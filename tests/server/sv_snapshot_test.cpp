@@ -432,18 +432,23 @@ TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
     }
     SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 3, sizeof(FakeEntity), SV_GameClientNum(0),
                            G_ClientRecordSize());
-    svs.nextSnapshotEntities = 3 * svs.numSnapshotEntities - 1;  // the second lands in slot 0
-
-    static ClientSnapshotFrame frame;
-    std::memset(&frame, 0, sizeof(frame));
-    frame.first_entity = svs.nextSnapshotEntities;
-    const float eye[3] = {0.0f, 0.0f, 0.0f};
-    SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
-    ASSERT_EQ(Selected(frame), (std::vector<int>{1, 2}));
-    for (int i = 0; i < 2; i++)
+    // Shift 0: the second lands in slot 0; then slots 0 to 4, which begin
+    // at every offset from a 16-byte boundary a slot can have.
+    for (int shift = 0; shift < 5; shift++)
     {
-        const EntityNetState &kept = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
-        EXPECT_EQ(std::memcmp(&kept, &g_world[i + 1].head.s, sizeof(kept)), 0) << i;
+        SCOPED_TRACE(shift);
+        svs.nextSnapshotEntities = 3 * svs.numSnapshotEntities - 1 + shift;
+        static ClientSnapshotFrame frame;
+        std::memset(&frame, 0, sizeof(frame));
+        frame.first_entity = svs.nextSnapshotEntities;
+        const float eye[3] = {0.0f, 0.0f, 0.0f};
+        SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
+        ASSERT_EQ(Selected(frame), (std::vector<int>{1, 2}));
+        for (int i = 0; i < 2; i++)
+        {
+            const EntityNetState &kept = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
+            EXPECT_EQ(std::memcmp(&kept, &g_world[i + 1].head.s, sizeof(kept)), 0) << i;
+        }
     }
 }
 
