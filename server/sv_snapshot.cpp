@@ -790,6 +790,23 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
     SV_ListLiveEntities();
     const int viewer = frame->ps.clientNum;
     const uint32_t *shown = pvs ? SV_LiveEntitiesShownBy(pvs) : nullptr;
+    // The appends of the list, as SV_AppendSnapshotEntity makes them, with
+    // the counters kept here and put back at the end (and before an error).
+    // (A ring without slots is left to SV_AppendSnapshotEntity.)
+    const int32_t ringSize = svs.numSnapshotEntities;
+    const bool appendsHere = ringSize > 0;
+    int32_t next = svs.nextSnapshotEntities;
+    int32_t taken = frame->num_entities;
+    int32_t slot = appendsHere ? sv_entityAppendSlot.For(next, ringSize) : 0;
+    auto putBack = [&] {
+        if (!appendsHere)
+            return;
+        svs.nextSnapshotEntities = next;
+        frame->num_entities = taken;
+        sv_entityAppendSlot.counter = next;
+        sv_entityAppendSlot.size = ringSize;
+        sv_entityAppendSlot.slot = slot;
+    };
     for (int i = 0; i < sv_numLiveEntities; i++)
     {
         const LiveEntity &live = sv_liveEntities[i];
@@ -820,9 +837,31 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
                 continue;
             break;
         }
-        if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
-            SV_AppendSnapshotEntity(frame, &ent->s, live.id);
+        if (!appendsHere)
+        {
+            if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
+                SV_AppendSnapshotEntity(frame, &ent->s, live.id);
+            continue;
+        }
+        if (taken >= MAX_SNAPSHOT_ENTITIES)
+            continue;
+        if (next >= RING_COUNTER_LIMIT)
+        {
+            putBack();
+            Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
+        }
+        // A slot whose id is the record's already holds its bytes.
+        RingSlotKey &key = sv_snapshotEntityKeys[slot];
+        if (key.id != live.id)
+            SV_CopyRingRecord(&sv_snapshotEntities[slot], &ent->s);
+        key.id = live.id;
+        key.number = ent->s.number;
+        next++;
+        if (++slot == ringSize)
+            slot = 0;
+        taken++;
     }
+    putBack();
 }
 
 namespace

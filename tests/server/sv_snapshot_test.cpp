@@ -416,6 +416,36 @@ TEST_F(SnapshotTest, ViewersOfOnePassGetWhatTheirOwnRowShows)
     }
 }
 
+// The entity ring's append counter stops short of wrapping: the append
+// that would take it past its limit is a fatal error.
+TEST_F(SnapshotTest, TheEntityRingCounterDoesNotWrap)
+{
+    PlaceFake(0, {});
+    PlaceFake(1, {});
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 2, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    static ClientSnapshotFrame frame;
+    std::memset(&frame, 0, sizeof(frame));
+    static const float eye[3] = {0.0f, 0.0f, 0.0f};
+    // The last append the counter allows: viewer 0 gets entity 1.
+    svs.nextSnapshotEntities = RING_COUNTER_LIMIT - 1;
+    frame.first_entity = svs.nextSnapshotEntities;
+    SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
+    EXPECT_EQ(frame.num_entities, 1);
+    EXPECT_EQ(svs.nextSnapshotEntities, RING_COUNTER_LIMIT);
+    // Viewer 5 gets both: the second append is one too many.
+    EXPECT_EXIT(
+        {
+            svs.nextSnapshotEntities = RING_COUNTER_LIMIT - 1;
+            frame.num_entities = 0;
+            frame.ps.clientNum = 5;
+            if (Com_RunTrapped([] { SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f); }))
+                Com_RecoverFromError();
+            exit(7);
+        },
+        ::testing::ExitedWithCode(1), "svs.nextSnapshotEntities wrapped");
+}
+
 // The ring keeps every byte of a state, its last ones too, on both sides of
 // the ring's end.
 TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
