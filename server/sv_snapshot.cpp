@@ -1350,6 +1350,43 @@ void SV_ListLiveClients()
     }
     sv_numLiveClients = count;
 }
+// The pass's live client states into the frame, as SV_AppendSnapshotClient
+// appends each, with the ring counters kept here and put back at the end
+// (and before an error).
+void SV_AppendLiveClients(ClientSnapshotFrame *frame)
+{
+    const int32_t ringSize = svs.numSnapshotClients;
+    int32_t next = svs.nextSnapshotClients;
+    int32_t slot = sv_clientAppendSlot.For(next, ringSize);
+    const int32_t first = frame->num_clients;
+    auto putBack = [&](int appended) {
+        svs.nextSnapshotClients = next;
+        frame->num_clients = first + appended;
+        sv_clientAppendSlot.counter = next;
+        sv_clientAppendSlot.slot = slot;
+    };
+    for (int i = 0; i < sv_numLiveClients; i++)
+    {
+        if (next >= RING_COUNTER_LIMIT)
+        {
+            putBack(i);
+            Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
+        }
+        const LiveClient &live = sv_liveClients[i];
+        // The ring holds 32 frames of every client slot's client states:
+        // while every client is sent every frame, a slot meets the state of
+        // the same client again, most often unchanged, under the same id.
+        RingSlotKey &key = sv_snapshotClientKeys[slot];
+        if (key.id != live.id)
+            SV_CopyRingRecord(&sv_snapshotClients[slot], live.cs);
+        key.id = live.id;
+        key.number = live.cs->clientIndex;
+        next++;
+        if (++slot == ringSize)
+            slot = 0;
+    }
+    putBack(sv_numLiveClients);
+}
 }  // namespace
 
 PlayerStateShadows *SV_PlayerStateShadows(int slot) { return &sv_playerStateShadows[slot]; }
@@ -1442,8 +1479,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
         return;
     }
     SV_ListLiveClients();
-    for (int i = 0; i < sv_numLiveClients; i++)
-        SV_AppendSnapshotClient(frame, sv_liveClients[i].cs, sv_liveClients[i].id);
+    SV_AppendLiveClients(frame);
 }
 
 int SV_EntityVisibleFromPoint(const float *point, int entityNumber)

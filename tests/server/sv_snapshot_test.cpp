@@ -482,6 +482,28 @@ TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
     }
 }
 
+// The client ring's append counter stops short of wrapping too.
+TEST_F(SnapshotTest, TheClientRingCounterDoesNotWrap)
+{
+    Place(0, CS_ACTIVE);
+    Place(1, CS_ACTIVE);
+    // Two client states, one append left: the second is the fatal error.
+    EXPECT_EXIT(
+        {
+            svs.nextSnapshotClients = RING_COUNTER_LIMIT - 1;
+            if (Com_RunTrapped([] { SV_BuildClientSnapshot(&svs.clients[0]); }))
+                Com_RecoverFromError();
+            exit(7);
+        },
+        ::testing::ExitedWithCode(1), "svs.nextSnapshotClients wrapped");
+    // Two appends left: both are made.
+    svs.nextSnapshotClients = RING_COUNTER_LIMIT - 2;
+    SV_BuildClientSnapshot(&svs.clients[0]);
+    const ClientSnapshotFrame &frame = svs.clients[0].frames[svs.clients[0].netchan.outgoingSequence & 31];
+    EXPECT_EQ(frame.num_clients, 2);
+    EXPECT_EQ(svs.nextSnapshotClients, RING_COUNTER_LIMIT);
+}
+
 TEST_F(SnapshotTest, AFrameHoldsThePlayerStateAndTheClientsWhoseIndexMatches)
 {
     Place(0, CS_ACTIVE);
