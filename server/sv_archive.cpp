@@ -20,10 +20,8 @@ ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
 
 namespace
 {
-// The shadows of the player states the archive wrote for each client slot,
-// and the stamps of each cached client record's player state (none: a
-// record the archive decoded).
-PlayerStateShadows sv_archiveShadows[MAX_CLIENTS];
+// The stamps of each cached client record's player state (none: a record
+// the archive decoded).
 PlayerStateStamps sv_cachedClientStamps[NUM_CACHED_CLIENTS];
 
 constexpr int MAX_BASE_DEPTH = 4;
@@ -81,10 +79,14 @@ const PlayerNetState *SV_ArchivePlayerState(int slot, PlayerStateStamps *stamps)
     const PlayerNetState *live = G_ClientPlayerStateRecord(slot);
     if (!live)
         return nullptr;
-    if (slot + 1 < MAX_CLIENTS)
-        SV_PrefetchShadows(&sv_archiveShadows[slot + 1]);
     ArchivedPlayerState &kept = sv_archivePlayerStates[slot];
-    *stamps = SV_StampPlayerState(&sv_archiveShadows[slot], live);
+    // The build of this send has mostly stamped the record already.
+    if (!SV_SendStampsOf(slot, live, stamps))
+    {
+        if (slot + 1 < MAX_CLIENTS)
+            SV_PrefetchShadows(SV_PlayerStateShadows(slot + 1));
+        *stamps = SV_StampPlayerState(SV_PlayerStateShadows(slot), live);
+    }
     const int held = SV_SamePlayerStateRuns(kept.stamps, *stamps);
     SV_CopyPlayerStateRuns(&kept.ps, live, held);
     if (!(held & PS_SAME_TAIL))

@@ -437,6 +437,8 @@ void SV_DisconnectClient(ServerClient *client, const char *reason, bool tellClie
 
 void SV_FreeClientResources(ServerClient *client)
 {
+    // The game lets the client go: any of its records may change.
+    SV_NoteGameRecordWrites();
     SV_EndDownload(client);
     Squad_ForgetInvitations(SV_ClientNum(client));
     if (svMap.state == SS_GAME)

@@ -612,8 +612,21 @@ inline bool SV_IsActiveOrZombie(const ServerClient *client)
 {
     return client->state == CS_ACTIVE || client->state == CS_ZOMBIE;
 }
-// The live entity rules of a snapshot for an eye with its PVS row (null: no PVS).
+// The live entity rules of a snapshot for an eye with its PVS row (null: no
+// PVS).  The rows met in one build pass keep their bytes through it.
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
+// The snapshots built while one lives are one build pass: nothing runs in
+// between that changes an entity or a client state, so what they read of
+// the live records is worked out once for all of them.  A snapshot built
+// outside one is a pass of its own; an error that unwinds through the
+// pass ends it too.
+struct SnapshotBuildPass
+{
+    SnapshotBuildPass();
+    ~SnapshotBuildPass();
+    SnapshotBuildPass(const SnapshotBuildPass &) = delete;
+    SnapshotBuildPass &operator=(const SnapshotBuildPass &) = delete;
+};
 
 // Two runs of a player state's bytes that the player-state writer compares
 // as blocks: its weapon arrays (ammo to overheat) and its tail (objectives,
@@ -660,6 +673,21 @@ PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerN
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
 // Asks ahead for the shadows that the next stamp reads.
 void SV_PrefetchShadows(const PlayerStateShadows *shadows);
+// The shadows of a client slot's live player state, shared by the snapshot
+// build and the archive (both stamp the same record); slot < MAX_CLIENTS.
+PlayerStateShadows *SV_PlayerStateShadows(int slot);
+
+// The count of the server's calls into the game made while snapshots are
+// sent that may change the game's records: a client dropped there (its
+// disconnect runs game code and scripts), a replay time set by the build.
+// Every such call raises it first.
+extern uint64_t sv_gameRecordWrites;
+inline void SV_NoteGameRecordWrites() { sv_gameRecordWrites++; }
+// The stamps the snapshot build of the send under way took of the record as
+// a slot's live player state, when they still hold: the build stamped that
+// very record in this send and no call that may change a game record came
+// since.  False otherwise (the caller stamps the record itself).
+bool SV_SendStampsOf(int slot, const PlayerNetState *record, PlayerStateStamps *stamps);
 // Copies a player state but for the runs (PS_SAME_ flags) that to already
 // holds.
 void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int held);

@@ -164,20 +164,6 @@ ContentId SV_NewContentId() { return sv_nextContentId++; }
 uint64_t sv_buildPass;
 bool sv_inBuildPass;
 
-// The snapshots built while one lives are one pass (an error that unwinds
-// through them ends it too).
-struct BuildPass
-{
-    BuildPass()
-    {
-        sv_buildPass++;
-        sv_inBuildPass = true;
-    }
-    ~BuildPass() { sv_inBuildPass = false; }
-    BuildPass(const BuildPass &) = delete;
-    BuildPass &operator=(const BuildPass &) = delete;
-};
-
 void SV_BeginBuildPassUnlessInOne()
 {
     if (!sv_inBuildPass)
@@ -542,6 +528,29 @@ bool SV_ClientMaskHides(const uint32_t *mask, int clientNum)
     return clientNum >= 0 && clientNum < MAX_CLIENTS && (mask[clientNum >> 5] & (1u << (clientNum & 31)));
 }
 
+// The words of a record streamed to a slot whose first HEAD words come
+// before its first 16-byte boundary: those one at a time, then 16 bytes a
+// store, then the words after the last boundary one at a time.  The counts
+// are the record's and the slot's, known here, so the stores are laid out
+// without a loop.
+template <class Record, size_t HEAD>
+inline void SV_StreamRecordWords(int *out, const int *in)
+{
+    constexpr size_t WORDS = sizeof(Record) / 4;
+    static_assert(HEAD < 4 && HEAD <= WORDS);
+    constexpr size_t BODY_END = HEAD + (WORDS - HEAD) / 4 * 4;
+#pragma GCC unroll 4
+    for (size_t i = 0; i < HEAD; i++)
+        _mm_stream_si32(out + i, in[i]);
+#pragma GCC unroll 128
+    for (size_t i = HEAD; i < BODY_END; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
+#pragma GCC unroll 4
+    for (size_t i = BODY_END; i < WORDS; i++)
+        _mm_stream_si32(out + i, in[i]);
+}
+
 // Copies a record into its ring slot with stores that bypass the cache: the
 // ring is far larger than the cache, a slot is read back only when a later
 // frame codes against it, and a plain store would first read the line it
@@ -551,17 +560,23 @@ template <class Record>
 void SV_CopyRingRecord(Record *slot, const Record *record)
 {
     static_assert(sizeof(Record) % 4 == 0 && alignof(Record) >= 4);
-    constexpr size_t WORDS = sizeof(Record) / 4;
     const auto *in = reinterpret_cast<const int *>(record);
     auto *out = reinterpret_cast<int *>(slot);
-    size_t i = 0;
-    for (; i < WORDS && (reinterpret_cast<uintptr_t>(out + i) & 15); i++)
-        _mm_stream_si32(out + i, in[i]);
-    for (; i + 4 <= WORDS; i += 4)
-        _mm_stream_si128(reinterpret_cast<__m128i *>(out + i),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i)));
-    for (; i < WORDS; i++)
-        _mm_stream_si32(out + i, in[i]);
+    switch ((reinterpret_cast<uintptr_t>(out) >> 2) & 3)
+    {
+    case 0:
+        SV_StreamRecordWords<Record, 0>(out, in);
+        break;
+    case 1:
+        SV_StreamRecordWords<Record, 3>(out, in);
+        break;
+    case 2:
+        SV_StreamRecordWords<Record, 2>(out, in);
+        break;
+    default:
+        SV_StreamRecordWords<Record, 1>(out, in);
+        break;
+    }
 }
 
 // The ring slot of an append counter (counter % size) without a division
@@ -678,11 +693,46 @@ struct LiveEntity
     ContentId id;
     int32_t number;
     LiveEntityKind kind;
+    uint32_t clientMask[2];  // the entity's, as the pass found it
 };
 
 LiveEntity sv_liveEntities[MAX_GENTITIES];
 int sv_numLiveEntities;
 uint64_t sv_liveEntitiesPass;
+
+// The listed entities of a pass whose clusters a PVS row shows (the cluster
+// rule alone, of LIVE_VISIBLE entities), as bits in list order: worked out
+// once a pass for each row, as the viewers of one cluster share theirs.
+struct PvsRowShows
+{
+    const uint8_t *pvs;
+    uint64_t pass;
+    uint32_t bits[MAX_GENTITIES / 32];
+};
+constexpr int PVS_ROWS_KEPT = 16;
+PvsRowShows sv_pvsRowShows[PVS_ROWS_KEPT];
+int sv_pvsRowNext;
+
+const uint32_t *SV_LiveEntitiesShownBy(const uint8_t *pvs)
+{
+    for (const PvsRowShows &row : sv_pvsRowShows)
+    {
+        if (row.pass == sv_buildPass && row.pvs == pvs)
+            return row.bits;
+    }
+    PvsRowShows &row = sv_pvsRowShows[sv_pvsRowNext];
+    sv_pvsRowNext = (sv_pvsRowNext + 1) % PVS_ROWS_KEPT;
+    row.pvs = pvs;
+    row.pass = sv_buildPass;
+    std::memset(row.bits, 0, sizeof(uint32_t) * ((sv_numLiveEntities + 31) / 32));
+    for (int i = 0; i < sv_numLiveEntities; i++)
+    {
+        const LiveEntity &live = sv_liveEntities[i];
+        if (live.kind == LIVE_VISIBLE && SV_EntityClustersVisible(live.svEnt, pvs))
+            row.bits[i >> 5] |= 1u << (i & 31);
+    }
+    return row.bits;
+}
 
 // The linked entities in number order with what the viewer-independent
 // rules leave of each, once a pass.
@@ -719,16 +769,44 @@ void SV_ListLiveEntities()
         live.id = sv_liveEntityIds.For(number, &ent->s);
         live.number = number;
         live.kind = kind;
+        live.clientMask[0] = ent->r.clientMask[0];
+        live.clientMask[1] = ent->r.clientMask[1];
     }
     sv_numLiveEntities = count;
 }
 }  // namespace
+
+SnapshotBuildPass::SnapshotBuildPass()
+{
+    sv_buildPass++;
+    sv_inBuildPass = true;
+}
+
+SnapshotBuildPass::~SnapshotBuildPass() { sv_inBuildPass = false; }
 
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
 {
     SV_BeginBuildPassUnlessInOne();
     SV_ListLiveEntities();
     const int viewer = frame->ps.clientNum;
+    const uint32_t *shown = pvs ? SV_LiveEntitiesShownBy(pvs) : nullptr;
+    // The appends of the list, as SV_AppendSnapshotEntity makes them, with
+    // the counters kept here and put back at the end (and before an error).
+    // (A ring without slots is left to SV_AppendSnapshotEntity.)
+    const int32_t ringSize = svs.numSnapshotEntities;
+    const bool appendsHere = ringSize > 0;
+    int32_t next = svs.nextSnapshotEntities;
+    int32_t taken = frame->num_entities;
+    int32_t slot = appendsHere ? sv_entityAppendSlot.For(next, ringSize) : 0;
+    auto putBack = [&] {
+        if (!appendsHere)
+            return;
+        svs.nextSnapshotEntities = next;
+        frame->num_entities = taken;
+        sv_entityAppendSlot.counter = next;
+        sv_entityAppendSlot.size = ringSize;
+        sv_entityAppendSlot.slot = slot;
+    };
     for (int i = 0; i < sv_numLiveEntities; i++)
     {
         const LiveEntity &live = sv_liveEntities[i];
@@ -740,15 +818,15 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         case LIVE_BROADCAST:
             break;
         case LIVE_MASKED:
-            if (SV_ClientMaskHides(ent->r.clientMask, viewer))
+            if (SV_ClientMaskHides(live.clientMask, viewer))
                 continue;
             break;
         case LIVE_VISIBLE:
-            if (SV_ClientMaskHides(ent->r.clientMask, viewer))
+            if (SV_ClientMaskHides(live.clientMask, viewer))
                 continue;
             if (pvs)
             {
-                if (!SV_EntityClustersVisible(live.svEnt, pvs))
+                if (!(shown[i >> 5] & (1u << (i & 31))))
                     continue;
                 if (fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
                     continue;
@@ -759,9 +837,31 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
                 continue;
             break;
         }
-        if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
-            SV_AppendSnapshotEntity(frame, &ent->s, live.id);
+        if (!appendsHere)
+        {
+            if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
+                SV_AppendSnapshotEntity(frame, &ent->s, live.id);
+            continue;
+        }
+        if (taken >= MAX_SNAPSHOT_ENTITIES)
+            continue;
+        if (next >= RING_COUNTER_LIMIT)
+        {
+            putBack();
+            Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
+        }
+        // A slot whose id is the record's already holds its bytes.
+        RingSlotKey &key = sv_snapshotEntityKeys[slot];
+        if (key.id != live.id)
+            SV_CopyRingRecord(&sv_snapshotEntities[slot], &ent->s);
+        key.id = live.id;
+        key.number = ent->s.number;
+        next++;
+        if (++slot == ringSize)
+            slot = 0;
+        taken++;
     }
+    putBack();
 }
 
 namespace
@@ -836,6 +936,7 @@ const CachedSnapshotFrame *SV_ChooseArchivedFrame(int clientNum)
     if (t <= 0)
         return nullptr;
     const CachedSnapshotFrame *frame = SV_FindArchivedFrame(&t);
+    SV_NoteGameRecordWrites();
     G_SetClientArchiveTime(clientNum, frame ? t : 0);
     return frame;
 }
@@ -1172,10 +1273,50 @@ void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int 
     copyTo(sizeof(PlayerNetState));
 }
 
+uint64_t sv_gameRecordWrites;
+
 namespace
 {
-// The shadows of the player states the snapshots of each client slot were built with.
-PlayerStateShadows sv_snapshotShadows[MAX_CLIENTS];
+// The shadows of each client slot's live player state.
+PlayerStateShadows sv_playerStateShadows[MAX_CLIENTS];
+
+// A send of all snapshots: its builds, its messages and its archive.  The
+// stamps a build takes are kept with the send and the count of game record
+// writes they were taken under, for the archive of the same send.
+uint64_t sv_sendSerial;
+bool sv_inSend;
+
+struct SendStamps
+{
+    const PlayerNetState *record;
+    uint64_t send;
+    uint64_t gameRecordWrites;
+    PlayerStateStamps stamps;
+};
+SendStamps sv_sendStamps[MAX_CLIENTS];
+
+// The snapshots sent while one lives are one send (an error that unwinds
+// through them ends it too).
+struct SendWindow
+{
+    SendWindow()
+    {
+        sv_sendSerial++;
+        sv_inSend = true;
+    }
+    ~SendWindow() { sv_inSend = false; }
+    SendWindow(const SendWindow &) = delete;
+    SendWindow &operator=(const SendWindow &) = delete;
+};
+
+void SV_KeepSendStamps(size_t slot, const PlayerNetState *record, const PlayerStateStamps &stamps)
+{
+    SendStamps &kept = sv_sendStamps[slot];
+    kept.record = sv_inSend ? record : nullptr;
+    kept.send = sv_sendSerial;
+    kept.gameRecordWrites = sv_gameRecordWrites;
+    kept.stamps = stamps;
+}
 
 struct LiveClient
 {
@@ -1209,7 +1350,57 @@ void SV_ListLiveClients()
     }
     sv_numLiveClients = count;
 }
+// The pass's live client states into the frame, as SV_AppendSnapshotClient
+// appends each, with the ring counters kept here and put back at the end
+// (and before an error).
+void SV_AppendLiveClients(ClientSnapshotFrame *frame)
+{
+    const int32_t ringSize = svs.numSnapshotClients;
+    int32_t next = svs.nextSnapshotClients;
+    int32_t slot = sv_clientAppendSlot.For(next, ringSize);
+    const int32_t first = frame->num_clients;
+    auto putBack = [&](int appended) {
+        svs.nextSnapshotClients = next;
+        frame->num_clients = first + appended;
+        sv_clientAppendSlot.counter = next;
+        sv_clientAppendSlot.slot = slot;
+    };
+    for (int i = 0; i < sv_numLiveClients; i++)
+    {
+        if (next >= RING_COUNTER_LIMIT)
+        {
+            putBack(i);
+            Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotClients wrapped");
+        }
+        const LiveClient &live = sv_liveClients[i];
+        // The ring holds 32 frames of every client slot's client states:
+        // while every client is sent every frame, a slot meets the state of
+        // the same client again, most often unchanged, under the same id.
+        RingSlotKey &key = sv_snapshotClientKeys[slot];
+        if (key.id != live.id)
+            SV_CopyRingRecord(&sv_snapshotClients[slot], live.cs);
+        key.id = live.id;
+        key.number = live.cs->clientIndex;
+        next++;
+        if (++slot == ringSize)
+            slot = 0;
+    }
+    putBack(sv_numLiveClients);
+}
 }  // namespace
+
+PlayerStateShadows *SV_PlayerStateShadows(int slot) { return &sv_playerStateShadows[slot]; }
+
+bool SV_SendStampsOf(int slot, const PlayerNetState *record, PlayerStateStamps *stamps)
+{
+    if (!sv_inSend || slot < 0 || slot >= MAX_CLIENTS)
+        return false;
+    const SendStamps &kept = sv_sendStamps[slot];
+    if (kept.record != record || kept.send != sv_sendSerial || kept.gameRecordWrites != sv_gameRecordWrites)
+        return false;
+    *stamps = kept.stamps;
+    return true;
+}
 
 void SV_BuildClientSnapshot(ServerClient *client)
 {
@@ -1260,8 +1451,9 @@ void SV_BuildClientSnapshot(ServerClient *client)
         const size_t slot = at / sizeof(ServerClient);
         // The next slot's shadows are read by the next build.
         if (slot + 1 < MAX_CLIENTS)
-            SV_PrefetchShadows(&sv_snapshotShadows[slot + 1]);
-        stamps = SV_StampPlayerState(&sv_snapshotShadows[slot], live);
+            SV_PrefetchShadows(&sv_playerStateShadows[slot + 1]);
+        stamps = SV_StampPlayerState(&sv_playerStateShadows[slot], live);
+        SV_KeepSendStamps(slot, live, stamps);
     }
     SV_CopyPlayerStateRuns(&frame->ps, live, SV_SamePlayerStateRuns(held, stamps));
     frame->psStamps = stamps;
@@ -1287,8 +1479,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
         return;
     }
     SV_ListLiveClients();
-    for (int i = 0; i < sv_numLiveClients; i++)
-        SV_AppendSnapshotClient(frame, sv_liveClients[i].cs, sv_liveClients[i].id);
+    SV_AppendLiveClients(frame);
 }
 
 int SV_EntityVisibleFromPoint(const float *point, int entityNumber)
@@ -1418,8 +1609,9 @@ void SV_SendAllSnapshots()
     const int maxClients = SV_MaxClients();
     int dueCount = 0;
 
+    const SendWindow send;
     // The snapshots below are built from the same live records.
-    std::optional<BuildPass> pass;
+    std::optional<SnapshotBuildPass> pass;
     pass.emplace();
 
     for (int i = 0; i < maxClients; i++)

@@ -844,4 +844,71 @@ TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOw
     EXPECT_GE(deltaFrames, 40);
 }
 
+// While the messages go out, the game can still change the players' states
+// (a client dropped there runs the game's disconnect and its scripts): the
+// archive written after them must code each state as it is then, not as
+// the snapshot build found it.  Here a client is dropped in the send loop
+// and, while the drop is handled (on its console line), the other players'
+// weapon arrays and tails change.
+int sv_dropEdits;
+char sv_dropRedirect[2];  // each line flushes what came before
+
+void EditPlayersOnceTheDropHasBegun(char *)
+{
+    if (svs.clients[3].state != CS_ZOMBIE || sv_dropEdits)
+        return;
+    sv_dropEdits++;
+    for (int slot = 0; slot < 3; slot++)
+    {
+        PlayerNetState *ps = LivePlayerState(slot);
+        ps->ammo[1] += 5;
+        ps->hudArchived[0].value += 1.0f;
+    }
+}
+
+TEST_F(SnapshotSharingTest, StatesChangedByADropWhileTheMessagesGoOutAreArchivedAsTheyAre)
+{
+    for (int slot = 0; slot < CLIENTS; slot++)
+        Place(slot);
+    for (int number = 0; number < ENTITIES; number++)
+        PlaceFake(number);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    for (int slot = 0; slot < CLIENTS; slot++)
+        FillArraysAndTail(slot);
+
+    for (int frame = 0; frame < 8; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            client.deltaMessage = client.netchan.outgoingSequence > 1 ? client.netchan.outgoingSequence - 1 : -1;
+        }
+        const bool dropFrame = frame == 5;
+        if (dropFrame)
+        {
+            svs.clients[3].dropReason = "EXE_DISCONNECTED";
+            sv_dropEdits = 0;
+            Com_StartPrintRedirect(sv_dropRedirect, sizeof(sv_dropRedirect), EditPlayersOnceTheDropHasBegun);
+        }
+        SV_SendAllSnapshots();
+        if (dropFrame)
+        {
+            Com_StopPrintRedirect();
+            ASSERT_EQ(sv_dropEdits, 1);
+        }
+
+        const ArchivedSnapshotFrame &stored =
+            sv_archivedSnapshotFrames[(svs.nextArchivedSnapshotFrames - 1) % NUM_ARCHIVED_FRAMES];
+        const uint8_t *start = sv_archivedSnapshotBuffer + stored.start % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
+        const std::vector<uint8_t> bytes(start, start + stored.size);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes, ReferenceArchive(bytes));
+    }
+    EXPECT_EQ(svs.clients[3].state, CS_ZOMBIE);
+}
+
 }  // namespace

@@ -362,6 +362,90 @@ TEST_F(SnapshotTest, TheLiveEntityRulesOnAWorldOfThreeClusters)
     EXPECT_EQ(Selected(frame), (std::vector<int>{1, 2, 5, 7, 8, 10, 11, 12, 14}));
 }
 
+// The viewers of one build pass share what each PVS row shows: a viewer
+// must still get what its own row, its own number and its own client mask
+// give, whichever rows came before in the pass, with more rows in the pass
+// than are kept at once and rows met again after others pushed them out.
+TEST_F(SnapshotTest, ViewersOfOnePassGetWhatTheirOwnRowShows)
+{
+    // Entity n sits in cluster n % 8; 3 also in 6, and 5 is hidden from
+    // viewers 2 and 9 by its client mask.
+    for (int number = 0; number < 16; number++)
+        PlaceFake(number, {number % 8});
+    svMap.svEntities[3].clusternums[svMap.svEntities[3].numClusters++] = 6;
+    g_world[5].head.r.clientMask[0] = (1u << 2) | (1u << 9);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 16, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+
+    // Forty viewers over 24 rows: row r holds (r % 16) * 17 + 1 (rows 16 to
+    // 23 repeat the bytes of rows 0 to 7 at other addresses).
+    uint8_t rows[24][1];
+    for (int r = 0; r < 24; r++)
+        rows[r][0] = static_cast<uint8_t>((r % 16) * 17 + 1);
+    auto rowOf = [](int viewer) { return viewer < 24 ? viewer : (viewer * 7) % 24; };
+    const float eye[3] = {0.0f, 0.0f, 0.0f};
+
+    // Each viewer on its own: a pass of its own.
+    std::vector<std::vector<int>> alone;
+    static ClientSnapshotFrame frame;
+    for (int viewer = 0; viewer < 40; viewer++)
+    {
+        std::memset(&frame, 0, sizeof(frame));
+        frame.first_entity = svs.nextSnapshotEntities;
+        frame.ps.clientNum = viewer % 16;
+        SV_SelectLiveEntities(&frame, eye, rows[rowOf(viewer)], 0.0f);
+        alone.push_back(Selected(frame));
+    }
+    // Row 3 (0x34) sees clusters 2, 4 and 5; row 2 (0x23) clusters 0, 1 and
+    // 5, where viewer 2 does not get its own entity, nor 5 through the mask.
+    EXPECT_EQ(alone[3], (std::vector<int>{2, 4, 5, 10, 12, 13}));
+    EXPECT_EQ(alone[2], (std::vector<int>{0, 1, 8, 9, 13}));
+
+    // All in one pass.
+    {
+        const SnapshotBuildPass pass;
+        for (int viewer = 0; viewer < 40; viewer++)
+        {
+            SCOPED_TRACE(viewer);
+            std::memset(&frame, 0, sizeof(frame));
+            frame.first_entity = svs.nextSnapshotEntities;
+            frame.ps.clientNum = viewer % 16;
+            SV_SelectLiveEntities(&frame, eye, rows[rowOf(viewer)], 0.0f);
+            EXPECT_EQ(Selected(frame), alone[viewer]);
+        }
+    }
+}
+
+// The entity ring's append counter stops short of wrapping: the append
+// that would take it past its limit is a fatal error.
+TEST_F(SnapshotTest, TheEntityRingCounterDoesNotWrap)
+{
+    PlaceFake(0, {});
+    PlaceFake(1, {});
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 2, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    static ClientSnapshotFrame frame;
+    std::memset(&frame, 0, sizeof(frame));
+    static const float eye[3] = {0.0f, 0.0f, 0.0f};
+    // The last append the counter allows: viewer 0 gets entity 1.
+    svs.nextSnapshotEntities = RING_COUNTER_LIMIT - 1;
+    frame.first_entity = svs.nextSnapshotEntities;
+    SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
+    EXPECT_EQ(frame.num_entities, 1);
+    EXPECT_EQ(svs.nextSnapshotEntities, RING_COUNTER_LIMIT);
+    // Viewer 5 gets both: the second append is one too many.
+    EXPECT_EXIT(
+        {
+            svs.nextSnapshotEntities = RING_COUNTER_LIMIT - 1;
+            frame.num_entities = 0;
+            frame.ps.clientNum = 5;
+            if (Com_RunTrapped([] { SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f); }))
+                Com_RecoverFromError();
+            exit(7);
+        },
+        ::testing::ExitedWithCode(1), "svs.nextSnapshotEntities wrapped");
+}
+
 // The ring keeps every byte of a state, its last ones too, on both sides of
 // the ring's end.
 TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
@@ -378,19 +462,46 @@ TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
     }
     SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 3, sizeof(FakeEntity), SV_GameClientNum(0),
                            G_ClientRecordSize());
-    svs.nextSnapshotEntities = 3 * svs.numSnapshotEntities - 1;  // the second lands in slot 0
-
-    static ClientSnapshotFrame frame;
-    std::memset(&frame, 0, sizeof(frame));
-    frame.first_entity = svs.nextSnapshotEntities;
-    const float eye[3] = {0.0f, 0.0f, 0.0f};
-    SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
-    ASSERT_EQ(Selected(frame), (std::vector<int>{1, 2}));
-    for (int i = 0; i < 2; i++)
+    // Shift 0: the second lands in slot 0; then slots 0 to 4, which begin
+    // at every offset from a 16-byte boundary a slot can have.
+    for (int shift = 0; shift < 5; shift++)
     {
-        const EntityNetState &kept = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
-        EXPECT_EQ(std::memcmp(&kept, &g_world[i + 1].head.s, sizeof(kept)), 0) << i;
+        SCOPED_TRACE(shift);
+        svs.nextSnapshotEntities = 3 * svs.numSnapshotEntities - 1 + shift;
+        static ClientSnapshotFrame frame;
+        std::memset(&frame, 0, sizeof(frame));
+        frame.first_entity = svs.nextSnapshotEntities;
+        const float eye[3] = {0.0f, 0.0f, 0.0f};
+        SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
+        ASSERT_EQ(Selected(frame), (std::vector<int>{1, 2}));
+        for (int i = 0; i < 2; i++)
+        {
+            const EntityNetState &kept = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
+            EXPECT_EQ(std::memcmp(&kept, &g_world[i + 1].head.s, sizeof(kept)), 0) << i;
+        }
     }
+}
+
+// The client ring's append counter stops short of wrapping too.
+TEST_F(SnapshotTest, TheClientRingCounterDoesNotWrap)
+{
+    Place(0, CS_ACTIVE);
+    Place(1, CS_ACTIVE);
+    // Two client states, one append left: the second is the fatal error.
+    EXPECT_EXIT(
+        {
+            svs.nextSnapshotClients = RING_COUNTER_LIMIT - 1;
+            if (Com_RunTrapped([] { SV_BuildClientSnapshot(&svs.clients[0]); }))
+                Com_RecoverFromError();
+            exit(7);
+        },
+        ::testing::ExitedWithCode(1), "svs.nextSnapshotClients wrapped");
+    // Two appends left: both are made.
+    svs.nextSnapshotClients = RING_COUNTER_LIMIT - 2;
+    SV_BuildClientSnapshot(&svs.clients[0]);
+    const ClientSnapshotFrame &frame = svs.clients[0].frames[svs.clients[0].netchan.outgoingSequence & 31];
+    EXPECT_EQ(frame.num_clients, 2);
+    EXPECT_EQ(svs.nextSnapshotClients, RING_COUNTER_LIMIT);
 }
 
 TEST_F(SnapshotTest, AFrameHoldsThePlayerStateAndTheClientsWhoseIndexMatches)
