@@ -223,7 +223,14 @@ struct SharedIdDeltas
         bool writes;
         DeltaRecording rec;
     };
-    int32_t slots[SLOTS];
+    // A slot holds (tag << INDEX_BITS) | the entry's index; a slot whose tag
+    // is not the current one is free.  A reset takes a new tag instead of
+    // clearing the table, which it does only when the tags run out.
+    static constexpr int INDEX_BITS = 13;
+    static_assert(ENTRIES <= 1 << INDEX_BITS);
+    static constexpr uint32_t TAG_LIMIT = 1u << (32 - INDEX_BITS);
+    uint32_t slots[SLOTS];
+    uint32_t tag = 1;  // the zeros of an untouched table are free
     int used;
     Entry entries[ENTRIES];
 
@@ -246,9 +253,20 @@ struct SharedIdDeltas
 
     void Reset()
     {
-        std::memset(slots, 0xFF, sizeof(slots));
+        if (++tag == TAG_LIMIT)
+        {
+            std::memset(slots, 0, sizeof(slots));
+            tag = 1;
+        }
         used = 0;
         generation++;
+    }
+
+    // The entry index a slot holds, or -1 when it is free.
+    int IndexAt(uint32_t slot) const
+    {
+        const uint32_t value = slots[slot];
+        return value >> INDEX_BITS == tag ? static_cast<int>(value & ((1u << INDEX_BITS) - 1)) : -1;
     }
 
     // The ids of one frame differ in their low words.
@@ -264,7 +282,7 @@ struct SharedIdDeltas
         uint32_t slot = Hash(from, to, force) & (SLOTS - 1);
         for (;; slot = (slot + 1) & (SLOTS - 1))
         {
-            const int index = slots[slot];
+            const int index = IndexAt(slot);
             if (index < 0)
                 return slot;
             const Entry &entry = entries[index];
@@ -273,7 +291,11 @@ struct SharedIdDeltas
         }
     }
 
-    const Entry *At(uint32_t slot) const { return slots[slot] >= 0 ? &entries[slots[slot]] : nullptr; }
+    const Entry *At(uint32_t slot) const
+    {
+        const int index = IndexAt(slot);
+        return index >= 0 ? &entries[index] : nullptr;
+    }
 
     // The entry of the pair, coded with the recorder when new; null when the
     // frame's room is used up (the caller then writes the delta itself).
@@ -321,7 +343,7 @@ struct SharedIdDeltas
         entry.from = from;
         entry.to = to;
         entry.force = force;
-        slots[slot] = used++;
+        slots[slot] = tag << INDEX_BITS | static_cast<uint32_t>(used++);
         return &entry;
     }
 };
@@ -937,8 +959,12 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         }
         if (newNum == oldNum)
         {
-            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, sv_snapshotClientKeys[oldSlot.slot].id, newCs,
-                                    sv_snapshotClientKeys[newSlot.slot].id, newNum, false);
+            // Most client states are unchanged: two slots of one id code as
+            // nothing, without the call.
+            const ContentId oldId = sv_snapshotClientKeys[oldSlot.slot].id;
+            const ContentId newId = sv_snapshotClientKeys[newSlot.slot].id;
+            if (oldId != newId || newId == NO_CONTENT_ID)
+                SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, oldId, newCs, newId, newNum, false);
             oldIndex++;
             oldSlot.Next();
             newIndex++;
