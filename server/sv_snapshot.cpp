@@ -879,33 +879,30 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
                         const ClientSnapshotFrame *to)
 {
     DeltaWriteContext ctx = *baseContext;
-    SV_ReadySharedDeltas(svsHeader.time);
+    // Nothing the writes below call changes the time or the frames' counts:
+    // they are read once.
+    const int time = svsHeader.time;
+    SV_ReadySharedDeltas(time);
     MSG_ResetEntityRef(msg);
     const int fromCount = from ? from->num_entities : 0;
+    const int toCount = to->num_entities;
+    const RingSlotKey *const keys = sv_snapshotEntityKeys;
     int oldIndex = 0;
     int newIndex = 0;
-    RingCursor newSlot(to->first_entity, to->num_entities, svs.numSnapshotEntities);
+    RingCursor newSlot(to->first_entity, toCount, svs.numSnapshotEntities);
     RingCursor oldSlot(from ? from->first_entity : 0, fromCount, svs.numSnapshotEntities);
-    while (oldIndex < fromCount || newIndex < to->num_entities)
+    while (oldIndex < fromCount || newIndex < toCount)
     {
-        const EntityNetState *newEnt = nullptr;
-        const EntityNetState *oldEnt = nullptr;
-        int newNum = LIST_END;
-        int oldNum = LIST_END;
-        if (newIndex < to->num_entities)
-        {
-            newEnt = &sv_snapshotEntities[newSlot.slot];
-            newNum = sv_snapshotEntityKeys[newSlot.slot].number;
-        }
-        if (oldIndex < fromCount)
-        {
-            oldEnt = &sv_snapshotEntities[oldSlot.slot];
-            oldNum = sv_snapshotEntityKeys[oldSlot.slot].number;
-        }
+        const int newNum = newIndex < toCount ? keys[newSlot.slot].number : LIST_END;
+        const int oldNum = oldIndex < fromCount ? keys[oldSlot.slot].number : LIST_END;
         if (newNum == oldNum)
         {
-            SV_WriteRingEntityDelta(&ctx, msg, svsHeader.time, oldEnt, sv_snapshotEntityKeys[oldSlot.slot].id, newEnt,
-                                    sv_snapshotEntityKeys[newSlot.slot].id, newNum);
+            // Two slots of one id code as nothing, without the call.
+            const ContentId oldId = keys[oldSlot.slot].id;
+            const ContentId newId = keys[newSlot.slot].id;
+            if (oldId != newId || newId == NO_CONTENT_ID)
+                SV_WriteRingEntityDelta(&ctx, msg, time, &sv_snapshotEntities[oldSlot.slot], oldId,
+                                        &sv_snapshotEntities[newSlot.slot], newId, newNum);
             oldIndex++;
             oldSlot.Next();
             newIndex++;
@@ -915,15 +912,15 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         {
             ctx.fromBaseline = 1;
             SV_WriteBaselineEntityDelta(
-                &ctx, msg, svsHeader.time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityKeys[newSlot.slot].id, newNum);
+                &ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+                newNum & (MAX_GENTITIES - 1), &sv_snapshotEntities[newSlot.slot], keys[newSlot.slot].id, newNum);
             ctx.fromBaseline = 0;
             newIndex++;
             newSlot.Next();
         }
         else
         {
-            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time, oldEnt, nullptr, true);
+            MSG_WriteEntityDelta(&ctx, msg, time, &sv_snapshotEntities[oldSlot.slot], nullptr, true);
             oldIndex++;
             oldSlot.Next();
         }
