@@ -307,13 +307,22 @@ struct SharedIdDeltas
         return found ? found : Add(slot, from, to, force, recordDelta);
     }
 
+    // The lane's recent pair when it is this pair, else null.
+    const Recent *RecentPair(int lane, ContentId from, ContentId to, bool force) const
+    {
+        const Recent &last = recent[lane & (LANES - 1)];
+        if (last.generation == generation && last.from == from && last.to == to && last.force == force)
+            return &last;
+        return nullptr;
+    }
+
     // FindOrAdd through the lane's recent pair.
     template <class RecordDelta>
     const Recent *FindOrAddInLane(int lane, ContentId from, ContentId to, bool force, RecordDelta recordDelta)
     {
+        if (const Recent *hit = RecentPair(lane, from, to, force))
+            return hit;
         Recent &last = recent[lane & (LANES - 1)];
-        if (last.generation == generation && last.from == from && last.to == to && last.force == force)
-            return &last;
         const Entry *entry = FindOrAdd(from, to, force, recordDelta);
         if (!entry)
             return nullptr;
@@ -897,10 +906,16 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         const int oldNum = oldIndex < fromCount ? keys[oldSlot.slot].number : LIST_END;
         if (newNum == oldNum)
         {
-            // Two slots of one id code as nothing, without the call.
+            // Two slots of one id code as nothing, and a pair that its lane
+            // found last is replayed from there, both without the call.
             const ContentId oldId = keys[oldSlot.slot].id;
             const ContentId newId = keys[newSlot.slot].id;
-            if (oldId != newId || newId == NO_CONTENT_ID)
+            const auto *recent = oldId != newId && oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
+                                     ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
+                                     : nullptr;
+            if (recent)
+                SV_ReplayEntityDelta(msg, *recent, newNum);
+            else if (oldId != newId || newId == NO_CONTENT_ID)
                 SV_WriteRingEntityDelta(&ctx, msg, time, &sv_snapshotEntities[oldSlot.slot], oldId,
                                         &sv_snapshotEntities[newSlot.slot], newId, newNum);
             oldIndex++;
