@@ -895,49 +895,57 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
     MSG_ResetEntityRef(msg);
     const int fromCount = from ? from->num_entities : 0;
     const int toCount = to->num_entities;
+    // The two lists walk the ring's keys; a record is reached from its key
+    // only when it is coded.
     const RingSlotKey *const keys = sv_snapshotEntityKeys;
-    int oldIndex = 0;
-    int newIndex = 0;
-    RingCursor newSlot(to->first_entity, toCount, svs.numSnapshotEntities);
-    RingCursor oldSlot(from ? from->first_entity : 0, fromCount, svs.numSnapshotEntities);
-    while (oldIndex < fromCount || newIndex < toCount)
+    const RingSlotKey *const keysEnd = keys + svs.numSnapshotEntities;
+    const RingSlotKey *newKey = keys + RingCursor(to->first_entity, toCount, svs.numSnapshotEntities).slot;
+    const RingSlotKey *oldKey =
+        keys + RingCursor(from ? from->first_entity : 0, fromCount, svs.numSnapshotEntities).slot;
+    int newLeft = toCount;
+    int oldLeft = fromCount;
+    auto next = [keys, keysEnd](const RingSlotKey *&key) {
+        if (++key == keysEnd)
+            key = keys;
+    };
+    auto stateOf = [keys](const RingSlotKey *key) { return &sv_snapshotEntities[key - keys]; };
+    while (oldLeft > 0 || newLeft > 0)
     {
-        const int newNum = newIndex < toCount ? keys[newSlot.slot].number : LIST_END;
-        const int oldNum = oldIndex < fromCount ? keys[oldSlot.slot].number : LIST_END;
+        const int newNum = newLeft > 0 ? newKey->number : LIST_END;
+        const int oldNum = oldLeft > 0 ? oldKey->number : LIST_END;
         if (newNum == oldNum)
         {
             // Two slots of one id code as nothing, and a pair that its lane
             // found last is replayed from there, both without the call.
-            const ContentId oldId = keys[oldSlot.slot].id;
-            const ContentId newId = keys[newSlot.slot].id;
+            const ContentId oldId = oldKey->id;
+            const ContentId newId = newKey->id;
             const auto *recent = oldId != newId && oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
                                      ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
                                      : nullptr;
             if (recent)
                 SV_ReplayEntityDelta(msg, *recent, newNum);
             else if (oldId != newId || newId == NO_CONTENT_ID)
-                SV_WriteRingEntityDelta(&ctx, msg, time, &sv_snapshotEntities[oldSlot.slot], oldId,
-                                        &sv_snapshotEntities[newSlot.slot], newId, newNum);
-            oldIndex++;
-            oldSlot.Next();
-            newIndex++;
-            newSlot.Next();
+                SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum);
+            oldLeft--;
+            next(oldKey);
+            newLeft--;
+            next(newKey);
         }
         else if (newNum < oldNum)
         {
             ctx.fromBaseline = 1;
-            SV_WriteBaselineEntityDelta(
-                &ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                newNum & (MAX_GENTITIES - 1), &sv_snapshotEntities[newSlot.slot], keys[newSlot.slot].id, newNum);
+            SV_WriteBaselineEntityDelta(&ctx, msg, time,
+                                        &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+                                        newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
             ctx.fromBaseline = 0;
-            newIndex++;
-            newSlot.Next();
+            newLeft--;
+            next(newKey);
         }
         else
         {
-            MSG_WriteEntityDelta(&ctx, msg, time, &sv_snapshotEntities[oldSlot.slot], nullptr, true);
-            oldIndex++;
-            oldSlot.Next();
+            MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
+            oldLeft--;
+            next(oldKey);
         }
     }
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
