@@ -954,48 +954,48 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
 void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *ctx,
                         const ClientSnapshotFrame *from, const ClientSnapshotFrame *to)
 {
-    SV_ReadySharedDeltas(svsHeader.time);
+    // Nothing the writes below call changes the time or the frames' counts
+    // (a drop ends the list): they are read once.
+    const int time = svsHeader.time;
+    SV_ReadySharedDeltas(time);
     MSG_ResetEntityRef(msg);
     const int fromCount = from ? from->num_clients : 0;
-    int oldIndex = 0;
-    int newIndex = 0;
-    RingCursor newSlot(to->first_client, to->num_clients, svs.numSnapshotClients);
-    RingCursor oldSlot(from ? from->first_client : 0, fromCount, svs.numSnapshotClients);
-    while (oldIndex < fromCount || newIndex < to->num_clients)
+    const int toCount = to->num_clients;
+    // The two lists walk the ring's keys, as the entity list does.
+    const RingSlotKey *const keys = sv_snapshotClientKeys;
+    const RingSlotKey *const keysEnd = keys + svs.numSnapshotClients;
+    const RingSlotKey *newKey = keys + RingCursor(to->first_client, toCount, svs.numSnapshotClients).slot;
+    const RingSlotKey *oldKey =
+        keys + RingCursor(from ? from->first_client : 0, fromCount, svs.numSnapshotClients).slot;
+    int newLeft = toCount;
+    int oldLeft = fromCount;
+    auto next = [keys, keysEnd](const RingSlotKey *&key) {
+        if (++key == keysEnd)
+            key = keys;
+    };
+    auto stateOf = [keys](const RingSlotKey *key) { return &sv_snapshotClients[key - keys]; };
+    while (oldLeft > 0 || newLeft > 0)
     {
-        const ClientNetInfo *newCs = nullptr;
-        const ClientNetInfo *oldCs = nullptr;
-        int newNum = LIST_END;
-        int oldNum = LIST_END;
-        if (newIndex < to->num_clients)
-        {
-            newCs = &sv_snapshotClients[newSlot.slot];
-            newNum = sv_snapshotClientKeys[newSlot.slot].number;
-        }
-        if (oldIndex < fromCount)
-        {
-            oldCs = &sv_snapshotClients[oldSlot.slot];
-            oldNum = sv_snapshotClientKeys[oldSlot.slot].number;
-        }
+        const int newNum = newLeft > 0 ? newKey->number : LIST_END;
+        const int oldNum = oldLeft > 0 ? oldKey->number : LIST_END;
         if (newNum == oldNum)
         {
             // Most client states are unchanged: two slots of one id code as
             // nothing, without the call.
-            const ContentId oldId = sv_snapshotClientKeys[oldSlot.slot].id;
-            const ContentId newId = sv_snapshotClientKeys[newSlot.slot].id;
+            const ContentId oldId = oldKey->id;
+            const ContentId newId = newKey->id;
             if (oldId != newId || newId == NO_CONTENT_ID)
-                SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, oldId, newCs, newId, newNum, false);
-            oldIndex++;
-            oldSlot.Next();
-            newIndex++;
-            newSlot.Next();
+                SV_WriteRingClientDelta(ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum, false);
+            oldLeft--;
+            next(oldKey);
+            newLeft--;
+            next(newKey);
         }
         else if (newNum < oldNum)
         {
-            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, nullptr, ZERO_RECORD_ID, newCs,
-                                    sv_snapshotClientKeys[newSlot.slot].id, newNum, true);
-            newIndex++;
-            newSlot.Next();
+            SV_WriteRingClientDelta(ctx, msg, time, nullptr, ZERO_RECORD_ID, stateOf(newKey), newKey->id, newNum, true);
+            newLeft--;
+            next(newKey);
         }
         else
         {
@@ -1004,15 +1004,15 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
                 Com_PrintToChannel(
                     CON_CHANNEL_SERVER,
                     "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is %d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
-                    msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, to->num_clients,
-                    from ? from->first_client : 0, to->first_client, svs.numSnapshotClients);
+                    msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, toCount, from ? from->first_client : 0,
+                    to->first_client, svs.numSnapshotClients);
                 MSG_WriteZeroBit(msg);
                 SV_DisconnectClient(client, "EXE_TRANSMITERROR", true);
                 return;
             }
-            MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, oldCs, nullptr, true);
-            oldIndex++;
-            oldSlot.Next();
+            MSG_WriteClientStateDelta(ctx, msg, time, stateOf(oldKey), nullptr, true);
+            oldLeft--;
+            next(oldKey);
         }
     }
     MSG_WriteZeroBit(msg);
