@@ -209,7 +209,14 @@ struct SharedIdDeltas
         bool writes;
         DeltaRecording rec;
     };
-    int32_t slots[SLOTS];
+    // A slot holds (tag << INDEX_BITS) | the entry's index; a slot whose tag
+    // is not the current one is free.  A reset takes a new tag instead of
+    // clearing the table, which it does only when the tags run out.
+    static constexpr int INDEX_BITS = 13;
+    static_assert(ENTRIES <= 1 << INDEX_BITS);
+    static constexpr uint32_t TAG_LIMIT = 1u << (32 - INDEX_BITS);
+    uint32_t slots[SLOTS];
+    uint32_t tag = 1;  // the zeros of an untouched table are free
     int used;
     Entry entries[ENTRIES];
 
@@ -232,9 +239,20 @@ struct SharedIdDeltas
 
     void Reset()
     {
-        std::memset(slots, 0xFF, sizeof(slots));
+        if (++tag == TAG_LIMIT)
+        {
+            std::memset(slots, 0, sizeof(slots));
+            tag = 1;
+        }
         used = 0;
         generation++;
+    }
+
+    // The entry index a slot holds, or -1 when it is free.
+    int IndexAt(uint32_t slot) const
+    {
+        const uint32_t value = slots[slot];
+        return value >> INDEX_BITS == tag ? static_cast<int>(value & ((1u << INDEX_BITS) - 1)) : -1;
     }
 
     // The ids of one frame differ in their low words.
@@ -250,7 +268,7 @@ struct SharedIdDeltas
         uint32_t slot = Hash(from, to, force) & (SLOTS - 1);
         for (;; slot = (slot + 1) & (SLOTS - 1))
         {
-            const int index = slots[slot];
+            const int index = IndexAt(slot);
             if (index < 0)
                 return slot;
             const Entry &entry = entries[index];
@@ -259,7 +277,11 @@ struct SharedIdDeltas
         }
     }
 
-    const Entry *At(uint32_t slot) const { return slots[slot] >= 0 ? &entries[slots[slot]] : nullptr; }
+    const Entry *At(uint32_t slot) const
+    {
+        const int index = IndexAt(slot);
+        return index >= 0 ? &entries[index] : nullptr;
+    }
 
     // The entry of the pair, coded with the recorder when new; null when the
     // frame's room is used up (the caller then writes the delta itself).
@@ -271,13 +293,22 @@ struct SharedIdDeltas
         return found ? found : Add(slot, from, to, force, recordDelta);
     }
 
+    // The lane's recent pair when it is this pair, else null.
+    const Recent *RecentPair(int lane, ContentId from, ContentId to, bool force) const
+    {
+        const Recent &last = recent[lane & (LANES - 1)];
+        if (last.generation == generation && last.from == from && last.to == to && last.force == force)
+            return &last;
+        return nullptr;
+    }
+
     // FindOrAdd through the lane's recent pair.
     template <class RecordDelta>
     const Recent *FindOrAddInLane(int lane, ContentId from, ContentId to, bool force, RecordDelta recordDelta)
     {
+        if (const Recent *hit = RecentPair(lane, from, to, force))
+            return hit;
         Recent &last = recent[lane & (LANES - 1)];
-        if (last.generation == generation && last.from == from && last.to == to && last.force == force)
-            return &last;
         const Entry *entry = FindOrAdd(from, to, force, recordDelta);
         if (!entry)
             return nullptr;
@@ -307,7 +338,7 @@ struct SharedIdDeltas
         entry.from = from;
         entry.to = to;
         entry.force = force;
-        slots[slot] = used++;
+        slots[slot] = tag << INDEX_BITS | static_cast<uint32_t>(used++);
         return &entry;
     }
 };
@@ -958,53 +989,64 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
                         const ClientSnapshotFrame *to)
 {
     DeltaWriteContext ctx = *baseContext;
-    SV_ReadySharedDeltas(svsHeader.time);
+    // Nothing the writes below call changes the time or the frames' counts:
+    // they are read once.
+    const int time = svsHeader.time;
+    SV_ReadySharedDeltas(time);
     MSG_ResetEntityRef(msg);
     const int fromCount = from ? from->num_entities : 0;
-    int oldIndex = 0;
-    int newIndex = 0;
-    RingCursor newSlot(to->first_entity, to->num_entities, svs.numSnapshotEntities);
-    RingCursor oldSlot(from ? from->first_entity : 0, fromCount, svs.numSnapshotEntities);
-    while (oldIndex < fromCount || newIndex < to->num_entities)
+    const int toCount = to->num_entities;
+    // The two lists walk the ring's keys; a record is reached from its key
+    // only when it is coded.
+    const RingSlotKey *const keys = sv_snapshotEntityKeys;
+    const RingSlotKey *const keysEnd = keys + svs.numSnapshotEntities;
+    const RingSlotKey *newKey = keys + RingCursor(to->first_entity, toCount, svs.numSnapshotEntities).slot;
+    const RingSlotKey *oldKey =
+        keys + RingCursor(from ? from->first_entity : 0, fromCount, svs.numSnapshotEntities).slot;
+    int newLeft = toCount;
+    int oldLeft = fromCount;
+    auto next = [keys, keysEnd](const RingSlotKey *&key) {
+        if (++key == keysEnd)
+            key = keys;
+    };
+    auto stateOf = [keys](const RingSlotKey *key) { return &sv_snapshotEntities[key - keys]; };
+    while (oldLeft > 0 || newLeft > 0)
     {
-        const EntityNetState *newEnt = nullptr;
-        const EntityNetState *oldEnt = nullptr;
-        int newNum = LIST_END;
-        int oldNum = LIST_END;
-        if (newIndex < to->num_entities)
-        {
-            newEnt = &sv_snapshotEntities[newSlot.slot];
-            newNum = sv_snapshotEntityKeys[newSlot.slot].number;
-        }
-        if (oldIndex < fromCount)
-        {
-            oldEnt = &sv_snapshotEntities[oldSlot.slot];
-            oldNum = sv_snapshotEntityKeys[oldSlot.slot].number;
-        }
+        const int newNum = newLeft > 0 ? newKey->number : LIST_END;
+        const int oldNum = oldLeft > 0 ? oldKey->number : LIST_END;
         if (newNum == oldNum)
         {
-            SV_WriteRingEntityDelta(&ctx, msg, svsHeader.time, oldEnt, sv_snapshotEntityKeys[oldSlot.slot].id, newEnt,
-                                    sv_snapshotEntityKeys[newSlot.slot].id, newNum);
-            oldIndex++;
-            oldSlot.Next();
-            newIndex++;
-            newSlot.Next();
+            // Two slots of one id code as nothing, and a pair that its lane
+            // found last is replayed from there, both without the call.
+            const ContentId oldId = oldKey->id;
+            const ContentId newId = newKey->id;
+            const auto *recent = oldId != newId && oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
+                                     ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
+                                     : nullptr;
+            if (recent)
+                SV_ReplayEntityDelta(msg, *recent, newNum);
+            else if (oldId != newId || newId == NO_CONTENT_ID)
+                SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum);
+            oldLeft--;
+            next(oldKey);
+            newLeft--;
+            next(newKey);
         }
         else if (newNum < oldNum)
         {
             ctx.fromBaseline = 1;
-            SV_WriteBaselineEntityDelta(
-                &ctx, msg, svsHeader.time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                newNum & (MAX_GENTITIES - 1), newEnt, sv_snapshotEntityKeys[newSlot.slot].id, newNum);
+            SV_WriteBaselineEntityDelta(&ctx, msg, time,
+                                        &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+                                        newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
             ctx.fromBaseline = 0;
-            newIndex++;
-            newSlot.Next();
+            newLeft--;
+            next(newKey);
         }
         else
         {
-            MSG_WriteEntityDelta(&ctx, msg, svsHeader.time, oldEnt, nullptr, true);
-            oldIndex++;
-            oldSlot.Next();
+            MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
+            oldLeft--;
+            next(oldKey);
         }
     }
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
@@ -1013,44 +1055,48 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
 void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteContext *ctx,
                         const ClientSnapshotFrame *from, const ClientSnapshotFrame *to)
 {
-    SV_ReadySharedDeltas(svsHeader.time);
+    // Nothing the writes below call changes the time or the frames' counts
+    // (a drop ends the list): they are read once.
+    const int time = svsHeader.time;
+    SV_ReadySharedDeltas(time);
     MSG_ResetEntityRef(msg);
     const int fromCount = from ? from->num_clients : 0;
-    int oldIndex = 0;
-    int newIndex = 0;
-    RingCursor newSlot(to->first_client, to->num_clients, svs.numSnapshotClients);
-    RingCursor oldSlot(from ? from->first_client : 0, fromCount, svs.numSnapshotClients);
-    while (oldIndex < fromCount || newIndex < to->num_clients)
+    const int toCount = to->num_clients;
+    // The two lists walk the ring's keys, as the entity list does.
+    const RingSlotKey *const keys = sv_snapshotClientKeys;
+    const RingSlotKey *const keysEnd = keys + svs.numSnapshotClients;
+    const RingSlotKey *newKey = keys + RingCursor(to->first_client, toCount, svs.numSnapshotClients).slot;
+    const RingSlotKey *oldKey =
+        keys + RingCursor(from ? from->first_client : 0, fromCount, svs.numSnapshotClients).slot;
+    int newLeft = toCount;
+    int oldLeft = fromCount;
+    auto next = [keys, keysEnd](const RingSlotKey *&key) {
+        if (++key == keysEnd)
+            key = keys;
+    };
+    auto stateOf = [keys](const RingSlotKey *key) { return &sv_snapshotClients[key - keys]; };
+    while (oldLeft > 0 || newLeft > 0)
     {
-        const ClientNetInfo *newCs = nullptr;
-        const ClientNetInfo *oldCs = nullptr;
-        int newNum = LIST_END;
-        int oldNum = LIST_END;
-        if (newIndex < to->num_clients)
-        {
-            newCs = &sv_snapshotClients[newSlot.slot];
-            newNum = sv_snapshotClientKeys[newSlot.slot].number;
-        }
-        if (oldIndex < fromCount)
-        {
-            oldCs = &sv_snapshotClients[oldSlot.slot];
-            oldNum = sv_snapshotClientKeys[oldSlot.slot].number;
-        }
+        const int newNum = newLeft > 0 ? newKey->number : LIST_END;
+        const int oldNum = oldLeft > 0 ? oldKey->number : LIST_END;
         if (newNum == oldNum)
         {
-            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, oldCs, sv_snapshotClientKeys[oldSlot.slot].id, newCs,
-                                    sv_snapshotClientKeys[newSlot.slot].id, newNum, false);
-            oldIndex++;
-            oldSlot.Next();
-            newIndex++;
-            newSlot.Next();
+            // Most client states are unchanged: two slots of one id code as
+            // nothing, without the call.
+            const ContentId oldId = oldKey->id;
+            const ContentId newId = newKey->id;
+            if (oldId != newId || newId == NO_CONTENT_ID)
+                SV_WriteRingClientDelta(ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum, false);
+            oldLeft--;
+            next(oldKey);
+            newLeft--;
+            next(newKey);
         }
         else if (newNum < oldNum)
         {
-            SV_WriteRingClientDelta(ctx, msg, svsHeader.time, nullptr, ZERO_RECORD_ID, newCs,
-                                    sv_snapshotClientKeys[newSlot.slot].id, newNum, true);
-            newIndex++;
-            newSlot.Next();
+            SV_WriteRingClientDelta(ctx, msg, time, nullptr, ZERO_RECORD_ID, stateOf(newKey), newKey->id, newNum, true);
+            newLeft--;
+            next(newKey);
         }
         else
         {
@@ -1059,15 +1105,15 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
                 Com_PrintToChannel(
                     CON_CHANNEL_SERVER,
                     "** Client index LE msg->lastEntityRef:\n**   lastEntityRef is %d  clientIndex is %d\n**   newnum %d  oldnum %d  from_num_clients %d  to_num_clients %d\n**   from_first_client %d  to_first_client %d  numSnapshotClients %d\n",
-                    msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, to->num_clients,
-                    from ? from->first_client : 0, to->first_client, svs.numSnapshotClients);
+                    msg->lastEntityRef, oldNum, newNum, oldNum, fromCount, toCount, from ? from->first_client : 0,
+                    to->first_client, svs.numSnapshotClients);
                 MSG_WriteZeroBit(msg);
                 SV_DisconnectClient(client, "EXE_TRANSMITERROR", true);
                 return;
             }
-            MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, oldCs, nullptr, true);
-            oldIndex++;
-            oldSlot.Next();
+            MSG_WriteClientStateDelta(ctx, msg, time, stateOf(oldKey), nullptr, true);
+            oldLeft--;
+            next(oldKey);
         }
     }
     MSG_WriteZeroBit(msg);
