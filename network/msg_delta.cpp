@@ -1744,8 +1744,8 @@ __attribute__((naked)) int MSG_WriteDeltaFields(MsgBuffer *, int, const void *, 
             "jmp *%eax\n\t");
 }
 
-__attribute__((naked)) int MSG_WriteDeltaStruct(const DeltaWriteContext *, MsgBuffer *, int, const void *,
-                                                const void *, bool, const DeltaFieldDef *, int, int, bool)
+__attribute__((naked)) int MSG_WriteDeltaStruct(const DeltaWriteContext *, MsgBuffer *, int, const void *, const void *,
+                                                bool, const DeltaFieldDef *, int, int, bool)
 {
     __asm__("movl 28(%esp), %eax\n\t"
             "movl 32(%esp), %edx\n\t"
@@ -1782,10 +1782,10 @@ struct CompiledTableInfo
     uint32_t valueRule[COMPILED_SETS];
     uint32_t always[COMPILED_SETS];
     bool anyAlways;
-    bool usable;  // every row a word of its own inside an entity record
+    bool usable;  // every row a word of its own inside the record
 };
 
-constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int count)
+constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int count, int words)
 {
     CompiledTableInfo info{};
     for (int word = 0; word < COMPILED_SETS * 32; word++)
@@ -1795,7 +1795,7 @@ constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int cou
     {
         const int offset = table[i].offset;
         const int word = offset / 4;
-        if (offset < 0 || offset % 4 || word >= ENTITY_WORDS || info.rowOfWord[word] >= 0)
+        if (offset < 0 || offset % 4 || word >= words || info.rowOfWord[word] >= 0)
         {
             info.usable = false;
             break;
@@ -2035,6 +2035,46 @@ inline __attribute__((always_inline)) bool MSG_CompiledDifferingWords(const uint
     return (differ[0] | differ[1] | differ[2]) != 0;
 }
 
+// The words of two records of WORDS words (a multiple of 4, at least 16)
+// that differ, as bits by word index: groups of sixteen words as in
+// MSG_CompiledDifferingWords, then blocks of four.
+template <int WORDS>
+inline __attribute__((always_inline)) bool MSG_CompiledDifferingWordsOf(const uint8_t *a, const uint8_t *b,
+                                                                        uint32_t differ[3])
+{
+    if constexpr (WORDS == ENTITY_WORDS)
+    {
+        return MSG_CompiledDifferingWords(a, b, differ);
+    }
+    else
+    {
+        static_assert(WORDS % 4 == 0 && WORDS >= 16 && WORDS <= 96);
+        auto same4 = [a, b](int word) {
+            return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
+        };
+        uint32_t same[3] = {0, 0, 0};
+        int word = 0;
+        for (; word + 16 <= WORDS; word += 16)
+        {
+            const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
+            const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
+            same[word >> 5] |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) << (word & 31);
+        }
+        for (; word < WORDS; word += 4)
+            same[word >> 5] |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same4(word)))) << (word & 31);
+        uint32_t any = 0;
+        for (int set = 0; set < 3; set++)
+        {
+            const int inSet = WORDS - set * 32;
+            const uint32_t valid = inSet >= 32 ? ~0u : inSet > 0 ? (1u << inSet) - 1u : 0u;
+            differ[set] = ~same[set] & valid;
+            any |= differ[set];
+        }
+        return any != 0;
+    }
+}
+
 // The steps of a row that differ between the compiled writers' bit writer
 // and a recording: the zero bits before a row (and of a row found the
 // same), the changed bit, and a changed origin after its zeros.
@@ -2064,17 +2104,17 @@ inline void MSG_RowChangedOrigin(DeltaRecording *rec, int zeros, int axis, int32
     MSG_WriteChangedOrigin(rec, axis, roundedNew, roundedOld);
 }
 
-template <const DeltaFieldDef *TABLE, int COUNT>
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
 struct DeltaCompiledWriter
 {
-    static constexpr CompiledTableInfo info = MSG_CompileTable(TABLE, COUNT);
-    static_assert(info.usable, "an entity table's rows are words of their own");
+    static constexpr CompiledTableInfo info = MSG_CompileTable(TABLE, COUNT, WORDS);
+    static_assert(info.usable, "a compiled table's rows are words of their own");
 
     // Row I after zeros zero bits; lastChanged tells whether it is the last
     // row counted, which is known to have changed.
     template <int I, class Out>
-    static inline __attribute__((always_inline)) void WriteRow(Out *w, int time, const uint8_t *from,
-                                                               const uint8_t *to, int zeros, int lastChanged)
+    static inline __attribute__((always_inline)) void WriteRow(Out *w, int time, const uint8_t *from, const uint8_t *to,
+                                                               int zeros, int lastChanged)
     {
         constexpr DeltaRow ROW = info.rows[I];
         const int32_t newWord = MSG_LoadWord(to, ROW.offset);
@@ -2144,9 +2184,8 @@ struct DeltaCompiledWriter
     // The rows of set SET in bits, in order; next is the first row not yet
     // written.
     template <int SET, class Out>
-    static inline __attribute__((always_inline)) int WriteSet(Out *w, int time, const uint8_t *from,
-                                                              const uint8_t *to, uint32_t bits, int lastChanged,
-                                                              int next)
+    static inline __attribute__((always_inline)) int WriteSet(Out *w, int time, const uint8_t *from, const uint8_t *to,
+                                                              uint32_t bits, int lastChanged, int next)
     {
         for (; bits; bits &= bits - 1)
         {
@@ -2196,7 +2235,7 @@ struct DeltaCompiledWriter
                                                              uint32_t written[COMPILED_SETS])
     {
         uint32_t differ[COMPILED_SETS];
-        if (!MSG_CompiledDifferingWords(from, to, differ))
+        if (!MSG_CompiledDifferingWordsOf<WORDS>(from, to, differ))
             return 0;
         for (int set = 0; set < COMPILED_SETS; set++)
         {
@@ -2258,9 +2297,9 @@ struct DeltaCompiledWriter
 
     // countBits: the count's width, or below 0 for the table's own (a
     // constant).
-    static inline __attribute__((always_inline)) int Write(MsgBuffer *msg, const void *fromRecord,
-                                                           const void *toRecord, int time, bool force, int countBits,
-                                                           int indexBits, bool leadingBit)
+    static inline __attribute__((always_inline)) int Write(MsgBuffer *msg, const void *fromRecord, const void *toRecord,
+                                                           int time, bool force, int countBits, int indexBits,
+                                                           bool leadingBit)
     {
         const uint8_t *from = static_cast<const uint8_t *>(fromRecord);
         const uint8_t *to = static_cast<const uint8_t *>(toRecord);
@@ -2302,29 +2341,29 @@ struct DeltaCompiledWriter
     }
 };
 
-template <const DeltaFieldDef *TABLE, int COUNT>
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
 int MSG_CompiledWriteStruct(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
                             bool force, const DeltaFieldDef *, int, int indexBits, bool leadingBit)
 {
-    return DeltaCompiledWriter<TABLE, COUNT>::Write(msg, from, to, time, force, -1, indexBits, leadingBit);
+    return DeltaCompiledWriter<TABLE, COUNT, WORDS>::Write(msg, from, to, time, force, -1, indexBits, leadingBit);
 }
 
-template <const DeltaFieldDef *TABLE, int COUNT>
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
 int MSG_CompiledWriteFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
                             const DeltaFieldDef *, int, int countBits, int indexBits, bool leadingBit)
 {
     // A count width below 0 is the general walk's to code.
     if (countBits < 0)
-        return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, TABLE, COUNT, countBits, indexBits,
-                                           leadingBit);
-    return DeltaCompiledWriter<TABLE, COUNT>::Write(msg, from, to, time, force, countBits, indexBits, leadingBit);
+        return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, TABLE, COUNT, countBits, indexBits, leadingBit);
+    return DeltaCompiledWriter<TABLE, COUNT, WORDS>::Write(msg, from, to, time, force, countBits, indexBits,
+                                                           leadingBit);
 }
 
-template <const DeltaFieldDef *TABLE, int COUNT>
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
 bool MSG_CompiledRecordFields(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
                               int countBits)
 {
-    return DeltaCompiledWriter<TABLE, COUNT>::Record(rec, time, from, to, force, countBits);
+    return DeltaCompiledWriter<TABLE, COUNT, WORDS>::Record(rec, time, from, to, force, countBits);
 }
 
 struct CompiledEntry
@@ -2334,28 +2373,41 @@ struct CompiledEntry
     CompiledWriter write;
 };
 
-template <const DeltaFieldDef *TABLE, int COUNT>
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
 constexpr CompiledEntry MSG_CompiledEntry()
 {
-    return {TABLE, COUNT,
-            {&MSG_CompiledWriteStruct<TABLE, COUNT>, &MSG_CompiledWriteFields<TABLE, COUNT>,
-             &MSG_CompiledRecordFields<TABLE, COUNT>}};
+    return {TABLE,
+            COUNT,
+            {&MSG_CompiledWriteStruct<TABLE, COUNT, WORDS>, &MSG_CompiledWriteFields<TABLE, COUNT, WORDS>,
+             &MSG_CompiledRecordFields<TABLE, COUNT, WORDS>}};
 }
 
-#define MSG_COMPILED_TABLE(table) MSG_CompiledEntry<table, static_cast<int>(sizeof(table) / sizeof(table[0]))>()
+#define MSG_COMPILED_RECORD_TABLE(table, record)                                                                       \
+    MSG_CompiledEntry<table, static_cast<int>(sizeof(table) / sizeof(table[0])), static_cast<int>(sizeof(record) / 4)>()
+#define MSG_COMPILED_TABLE(table) MSG_COMPILED_RECORD_TABLE(table, EntityNetState)
 
 // Every table of entityStateFieldLists.
 const CompiledEntry msgCompiledWriters[] = {
-    MSG_COMPILED_TABLE(entityStateFieldsGeneral),      MSG_COMPILED_TABLE(entityStateFieldsPlayer),
-    MSG_COMPILED_TABLE(entityStateFieldsPlayerCorpse), MSG_COMPILED_TABLE(entityStateFieldsItem),
-    MSG_COMPILED_TABLE(entityStateFieldsMissile),      MSG_COMPILED_TABLE(entityStateFieldsScriptMover),
-    MSG_COMPILED_TABLE(entityStateFieldsSoundBlend),   MSG_COMPILED_TABLE(entityStateFieldsFx),
-    MSG_COMPILED_TABLE(entityStateFieldsLoopFx),       MSG_COMPILED_TABLE(entityStateFieldsMountedMg),
-    MSG_COMPILED_TABLE(entityStateFieldsHelicopter),   MSG_COMPILED_TABLE(entityStateFieldsPlane),
-    MSG_COMPILED_TABLE(entityStateFieldsVehicle),      MSG_COMPILED_TABLE(entityStateFieldsActor),
+    MSG_COMPILED_TABLE(entityStateFieldsGeneral),
+    MSG_COMPILED_TABLE(entityStateFieldsPlayer),
+    MSG_COMPILED_TABLE(entityStateFieldsPlayerCorpse),
+    MSG_COMPILED_TABLE(entityStateFieldsItem),
+    MSG_COMPILED_TABLE(entityStateFieldsMissile),
+    MSG_COMPILED_TABLE(entityStateFieldsScriptMover),
+    MSG_COMPILED_TABLE(entityStateFieldsSoundBlend),
+    MSG_COMPILED_TABLE(entityStateFieldsFx),
+    MSG_COMPILED_TABLE(entityStateFieldsLoopFx),
+    MSG_COMPILED_TABLE(entityStateFieldsMountedMg),
+    MSG_COMPILED_TABLE(entityStateFieldsHelicopter),
+    MSG_COMPILED_TABLE(entityStateFieldsPlane),
+    MSG_COMPILED_TABLE(entityStateFieldsVehicle),
+    MSG_COMPILED_TABLE(entityStateFieldsActor),
     MSG_COMPILED_TABLE(entityStateFieldsEvent),
+    // The server's archived entities, which it codes as often.
+    MSG_COMPILED_RECORD_TABLE(archivedEntityFields, EntitySnapshotRecord),
 };
 #undef MSG_COMPILED_TABLE
+#undef MSG_COMPILED_RECORD_TABLE
 
 CompiledWriter MSG_FindCompiledWriter(const DeltaFieldDef *table, int count)
 {
