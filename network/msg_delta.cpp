@@ -1778,6 +1778,10 @@ struct CompiledTableInfo
 {
     DeltaRow rows[COMPILED_SETS * 32];
     int8_t rowOfWord[COMPILED_SETS * 32];  // -1: no row
+    // The row of each word as its bit in its row set (0: no row) and that
+    // set's index.
+    uint32_t rowBitOfWord[COMPILED_SETS * 32];
+    uint8_t rowSetOfWord[COMPILED_SETS * 32];
     uint32_t wordHasRow[COMPILED_SETS];
     uint32_t valueRule[COMPILED_SETS];
     uint32_t always[COMPILED_SETS];
@@ -1801,6 +1805,8 @@ constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int cou
             break;
         }
         info.rowOfWord[word] = static_cast<int8_t>(i);
+        info.rowBitOfWord[word] = 1u << (i & 31);
+        info.rowSetOfWord[word] = static_cast<uint8_t>(i >> 5);
         info.wordHasRow[word >> 5] |= 1u << (word & 31);
         info.rows[i] = MSG_RowShapeOfField(table[i]);
         if (info.rows[i].always)
@@ -2241,8 +2247,8 @@ struct DeltaCompiledWriter
         {
             for (uint32_t bits = differ[set] & info.wordHasRow[set]; bits; bits &= bits - 1)
             {
-                const int row = info.rowOfWord[set * 32 + __builtin_ctz(bits)];
-                written[row >> 5] |= 1u << (row & 31);
+                const int word = set * 32 + __builtin_ctz(bits);
+                written[info.rowSetOfWord[word]] |= info.rowBitOfWord[word];
             }
         }
         return LastChanged(from, to, written);
