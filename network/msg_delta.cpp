@@ -1734,24 +1734,33 @@ CompiledStructWriter MSG_StructWriterFor(const DeltaFieldDef *table, int count)
 // the caller's arguments left on the stack as they are: the arguments of
 // every writer they jump to are theirs.  (A call from C++ would copy all ten
 // of them.)  The table and the count are the arguments after the sixth and
-// the seventh (MSG_WriteDeltaFields) or the seventh and the eighth.
-__attribute__((naked)) int MSG_WriteDeltaFields(MsgBuffer *, int, const void *, const void *, bool,
-                                                const DeltaFieldDef *, int, int, int, bool)
-{
-    __asm__("movl 24(%esp), %eax\n\t"
-            "movl 28(%esp), %edx\n\t"
-            "call msg_fields_writer_for\n\t"
-            "jmp *%eax\n\t");
-}
-
-__attribute__((naked)) int MSG_WriteDeltaStruct(const DeltaWriteContext *, MsgBuffer *, int, const void *, const void *,
-                                                bool, const DeltaFieldDef *, int, int, bool)
-{
-    __asm__("movl 28(%esp), %eax\n\t"
-            "movl 32(%esp), %edx\n\t"
-            "call msg_struct_writer_for\n\t"
-            "jmp *%eax\n\t");
-}
+// the seventh (MSG_WriteDeltaFields) or the seventh and the eighth.  They
+// are written in assembly as a whole, under their C++ names, so that no
+// compiler adds code of its own to them; a change of their declarations in
+// the header shows as a missing symbol when linking.
+static_assert(sizeof(void *) == 4, "the writers' jumps read the 32-bit stack arguments");
+__asm__(".pushsection .text\n"
+        ".p2align 4\n"
+        ".globl _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib\n"
+        ".type _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib, @function\n"
+        "_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib:\n"
+        "    movl 24(%esp), %eax\n"
+        "    movl 28(%esp), %edx\n"
+        "    call msg_fields_writer_for\n"
+        "    jmp *%eax\n"
+        ".size _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib, "
+        ".-_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib\n"
+        ".p2align 4\n"
+        ".globl _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib\n"
+        ".type _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib, @function\n"
+        "_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib:\n"
+        "    movl 28(%esp), %eax\n"
+        "    movl 32(%esp), %edx\n"
+        "    call msg_struct_writer_for\n"
+        "    jmp *%eax\n"
+        ".size _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib, "
+        ".-_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib\n"
+        ".popsection\n");
 
 int MSG_WriteDeltaFieldsGeneral(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
                                 const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
