@@ -1084,49 +1084,6 @@ void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
     msg->lastEntityRef = number;
 }
 
-namespace
-{
-// The packed writes of a recording through the word writer.
-inline void MSG_ReplayPacked(MsgWordWriter *w, const DeltaRecording *rec)
-{
-    const DeltaRecordedWrite *write = rec->writes + rec->recorded;
-    const DeltaRecordedWrite *end = write + rec->packed;
-    for (; write < end; write++)
-    {
-        if (write->kind == DELTA_WRITE_RAW)
-            MSG_WriteRawWord(w, write->value, write->count);
-        else
-            MSG_GatherBits(w, write->value, write->count);
-    }
-}
-}  // namespace
-
-void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, int indexBits, const DeltaRecording *rec)
-{
-    // With room for the number's bits (at most indexBits + 3), every write
-    // and the word writer's margin, no write can fail: one pass of the word
-    // writer.
-    if (rec->packed && static_cast<unsigned>(indexBits) <= 29u &&
-        msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 24)
-    {
-        MsgHeadBits head{0, 0};
-        if (leadingBit)
-            MSG_WriteOneBit(&head);
-        MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
-        msg->lastEntityRef = number;
-        MsgWordWriter w;
-        MSG_StartWords(&w, msg);
-        MSG_GatherBits(&w, head.value, head.count);
-        MSG_ReplayPacked(&w, rec);
-        MSG_FinishWords(&w, msg);
-        return;
-    }
-    if (leadingBit)
-        MSG_WriteOneBit(msg);
-    MSG_WriteEntityNumberDelta(msg, number, indexBits);
-    MSG_ReplayRecording(msg, rec);
-}
-
 int MSG_ReadEntityNumber(MsgBuffer *msg, int indexBits)
 {
     int number;
@@ -1189,25 +1146,31 @@ constexpr int ENTITY_WORDS = sizeof(EntityNetState) / 4;
 
 static_assert(ENTITY_WORDS > 64 && ENTITY_WORDS <= 72 && ENTITY_WORDS <= PLAN_MAX_WORDS);
 
-// A record writer compiled for one table: MSG_WriteDeltaFields, with the
-// first three arguments in registers and the small ones in one word (see
-// MSG_CompiledShape).
-using CompiledWriter = __attribute__((regparm(3))) int (*)(MsgBuffer *msg, const void *from, const void *to, int time,
-                                                           uint32_t shape);
-
-// force, leadingBit, countBits and indexBits (each below 256) in one word.
-inline uint32_t MSG_CompiledShape(bool force, bool leadingBit, int countBits, int indexBits)
+// The record writers compiled for one table: one with MSG_WriteDeltaStruct's
+// arguments (its count width is the table's own, a constant) and one with
+// MSG_WriteDeltaFields', so that the public writers pass their arguments on
+// as they are, in a jump.
+using CompiledStructWriter = int (*)(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from,
+                                     const void *to, bool force, const DeltaFieldDef *table, int count, int indexBits,
+                                     bool leadingBit);
+using CompiledFieldsWriter = int (*)(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                                     const DeltaFieldDef *table, int count, int countBits, int indexBits,
+                                     bool leadingBit);
+using CompiledFieldsRecorder = bool (*)(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                                        int countBits);
+struct CompiledWriter
 {
-    return static_cast<uint32_t>(force) | static_cast<uint32_t>(leadingBit) << 1 |
-           (static_cast<uint32_t>(countBits) & 0xFFu) << 8 | (static_cast<uint32_t>(indexBits) & 0xFFu) << 16;
-}
+    CompiledStructWriter writeStruct;
+    CompiledFieldsWriter writeFields;
+    CompiledFieldsRecorder recordFields;  // countBits 1 to 32
+};
 CompiledWriter MSG_FindCompiledWriter(const DeltaFieldDef *table, int count);
 
 struct DeltaFieldPlan
 {
     const DeltaFieldDef *table;
     int count;
-    CompiledWriter compiled;  // null: the table has none
+    CompiledWriter compiled;  // nulls: the table has none
     int words;                // the record's words up to its last row
     int rowWords;             // the words of the row bit sets that hold rows
     bool usable;
@@ -1323,14 +1286,26 @@ const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
 // The plan last found for a table is tried first, from a slot chosen by the
 // table's address: the writers take turns between a few tables.  A slot is
 // one pointer, and the plan it points to says whose plan it is.
+std::atomic<const DeltaFieldPlan *> msgRecentPlans[16];
+
+inline std::atomic<const DeltaFieldPlan *> &MSG_RecentPlanSlot(const DeltaFieldDef *table)
+{
+    return msgRecentPlans[(reinterpret_cast<uintptr_t>(table) >> 6) & 15];
+}
+
+// The plan in the table's slot when it is the table's; null otherwise.
+inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_RecentPlan(const DeltaFieldDef *table, int count)
+{
+    const DeltaFieldPlan *plan = MSG_RecentPlanSlot(table).load(std::memory_order_acquire);
+    return plan && plan->table == table && plan->count == count ? plan : nullptr;
+}
+
 inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
 {
-    static std::atomic<const DeltaFieldPlan *> recent[16];
-    std::atomic<const DeltaFieldPlan *> &slot = recent[(reinterpret_cast<uintptr_t>(table) >> 6) & 15];
-    const DeltaFieldPlan *plan = slot.load(std::memory_order_acquire);
-    if (plan && plan->table == table && plan->count == count)
-        return plan;
-    plan = MSG_SearchPlan(table, count);
+    if (const DeltaFieldPlan *recent = MSG_RecentPlan(table, count))
+        return recent;
+    std::atomic<const DeltaFieldPlan *> &slot = MSG_RecentPlanSlot(table);
+    const DeltaFieldPlan *plan = MSG_SearchPlan(table, count);
     if (plan)
         slot.store(plan, std::memory_order_release);
     return plan;
@@ -1701,41 +1676,91 @@ inline __attribute__((always_inline)) int MSG_WriteRecord(MsgBuffer *msg, int ti
 
 }  // namespace
 
-// A table with a compiled writer goes straight to it.
-int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
-                         const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
+// A table with a compiled writer goes straight to it.  The public writers
+// call nothing before the jump to the compiled writer (so that its
+// arguments stay where they are): a table not in its slot goes through a
+// second function, which finds its plan.
+namespace
+{
+__attribute__((noinline)) int MSG_WriteDeltaFieldsFound(MsgBuffer *msg, int time, const void *from, const void *to,
+                                                        bool force, const DeltaFieldDef *table, int count,
+                                                        int countBits, int indexBits, bool leadingBit)
 {
     const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
-    if (plan && plan->compiled && static_cast<unsigned>(countBits) < 256u && static_cast<unsigned>(indexBits) < 256u)
-        [[likely]]
-        return plan->compiled(msg, from, to, time, MSG_CompiledShape(force, leadingBit, countBits, indexBits));
+    if (plan && plan->compiled.writeFields)
+        return plan->compiled.writeFields(msg, time, from, to, force, table, count, countBits, indexBits, leadingBit);
     return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, table, count, countBits, indexBits, leadingBit);
 }
 
-namespace
+__attribute__((noinline)) int MSG_WriteDeltaStructFound(const DeltaWriteContext *ctx, MsgBuffer *msg, int time,
+                                                        const void *from, const void *to, bool force,
+                                                        const DeltaFieldDef *table, int count, int indexBits,
+                                                        bool leadingBit)
 {
-// MSG_WriteDeltaStruct without a compiled writer: with the same arguments,
-// so that the call passes them on as they are.
-__attribute__((noinline)) int MSG_WriteDeltaStructGeneral(const DeltaWriteContext *, MsgBuffer *msg, int time,
-                                                          const void *from, const void *to, bool force,
-                                                          const DeltaFieldDef *table, int count, int indexBits,
-                                                          bool leadingBit)
-{
+    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (plan && plan->compiled.writeStruct)
+        return plan->compiled.writeStruct(ctx, msg, time, from, to, force, table, count, indexBits, leadingBit);
     return MSG_WriteRecord(msg, time, from, to, force, table, count, MSG_SignificantBits(static_cast<uint32_t>(count)),
                            indexBits, leadingBit);
 }
 }  // namespace
 
-int MSG_WriteDeltaStruct(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
-                         bool force, const DeltaFieldDef *table, int count, int indexBits, bool leadingBit)
+namespace
 {
-    const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
-    if (plan && plan->compiled && static_cast<unsigned>(indexBits) < 256u) [[likely]]
-        return plan->compiled(
-            msg, from, to, time,
-            MSG_CompiledShape(force, leadingBit, MSG_SignificantBits(static_cast<uint32_t>(count)), indexBits));
-    return MSG_WriteDeltaStructGeneral(ctx, msg, time, from, to, force, table, count, indexBits, leadingBit);
+// The writer for a table's records: its compiled one when the table is in
+// its slot and has one, else the function that finds the plan.
+__attribute__((regparm(2), used)) CompiledFieldsWriter MSG_FieldsWriterFor(const DeltaFieldDef *table,
+                                                                           int count) asm("msg_fields_writer_for");
+CompiledFieldsWriter MSG_FieldsWriterFor(const DeltaFieldDef *table, int count)
+{
+    const DeltaFieldPlan *plan = MSG_RecentPlan(table, count);
+    if (plan && plan->compiled.writeFields) [[likely]]
+        return plan->compiled.writeFields;
+    return &MSG_WriteDeltaFieldsFound;
 }
+
+__attribute__((regparm(2), used)) CompiledStructWriter MSG_StructWriterFor(const DeltaFieldDef *table,
+                                                                           int count) asm("msg_struct_writer_for");
+CompiledStructWriter MSG_StructWriterFor(const DeltaFieldDef *table, int count)
+{
+    const DeltaFieldPlan *plan = MSG_RecentPlan(table, count);
+    if (plan && plan->compiled.writeStruct) [[likely]]
+        return plan->compiled.writeStruct;
+    return &MSG_WriteDeltaStructFound;
+}
+}  // namespace
+
+// The two public writers find the writer for the table and jump to it, with
+// the caller's arguments left on the stack as they are: the arguments of
+// every writer they jump to are theirs.  (A call from C++ would copy all ten
+// of them.)  The table and the count are the arguments after the sixth and
+// the seventh (MSG_WriteDeltaFields) or the seventh and the eighth.  They
+// are written in assembly as a whole, under their C++ names, so that no
+// compiler adds code of its own to them; a change of their declarations in
+// the header shows as a missing symbol when linking.
+static_assert(sizeof(void *) == 4, "the writers' jumps read the 32-bit stack arguments");
+__asm__(".pushsection .text\n"
+        ".p2align 4\n"
+        ".globl _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib\n"
+        ".type _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib, @function\n"
+        "_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib:\n"
+        "    movl 24(%esp), %eax\n"
+        "    movl 28(%esp), %edx\n"
+        "    call msg_fields_writer_for\n"
+        "    jmp *%eax\n"
+        ".size _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib, "
+        ".-_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib\n"
+        ".p2align 4\n"
+        ".globl _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib\n"
+        ".type _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib, @function\n"
+        "_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib:\n"
+        "    movl 28(%esp), %eax\n"
+        "    movl 32(%esp), %edx\n"
+        "    call msg_struct_writer_for\n"
+        "    jmp *%eax\n"
+        ".size _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib, "
+        ".-_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib\n"
+        ".popsection\n");
 
 int MSG_WriteDeltaFieldsGeneral(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
                                 const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
@@ -1762,14 +1787,18 @@ struct CompiledTableInfo
 {
     DeltaRow rows[COMPILED_SETS * 32];
     int8_t rowOfWord[COMPILED_SETS * 32];  // -1: no row
+    // The row of each word as its bit in its row set (0: no row) and that
+    // set's index.
+    uint32_t rowBitOfWord[COMPILED_SETS * 32];
+    uint8_t rowSetOfWord[COMPILED_SETS * 32];
     uint32_t wordHasRow[COMPILED_SETS];
     uint32_t valueRule[COMPILED_SETS];
     uint32_t always[COMPILED_SETS];
     bool anyAlways;
-    bool usable;  // every row a word of its own inside an entity record
+    bool usable;  // every row a word of its own inside the record
 };
 
-constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int count)
+constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int count, int words)
 {
     CompiledTableInfo info{};
     for (int word = 0; word < COMPILED_SETS * 32; word++)
@@ -1779,12 +1808,14 @@ constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int cou
     {
         const int offset = table[i].offset;
         const int word = offset / 4;
-        if (offset < 0 || offset % 4 || word >= ENTITY_WORDS || info.rowOfWord[word] >= 0)
+        if (offset < 0 || offset % 4 || word >= words || info.rowOfWord[word] >= 0)
         {
             info.usable = false;
             break;
         }
         info.rowOfWord[word] = static_cast<int8_t>(i);
+        info.rowBitOfWord[word] = 1u << (i & 31);
+        info.rowSetOfWord[word] = static_cast<uint8_t>(i >> 5);
         info.wordHasRow[word >> 5] |= 1u << (word & 31);
         info.rows[i] = MSG_RowShapeOfField(table[i]);
         if (info.rows[i].always)
@@ -2019,24 +2050,93 @@ inline __attribute__((always_inline)) bool MSG_CompiledDifferingWords(const uint
     return (differ[0] | differ[1] | differ[2]) != 0;
 }
 
-template <const DeltaFieldDef *TABLE, int COUNT>
+// The words of two records of WORDS words (a multiple of 4, at least 16)
+// that differ, as bits by word index: groups of sixteen words as in
+// MSG_CompiledDifferingWords, then blocks of four.
+template <int WORDS>
+inline __attribute__((always_inline)) bool MSG_CompiledDifferingWordsOf(const uint8_t *a, const uint8_t *b,
+                                                                        uint32_t differ[3])
+{
+    if constexpr (WORDS == ENTITY_WORDS)
+    {
+        return MSG_CompiledDifferingWords(a, b, differ);
+    }
+    else
+    {
+        static_assert(WORDS % 4 == 0 && WORDS >= 16 && WORDS <= 96);
+        auto same4 = [a, b](int word) {
+            return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
+        };
+        uint32_t same[3] = {0, 0, 0};
+        int word = 0;
+        for (; word + 16 <= WORDS; word += 16)
+        {
+            const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
+            const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
+            same[word >> 5] |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) << (word & 31);
+        }
+        for (; word < WORDS; word += 4)
+            same[word >> 5] |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(same4(word)))) << (word & 31);
+        uint32_t any = 0;
+        for (int set = 0; set < 3; set++)
+        {
+            const int inSet = WORDS - set * 32;
+            const uint32_t valid = inSet >= 32 ? ~0u : inSet > 0 ? (1u << inSet) - 1u : 0u;
+            differ[set] = ~same[set] & valid;
+            any |= differ[set];
+        }
+        return any != 0;
+    }
+}
+
+// The steps of a row that differ between the compiled writers' bit writer
+// and a recording: the zero bits before a row (and of a row found the
+// same), the changed bit, and a changed origin after its zeros.
+inline __attribute__((always_inline)) void MSG_RowZeros(MsgCompiledBits *w, int zeros)
+{
+    MSG_CompiledZerosAndSettle(w, zeros);
+}
+inline void MSG_RowZeros(DeltaRecording *rec, int zeros)
+{
+    if (zeros > 0)
+        MSG_WriteZeroBits(rec, zeros);
+}
+inline __attribute__((always_inline)) void MSG_RowChangedBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
+inline void MSG_RowChangedBit(DeltaRecording *rec) { MSG_WriteOneBit(rec); }
+inline __attribute__((always_inline)) void MSG_RowChangedOrigin(MsgCompiledBits *w, int zeros, int axis,
+                                                                int32_t roundedNew, int32_t roundedOld)
+{
+    // Its changed bit and value are bits alone (at most 19): one step.
+    MsgHeadBits bits{0, 0};
+    MSG_WriteChangedOrigin(&bits, axis, roundedNew, roundedOld);
+    MSG_CompiledZerosAndSettle(w, zeros);
+    MSG_CompiledPut(w, bits.value, bits.count);
+}
+inline void MSG_RowChangedOrigin(DeltaRecording *rec, int zeros, int axis, int32_t roundedNew, int32_t roundedOld)
+{
+    MSG_RowZeros(rec, zeros);
+    MSG_WriteChangedOrigin(rec, axis, roundedNew, roundedOld);
+}
+
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
 struct DeltaCompiledWriter
 {
-    static constexpr CompiledTableInfo info = MSG_CompileTable(TABLE, COUNT);
-    static_assert(info.usable, "an entity table's rows are words of their own");
+    static constexpr CompiledTableInfo info = MSG_CompileTable(TABLE, COUNT, WORDS);
+    static_assert(info.usable, "a compiled table's rows are words of their own");
 
     // Row I after zeros zero bits; lastChanged tells whether it is the last
     // row counted, which is known to have changed.
-    template <int I>
-    static inline __attribute__((always_inline)) void WriteRow(MsgCompiledBits *w, int time, const uint8_t *from,
-                                                               const uint8_t *to, int zeros, int lastChanged)
+    template <int I, class Out>
+    static inline __attribute__((always_inline)) void WriteRow(Out *w, int time, const uint8_t *from, const uint8_t *to,
+                                                               int zeros, int lastChanged)
     {
         constexpr DeltaRow ROW = info.rows[I];
         const int32_t newWord = MSG_LoadWord(to, ROW.offset);
         const int32_t oldWord = MSG_LoadWord(from, ROW.offset);
         if constexpr (ROW.always)
         {
-            MSG_CompiledZerosAndSettle(w, zeros);
+            MSG_RowZeros(w, zeros);
             WriteValue<ROW>(w, time, newWord, oldWord);
         }
         else if constexpr (ROW.code == ROW_ORIGIN)
@@ -2047,13 +2147,10 @@ struct DeltaCompiledWriter
             MSG_RoundFloatPair(newWord, oldWord, &roundedNew, &roundedOld);
             if (roundedNew == roundedOld)
             {
-                MSG_CompiledZerosAndSettle(w, zeros + 1);
+                MSG_RowZeros(w, zeros + 1);
                 return;
             }
-            MsgHeadBits bits{0, 0};
-            MSG_WriteChangedOrigin(&bits, ROW.index, roundedNew, roundedOld);
-            MSG_CompiledZerosAndSettle(w, zeros);
-            MSG_CompiledPut(w, bits.value, bits.count);
+            MSG_RowChangedOrigin(w, zeros, ROW.index, roundedNew, roundedOld);
         }
         else
         {
@@ -2063,19 +2160,18 @@ struct DeltaCompiledWriter
             {
                 if (I + 1 != lastChanged && MSG_RowValuesEqual(ROW, oldWord, newWord))
                 {
-                    MSG_CompiledZerosAndSettle(w, zeros + 1);
+                    MSG_RowZeros(w, zeros + 1);
                     return;
                 }
             }
-            MSG_CompiledZerosAndSettle(w, zeros);
-            MSG_CompiledPut(w, 1, 1);
+            MSG_RowZeros(w, zeros);
+            MSG_RowChangedBit(w);
             WriteValue<ROW>(w, time, newWord, oldWord);
         }
     }
 
-    template <DeltaRow ROW>
-    static inline __attribute__((always_inline)) void WriteValue(MsgCompiledBits *w, int time, int32_t newWord,
-                                                                 int32_t oldWord)
+    template <DeltaRow ROW, class Out>
+    static inline __attribute__((always_inline)) void WriteValue(Out *w, int time, int32_t newWord, int32_t oldWord)
     {
         if constexpr (ROW.code == ROW_RANGED)
         {
@@ -2102,10 +2198,9 @@ struct DeltaCompiledWriter
 
     // The rows of set SET in bits, in order; next is the first row not yet
     // written.
-    template <int SET>
-    static inline __attribute__((always_inline)) int WriteSet(MsgCompiledBits *w, int time, const uint8_t *from,
-                                                              const uint8_t *to, uint32_t bits, int lastChanged,
-                                                              int next)
+    template <int SET, class Out>
+    static inline __attribute__((always_inline)) int WriteSet(Out *w, int time, const uint8_t *from, const uint8_t *to,
+                                                              uint32_t bits, int lastChanged, int next)
     {
         for (; bits; bits &= bits - 1)
         {
@@ -2149,33 +2244,88 @@ struct DeltaCompiledWriter
         return 0;
     }
 
-    static __attribute__((regparm(3))) int Write(MsgBuffer *msg, const void *fromRecord, const void *toRecord, int time,
-                                                 uint32_t shape)
+    // The rows whose words differ into written (zeros before), with those
+    // found the same on the way to the count taken out; returns the count.
+    static inline __attribute__((always_inline)) int Changes(const uint8_t *from, const uint8_t *to,
+                                                             uint32_t written[COMPILED_SETS])
     {
-        const uint8_t *from = static_cast<const uint8_t *>(fromRecord);
-        const uint8_t *to = static_cast<const uint8_t *>(toRecord);
-        const bool force = shape & 1u;
-        uint32_t written[COMPILED_SETS] = {0, 0, 0};
-        int lastChanged = 0;
         uint32_t differ[COMPILED_SETS];
-        if (MSG_CompiledDifferingWords(from, to, differ))
+        if (!MSG_CompiledDifferingWordsOf<WORDS>(from, to, differ))
+            return 0;
+        for (int set = 0; set < COMPILED_SETS; set++)
+        {
+            for (uint32_t bits = differ[set] & info.wordHasRow[set]; bits; bits &= bits - 1)
+            {
+                const int word = set * 32 + __builtin_ctz(bits);
+                written[info.rowSetOfWord[word]] |= info.rowBitOfWord[word];
+            }
+        }
+        return LastChanged(from, to, written);
+    }
+
+    // The rows without a changed bit below the count join written.
+    static inline __attribute__((always_inline)) void AddAlwaysRows(uint32_t written[COMPILED_SETS], int lastChanged)
+    {
+        if constexpr (info.anyAlways)
         {
             for (int set = 0; set < COMPILED_SETS; set++)
             {
-                for (uint32_t bits = differ[set] & info.wordHasRow[set]; bits; bits &= bits - 1)
-                {
-                    const int row = info.rowOfWord[set * 32 + __builtin_ctz(bits)];
-                    written[row >> 5] |= 1u << (row & 31);
-                }
+                const int below = lastChanged - set * 32;
+                const uint32_t mask = below >= 32 ? ~0u : below > 0 ? (1u << below) - 1u : 0u;
+                written[set] |= info.always[set] & mask;
             }
-            lastChanged = LastChanged(from, to, written);
         }
+    }
+
+    // MSG_RecordDeltaFields of the table, with the same writes recorded as
+    // the general walk records (a run of zero bits and the zero bit of a
+    // row found the same are one run here: they replay alike).  countBits
+    // is 1 to 32.
+    static bool Record(DeltaRecording *rec, int time, const void *fromRecord, const void *toRecord, bool force,
+                       int countBits)
+    {
+        const uint8_t *from = static_cast<const uint8_t *>(fromRecord);
+        const uint8_t *to = static_cast<const uint8_t *>(toRecord);
+        uint32_t written[COMPILED_SETS] = {0, 0, 0};
+        const int lastChanged = Changes(from, to, written);
+        if (!lastChanged && !force)
+            return false;
+        MSG_WriteZeroBit(rec);
+        if (!lastChanged)
+        {
+            MSG_WriteZeroBit(rec);
+        }
+        else
+        {
+            MSG_WriteOneBit(rec);
+            MSG_PutBits(rec, lastChanged, countBits);
+            AddAlwaysRows(written, lastChanged);
+            int next = WriteSet<0>(rec, time, from, to, written[0], lastChanged, 0);
+            next = WriteSet<1>(rec, time, from, to, written[1], lastChanged, next);
+            if constexpr (COUNT > 64)
+                next = WriteSet<2>(rec, time, from, to, written[2], lastChanged, next);
+            MSG_RowZeros(rec, lastChanged - next);
+        }
+        MSG_PackRecording(rec);
+        return true;
+    }
+
+    // countBits: the count's width, or below 0 for the table's own (a
+    // constant).
+    static inline __attribute__((always_inline)) int Write(MsgBuffer *msg, const void *fromRecord, const void *toRecord,
+                                                           int time, bool force, int countBits, int indexBits,
+                                                           bool leadingBit)
+    {
+        const uint8_t *from = static_cast<const uint8_t *>(fromRecord);
+        const uint8_t *to = static_cast<const uint8_t *>(toRecord);
+        uint32_t written[COMPILED_SETS] = {0, 0, 0};
+        int lastChanged = Changes(from, to, written);
         if (!lastChanged && !force)
             return 0;
-        const bool leadingBit = (shape >> 1) & 1u;
-        const int countBits = static_cast<int>((shape >> 8) & 0xFFu);
-        const int indexBits = static_cast<int>((shape >> 16) & 0xFFu);
-        if (msg->maxsize - msg->cursize < MSG_RecordRoom(COUNT) || indexBits + countBits > 27)
+        if (countBits < 0)
+            countBits = MSG_SignificantBits(static_cast<uint32_t>(COUNT));
+        if (msg->maxsize - msg->cursize < MSG_RecordRoom(COUNT) || static_cast<unsigned>(indexBits) > 27u ||
+            static_cast<unsigned>(countBits) > 27u - static_cast<unsigned>(indexBits))
             return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, TABLE, COUNT, countBits, indexBits,
                                                leadingBit);
         const int startBits = MSG_UsedBits(msg);
@@ -2192,16 +2342,7 @@ struct DeltaCompiledWriter
         MSG_CompiledPut(&w, head.value, head.count);
         if (lastChanged)
         {
-            if constexpr (info.anyAlways)
-            {
-                // The rows without a changed bit below the count.
-                for (int set = 0; set < COMPILED_SETS; set++)
-                {
-                    const int below = lastChanged - set * 32;
-                    const uint32_t mask = below >= 32 ? ~0u : below > 0 ? (1u << below) - 1u : 0u;
-                    written[set] |= info.always[set] & mask;
-                }
-            }
+            AddAlwaysRows(written, lastChanged);
             int next = WriteSet<0>(&w, time, from, to, written[0], lastChanged, 0);
             next = WriteSet<1>(&w, time, from, to, written[1], lastChanged, next);
             if constexpr (COUNT > 64)
@@ -2215,6 +2356,31 @@ struct DeltaCompiledWriter
     }
 };
 
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
+int MSG_CompiledWriteStruct(const DeltaWriteContext *, MsgBuffer *msg, int time, const void *from, const void *to,
+                            bool force, const DeltaFieldDef *, int, int indexBits, bool leadingBit)
+{
+    return DeltaCompiledWriter<TABLE, COUNT, WORDS>::Write(msg, from, to, time, force, -1, indexBits, leadingBit);
+}
+
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
+int MSG_CompiledWriteFields(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                            const DeltaFieldDef *, int, int countBits, int indexBits, bool leadingBit)
+{
+    // A count width below 0 is the general walk's to code.
+    if (countBits < 0)
+        return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, TABLE, COUNT, countBits, indexBits, leadingBit);
+    return DeltaCompiledWriter<TABLE, COUNT, WORDS>::Write(msg, from, to, time, force, countBits, indexBits,
+                                                           leadingBit);
+}
+
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
+bool MSG_CompiledRecordFields(DeltaRecording *rec, int time, const void *from, const void *to, bool force,
+                              int countBits)
+{
+    return DeltaCompiledWriter<TABLE, COUNT, WORDS>::Record(rec, time, from, to, force, countBits);
+}
+
 struct CompiledEntry
 {
     const DeltaFieldDef *table;
@@ -2222,26 +2388,41 @@ struct CompiledEntry
     CompiledWriter write;
 };
 
-template <const DeltaFieldDef *TABLE, int COUNT>
+template <const DeltaFieldDef *TABLE, int COUNT, int WORDS>
 constexpr CompiledEntry MSG_CompiledEntry()
 {
-    return {TABLE, COUNT, &DeltaCompiledWriter<TABLE, COUNT>::Write};
+    return {TABLE,
+            COUNT,
+            {&MSG_CompiledWriteStruct<TABLE, COUNT, WORDS>, &MSG_CompiledWriteFields<TABLE, COUNT, WORDS>,
+             &MSG_CompiledRecordFields<TABLE, COUNT, WORDS>}};
 }
 
-#define MSG_COMPILED_TABLE(table) MSG_CompiledEntry<table, static_cast<int>(sizeof(table) / sizeof(table[0]))>()
+#define MSG_COMPILED_RECORD_TABLE(table, record)                                                                       \
+    MSG_CompiledEntry<table, static_cast<int>(sizeof(table) / sizeof(table[0])), static_cast<int>(sizeof(record) / 4)>()
+#define MSG_COMPILED_TABLE(table) MSG_COMPILED_RECORD_TABLE(table, EntityNetState)
 
 // Every table of entityStateFieldLists.
 const CompiledEntry msgCompiledWriters[] = {
-    MSG_COMPILED_TABLE(entityStateFieldsGeneral),      MSG_COMPILED_TABLE(entityStateFieldsPlayer),
-    MSG_COMPILED_TABLE(entityStateFieldsPlayerCorpse), MSG_COMPILED_TABLE(entityStateFieldsItem),
-    MSG_COMPILED_TABLE(entityStateFieldsMissile),      MSG_COMPILED_TABLE(entityStateFieldsScriptMover),
-    MSG_COMPILED_TABLE(entityStateFieldsSoundBlend),   MSG_COMPILED_TABLE(entityStateFieldsFx),
-    MSG_COMPILED_TABLE(entityStateFieldsLoopFx),       MSG_COMPILED_TABLE(entityStateFieldsMountedMg),
-    MSG_COMPILED_TABLE(entityStateFieldsHelicopter),   MSG_COMPILED_TABLE(entityStateFieldsPlane),
-    MSG_COMPILED_TABLE(entityStateFieldsVehicle),      MSG_COMPILED_TABLE(entityStateFieldsActor),
+    MSG_COMPILED_TABLE(entityStateFieldsGeneral),
+    MSG_COMPILED_TABLE(entityStateFieldsPlayer),
+    MSG_COMPILED_TABLE(entityStateFieldsPlayerCorpse),
+    MSG_COMPILED_TABLE(entityStateFieldsItem),
+    MSG_COMPILED_TABLE(entityStateFieldsMissile),
+    MSG_COMPILED_TABLE(entityStateFieldsScriptMover),
+    MSG_COMPILED_TABLE(entityStateFieldsSoundBlend),
+    MSG_COMPILED_TABLE(entityStateFieldsFx),
+    MSG_COMPILED_TABLE(entityStateFieldsLoopFx),
+    MSG_COMPILED_TABLE(entityStateFieldsMountedMg),
+    MSG_COMPILED_TABLE(entityStateFieldsHelicopter),
+    MSG_COMPILED_TABLE(entityStateFieldsPlane),
+    MSG_COMPILED_TABLE(entityStateFieldsVehicle),
+    MSG_COMPILED_TABLE(entityStateFieldsActor),
     MSG_COMPILED_TABLE(entityStateFieldsEvent),
+    // The server's archived entities, which it codes as often.
+    MSG_COMPILED_RECORD_TABLE(archivedEntityFields, EntitySnapshotRecord),
 };
 #undef MSG_COMPILED_TABLE
+#undef MSG_COMPILED_RECORD_TABLE
 
 CompiledWriter MSG_FindCompiledWriter(const DeltaFieldDef *table, int count)
 {
@@ -2250,7 +2431,7 @@ CompiledWriter MSG_FindCompiledWriter(const DeltaFieldDef *table, int count)
         if (entry.table == table && entry.count == count)
             return entry.write;
     }
-    return nullptr;
+    return {nullptr, nullptr, nullptr};
 }
 }  // namespace
 
@@ -2288,6 +2469,8 @@ bool MSG_RecordDeltaFields(DeltaRecording *rec, int time, const void *from, cons
 {
     uint32_t written[ROW_WORDS];
     const DeltaFieldPlan *plan = MSG_FindPlan(table, count);
+    if (plan && plan->compiled.recordFields && static_cast<unsigned>(countBits - 1) < 32u)
+        return plan->compiled.recordFields(rec, time, from, to, force, countBits);
     const int lastChanged =
         plan ? MSG_PlanWrites(*plan, from, to, written) : MSG_ChangedFields(from, to, table, count, written);
     if (lastChanged == 0 && !force)
@@ -2407,21 +2590,72 @@ void MSG_ReplayRaw(MsgBuffer *msg, const DeltaRecordedWrite &write)
 }
 }  // namespace
 
+namespace
+{
+// The packed writes of a recording through the compiled writers' bit
+// writer: the message's bit position is taken once, each run of bits is one
+// shift into the gathered word, and a word goes out whole when it fills.
+inline __attribute__((always_inline)) void MSG_ReplayPacked(MsgCompiledBits *w, const DeltaRecording *rec)
+{
+    const DeltaRecordedWrite *write = rec->writes + rec->recorded;
+    const DeltaRecordedWrite *end = write + rec->packed;
+    for (; write < end; write++)
+    {
+        if (write->kind == DELTA_WRITE_RAW)
+        {
+            MSG_CompiledRaw(w, write->value, write->count);
+            continue;
+        }
+        // Fewer than 32 gathered, then at most 32 more.
+        MSG_CompiledZerosAndSettle(w, 0);
+        MSG_CompiledPut(w, write->value, write->count);
+    }
+}
+}  // namespace
+
+void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, int indexBits, const DeltaRecording *rec)
+{
+    // With room for the number's bits (at most indexBits + 3), every write
+    // and the bit writer's margin, no write can fail: one pass of the bit
+    // writer.
+    if (rec->packed && static_cast<unsigned>(indexBits) <= 29u &&
+        msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 24)
+    {
+        MsgHeadBits head{0, 0};
+        if (leadingBit)
+            MSG_WriteOneBit(&head);
+        MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
+        msg->lastEntityRef = number;
+        MsgCompiledBits w;
+        MSG_StartCompiledBits(&w, msg);
+        MSG_CompiledPut(&w, head.value, head.count);  // at most 7 + 32 bits
+        MSG_ReplayPacked(&w, rec);
+        MSG_FinishCompiledBits(&w, msg);
+        return;
+    }
+    if (leadingBit)
+        MSG_WriteOneBit(msg);
+    MSG_WriteEntityNumberDelta(msg, number, indexBits);
+    MSG_ReplayRecording(msg, rec);
+}
+
 void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
 {
     // With room for every write and the word writer's margin, no write can
     // fail: the writes go through the word writer.
     if (msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 16)
     {
-        MsgWordWriter w;
-        MSG_StartWords(&w, msg);
         if (rec->packed)
         {
             // Runs of up to 32 bits and raw writes.
-            MSG_ReplayPacked(&w, rec);
-            MSG_FinishWords(&w, msg);
+            MsgCompiledBits bits;
+            MSG_StartCompiledBits(&bits, msg);
+            MSG_ReplayPacked(&bits, rec);
+            MSG_FinishCompiledBits(&bits, msg);
             return;
         }
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
         for (int i = 0; i < rec->recorded; i++)
         {
             const DeltaRecordedWrite &write = rec->writes[i];

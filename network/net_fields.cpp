@@ -5,8 +5,6 @@
 
 #include <cstddef>
 
-#define ARCF(field) #field, static_cast < int32_t>(offsetof(EntitySnapshotRecord, es.field))
-#define ARCX(field) #field, static_cast < int32_t>(offsetof(EntitySnapshotRecord, field))
 #define PSF(field) #field, static_cast < int32_t>(offsetof(PlayerNetState, field))
 #define CSF(field) #field, static_cast < int32_t>(offsetof(ClientNetInfo, field))
 #define OBJF(field) #field, static_cast < int32_t>(offsetof(ObjectiveState, field))
@@ -14,88 +12,6 @@
 
 namespace
 {
-const DeltaFieldDef archivedEntityFieldTable[] = {
-    {ARCX(absmin[1]), 0, 0},
-    {ARCX(absmax[1]), 0, 0},
-    {ARCX(absmin[0]), 0, 0},
-    {ARCX(absmax[0]), 0, 0},
-    {ARCF(lerp.pos.trBase[1]), 0, 0},
-    {ARCF(lerp.pos.trBase[0]), 0, 0},
-    {ARCX(absmax[2]), 0, 0},
-    {ARCF(lerp.pos.trBase[2]), 0, 0},
-    {ARCX(absmin[2]), 0, 0},
-    {ARCF(groundEntityNum), 10, 0},
-    {ARCF(lerp.apos.trBase[1]), 0, 0},
-    {ARCF(eType), 8, 0},
-    {ARCF(lerp.apos.trBase[0]), 0, 0},
-    {ARCF(clientNum), 7, 0},
-    {ARCF(lerp.apos.trBase[2]), 0, 0},
-    {ARCF(lerp.eFlags), -98, 0},
-    {ARCX(svFlags), 32, 0},
-    {ARCF(events[0]), 8, 0},
-    {ARCF(eventSequence), 8, 0},
-    {ARCF(index), 10, 0},
-    {ARCF(un2.anim.legsAnim), 32, 0},
-    {ARCF(events[1]), -94, 0},
-    {ARCF(events[2]), -94, 0},
-    {ARCF(events[3]), -94, 0},
-    {ARCF(weapon), 8, 0},
-    {ARCF(weaponModel), 4, 0},
-    {ARCF(lerp.pos.trType), 8, 0},
-    {ARCF(lerp.apos.trType), 8, 0},
-    {ARCF(iHeadIcon), 4, 0},
-    {ARCF(iHeadIconTeam), 2, 0},
-    {ARCF(solid), 24, 0},
-    {ARCF(eventParms[0]), -93, 0},
-    {ARCF(un2.anim.torsoAnim), 32, 0},
-    {ARCF(lerp.u.anonymous.data[1]), 32, 0},
-    {ARCF(lerp.pos.trTime), -97, 0},
-    {ARCF(lerp.pos.trDelta[0]), 0, 0},
-    {ARCF(lerp.pos.trDelta[1]), 0, 0},
-    {ARCF(lerp.pos.trDelta[2]), 0, 0},
-    {ARCF(otherEntityNum), 10, 0},
-    {ARCF(eventParms[1]), -93, 0},
-    {ARCF(surfType), 8, 0},
-    {ARCF(eventParm), -93, 0},
-    {ARCF(eventParms[2]), -93, 0},
-    {ARCF(un1), 8, 0},
-    {ARCF(eventParms[3]), 8, 0},
-    {ARCF(lerp.pos.trDuration), 32, 0},
-    {ARCF(un2.anim.fWaistPitch), 0, 0},
-    {ARCF(un2.anim.fTorsoPitch), 0, 0},
-    {ARCF(lerp.apos.trTime), -97, 0},
-    {ARCF(lerp.apos.trDelta[0]), 0, 0},
-    {ARCF(lerp.apos.trDelta[2]), 0, 0},
-    {ARCX(clientMask[0]), 32, 0},
-    {ARCX(clientMask[1]), 32, 0},
-    {ARCF(lerp.apos.trDelta[1]), 0, 0},
-    {ARCF(lerp.u.anonymous.data[0]), 32, 0},
-    {ARCF(attackerEntityNum), 10, 0},
-    {ARCF(time2), -97, 0},
-    {ARCF(lerp.u.anonymous.data[2]), 32, 0},
-    {ARCF(un3), 32, 0},
-    {ARCF(lerp.apos.trDuration), 32, 0},
-    {ARCF(loopSound), 32, 0},
-    {ARCF(lerp.u.anonymous.data[3]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[4]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[5]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[6]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[7]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[8]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[9]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[10]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[11]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[12]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[13]), 32, 0},
-    {ARCF(lerp.u.anonymous.data[14]), 32, 0},
-    {ARCF(targetname), 16, 0},
-    {ARCF(lerp.useCount), 6, 0},
-    {ARCF(partBits[0]), 32, 0},
-    {ARCF(partBits[1]), 32, 0},
-    {ARCF(partBits[2]), 32, 0},
-    {ARCF(partBits[3]), 32, 0},
-};
-
 const DeltaFieldDef playerStateFieldTable[] = {
     {PSF(commandTime), -97, 0},
     {PSF(eventSequence), 8, 0},
@@ -374,13 +290,13 @@ const DeltaFieldList entityStateFieldLists[ENTITY_FIELD_LIST_COUNT] = {
     {entityStateFieldsEvent, ARRAY_COUNT(entityStateFieldsEvent)},                // 20
 };
 
-const DeltaFieldList archivedEntityFieldList = {archivedEntityFieldTable, ARRAY_COUNT(archivedEntityFieldTable)};
+const DeltaFieldList archivedEntityFieldList = {archivedEntityFields, ARRAY_COUNT(archivedEntityFields)};
 const DeltaFieldList playerStateFieldList = {playerStateFieldTable, ARRAY_COUNT(playerStateFieldTable)};
 const DeltaFieldList clientStateFieldList = {clientStateFieldTable, ARRAY_COUNT(clientStateFieldTable)};
 const DeltaFieldList objectiveFieldList = {objectiveFieldTable, ARRAY_COUNT(objectiveFieldTable)};
 const DeltaFieldList hudElemFieldList = {hudElemFieldTable, ARRAY_COUNT(hudElemFieldTable)};
 
-static_assert(ARRAY_COUNT(archivedEntityFieldTable) == ARCHIVED_ENTITY_FIELD_COUNT);
+static_assert(ARRAY_COUNT(archivedEntityFields) == ARCHIVED_ENTITY_FIELD_COUNT);
 static_assert(ARRAY_COUNT(playerStateFieldTable) == PLAYER_STATE_FIELD_COUNT);
 static_assert(ARRAY_COUNT(clientStateFieldTable) == CLIENT_STATE_FIELD_COUNT);
 static_assert(ARRAY_COUNT(objectiveFieldTable) == OBJECTIVE_FIELD_COUNT);

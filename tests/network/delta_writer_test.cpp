@@ -1215,3 +1215,138 @@ TEST_F(DeltaWriterTest, EntityNumbersInOneWriteMatchTheirBitsOneByOne)
         }
     }
 }
+
+TEST_F(DeltaWriterTest, CompiledRecordingsAndTheirReplaysMatchTheGeneralWalkAtEveryBitOffset)
+{
+    // Every table with a compiled writer (the entity tables and the
+    // archived entities), rows stepped across their kinds' edges: the
+    // general walk written straight into the message is the reference for
+    // the compiled writer (both count widths), for the compiled recording
+    // replayed after the number written on its own, and for the numbered
+    // replay.  Each starts at every bit offset 0 to 63, with the bit byte in
+    // use at the end of the message or before a raw byte, in a roomy
+    // message and in ones that fill up during the record.
+    std::vector<Table> tables;
+    for (int i = 0; i < ENTITY_FIELD_LIST_COUNT; i++)
+    {
+        bool seen = false;
+        for (int j = 0; j < i; j++)
+            seen = seen || entityStateFieldLists[j].fields == entityStateFieldLists[i].fields;
+        if (!seen)
+            tables.push_back({"entity", &entityStateFieldLists[i], sizeof(EntityNetState), ENTITY_COUNT_BITS});
+    }
+    tables.push_back({"archived entity", &archivedEntityFieldList, sizeof(EntitySnapshotRecord), 7});
+    enum Way
+    {
+        GENERAL,
+        COMPILED_FIELDS,
+        COMPILED_STRUCT,
+        RECORDING,
+        NUMBERED_RECORDING,
+    };
+    const char *wayNames[] = {"general walk", "compiled writer", "compiled writer (struct count)",
+                              "recording after the number", "numbered recording"};
+    std::vector<DeltaRecordedWrite> writes(DELTA_MAX_RECORD_WRITES);
+    for (const Table &table : tables)
+    {
+        const DeltaFieldList &list = *table.list;
+        const int structCountBits = MSG_SignificantBits(static_cast<uint32_t>(list.count));
+        int number = -1;
+        for (int round = 0; round < 10; round++)
+        {
+            Pair pair = RandomPair(table, 0.0, &number);
+            for (int row = 0; row < list.count; row++)
+            {
+                if (rng_() % 3 == 0)
+                    StoreWord(pair.to.data(), list.fields[row].offset,
+                              SteppedWord(rng_, LoadWord(pair.from.data(), list.fields[row].offset)));
+            }
+            const bool leadingBit = round % 2;
+            const int last = round % 3 == 0 ? number - 1 : number - 1 - static_cast<int>(rng_() % 30);
+            for (int countBits : {table.countBits, structCountBits})
+            {
+                DeltaRecording rec;
+                MSG_StartRecording(&rec, writes.data(), DELTA_MAX_RECORD_WRITES);
+                const bool any = MSG_RecordDeltaFields(&rec, REFERENCE_TIME, pair.from.data(), pair.to.data(),
+                                                       pair.force, list.fields, list.count, countBits);
+                ASSERT_FALSE(rec.full);
+                for (int offset = 0; offset < 64; offset++)
+                {
+                    for (bool rawAfter : {false, true})
+                    {
+                        // Roomy, then about the size of the record's end.
+                        for (int room : {4096, 5, 17, 40})
+                        {
+                            const int lead = 1 + offset / 8 + (rawAfter ? 1 : 0);
+                            const int capacity = room == 4096 ? room : lead + room;
+                            std::vector<std::vector<uint8_t>> data;
+                            std::vector<MsgBuffer> messages;
+                            for (Way way : {GENERAL, COMPILED_FIELDS, COMPILED_STRUCT, RECORDING, NUMBERED_RECORDING})
+                            {
+                                if (way == COMPILED_STRUCT && countBits != structCountBits)
+                                {
+                                    messages.push_back(messages[0]);
+                                    data.push_back(data[0]);
+                                    continue;
+                                }
+                                data.emplace_back(capacity + 16, 0x5C);
+                                MsgBuffer msg;
+                                MSG_InitBuffer(&msg, data.back().data(), capacity);
+                                for (int i = 0; i < offset; i += 16)
+                                    MSG_PutBits(&msg, 0x6A5 + i, offset - i < 16 ? offset - i : 16);
+                                if (rawAfter)
+                                    MSG_WriteUInt8(&msg, 0xE7);
+                                msg.lastEntityRef = last;
+                                const void *from = pair.from.data();
+                                const void *to = pair.to.data();
+                                switch (way)
+                                {
+                                case GENERAL:
+                                    MSG_WriteDeltaFieldsGeneral(&msg, REFERENCE_TIME, from, to, pair.force, list.fields,
+                                                                list.count, countBits, ENTITY_INDEX_BITS, leadingBit);
+                                    break;
+                                case COMPILED_FIELDS:
+                                    MSG_WriteDeltaFields(&msg, REFERENCE_TIME, from, to, pair.force, list.fields,
+                                                         list.count, countBits, ENTITY_INDEX_BITS, leadingBit);
+                                    break;
+                                case COMPILED_STRUCT:
+                                    MSG_WriteDeltaStruct(nullptr, &msg, REFERENCE_TIME, from, to, pair.force,
+                                                         list.fields, list.count, ENTITY_INDEX_BITS, leadingBit);
+                                    break;
+                                case RECORDING:
+                                    if (!any)
+                                        break;
+                                    if (leadingBit)
+                                        MSG_WriteOneBit(&msg);
+                                    MSG_WriteEntityNumberDelta(&msg, LoadWord(to, 0), ENTITY_INDEX_BITS);
+                                    MSG_ReplayRecording(&msg, &rec);
+                                    break;
+                                case NUMBERED_RECORDING:
+                                    if (any)
+                                        MSG_ReplayNumberedRecording(&msg, leadingBit, LoadWord(to, 0),
+                                                                    ENTITY_INDEX_BITS, &rec);
+                                    break;
+                                }
+                                messages.push_back(msg);
+                            }
+                            const MsgBuffer &reference = messages[0];
+                            for (size_t k = 1; k < messages.size(); k++)
+                            {
+                                SCOPED_TRACE(testing::Message()
+                                             << table.name << " table of " << list.count << " rows, round " << round
+                                             << ", count of " << countBits << " bits, offset " << offset
+                                             << (rawAfter ? " before a raw byte" : "") << ", capacity " << capacity
+                                             << ", " << wayNames[k]);
+                                ASSERT_EQ(messages[k].overflowed, reference.overflowed);
+                                ASSERT_EQ(messages[k].cursize, reference.cursize);
+                                ASSERT_EQ(messages[k].bit, reference.bit);
+                                ASSERT_EQ(messages[k].lastEntityRef, reference.lastEntityRef);
+                                ASSERT_EQ(0, std::memcmp(data[k].data(), data[0].data(), reference.cursize));
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
