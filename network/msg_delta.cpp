@@ -1737,27 +1737,41 @@ CompiledStructWriter MSG_StructWriterFor(const DeltaFieldDef *table, int count)
 // the seventh (MSG_WriteDeltaFields) or the seventh and the eighth.  They
 // are written in assembly as a whole, under their C++ names, so that no
 // compiler adds code of its own to them; a change of their declarations in
-// the header shows as a missing symbol when linking.
+// the header shows as a missing symbol when linking.  Each keeps the stack
+// 16-byte aligned for the call it makes (12 bytes below its return address)
+// and describes its frame for the unwinder.
 static_assert(sizeof(void *) == 4, "the writers' jumps read the 32-bit stack arguments");
 __asm__(".pushsection .text\n"
         ".p2align 4\n"
         ".globl _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib\n"
         ".type _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib, @function\n"
         "_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib:\n"
-        "    movl 24(%esp), %eax\n"
-        "    movl 28(%esp), %edx\n"
+        "    .cfi_startproc\n"
+        "    subl $12, %esp\n"
+        "    .cfi_adjust_cfa_offset 12\n"
+        "    movl 36(%esp), %eax\n"
+        "    movl 40(%esp), %edx\n"
         "    call msg_fields_writer_for\n"
+        "    addl $12, %esp\n"
+        "    .cfi_adjust_cfa_offset -12\n"
         "    jmp *%eax\n"
+        "    .cfi_endproc\n"
         ".size _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib, "
         ".-_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib\n"
         ".p2align 4\n"
         ".globl _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib\n"
         ".type _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib, @function\n"
         "_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib:\n"
-        "    movl 28(%esp), %eax\n"
-        "    movl 32(%esp), %edx\n"
+        "    .cfi_startproc\n"
+        "    subl $12, %esp\n"
+        "    .cfi_adjust_cfa_offset 12\n"
+        "    movl 40(%esp), %eax\n"
+        "    movl 44(%esp), %edx\n"
         "    call msg_struct_writer_for\n"
+        "    addl $12, %esp\n"
+        "    .cfi_adjust_cfa_offset -12\n"
         "    jmp *%eax\n"
+        "    .cfi_endproc\n"
         ".size _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib, "
         ".-_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib\n"
         ".popsection\n");
