@@ -73,6 +73,8 @@ protected:
         client->gentity = SV_GentityNum(slot);
         return client;
     }
+
+    void PlacePlayersWithArrays();
 };
 
 void PlaceFake(int number)
@@ -495,13 +497,9 @@ void FillArraysAndTail(int slot)
     ps->hudCurrent[0].type = 1;
 }
 
-// A build copies into its frame only the runs of the player state (weapon
-// arrays, tail) that the frame does not already hold from the build 32
-// messages before; after every build the frame must hold the live state
-// (or zeros where it builds none), whatever happened to the frame and the
-// record in between: runs that change and change back, a heat that is not
-// a number, frames built as zeros, a slot taken again by a new client.
-TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHeldBefore)
+// Every player and entity placed, the arrays given to the server, and each
+// player's own arrays and tail.
+void SnapshotSharingTest::PlacePlayersWithArrays()
 {
     for (int slot = 0; slot < CLIENTS; slot++)
         Place(slot);
@@ -511,6 +509,17 @@ TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHel
                            G_ClientRecordSize());
     for (int slot = 0; slot < CLIENTS; slot++)
         FillArraysAndTail(slot);
+}
+
+// A build copies into its frame only the runs of the player state (weapon
+// arrays, tail) that the frame does not already hold from the build 32
+// messages before; after every build the frame must hold the live state
+// (or zeros where it builds none), whatever happened to the frame and the
+// record in between: runs that change and change back, a heat that is not
+// a number, frames built as zeros, a slot taken again by a new client.
+TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHeldBefore)
+{
+    PlacePlayersWithArrays();
 
     static const PlayerNetState zeros{};
     int checked = 0;
@@ -868,14 +877,7 @@ void EditPlayersOnceTheDropHasBegun(char *)
 
 TEST_F(SnapshotSharingTest, StatesChangedByADropWhileTheMessagesGoOutAreArchivedAsTheyAre)
 {
-    for (int slot = 0; slot < CLIENTS; slot++)
-        Place(slot);
-    for (int number = 0; number < ENTITIES; number++)
-        PlaceFake(number);
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
-                           G_ClientRecordSize());
-    for (int slot = 0; slot < CLIENTS; slot++)
-        FillArraysAndTail(slot);
+    PlacePlayersWithArrays();
 
     for (int frame = 0; frame < 8; frame++)
     {
