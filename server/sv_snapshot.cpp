@@ -1222,8 +1222,14 @@ bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
     for (int b = 0; b < Shadow::blocks;)
     {
         const int zeros = SV_ShadowZeroRun(shadow, b);
+        // The zeros of a run are bytes the game does not touch from frame
+        // to frame: they have left the caches, and the reads of one block
+        // at a time wait on memory.  The blocks 1 KB on are asked for ahead.
         for (const uint8_t *p = run + b * 64, *end = p + zeros * 64; p < end; p += 64)
+        {
+            _mm_prefetch(reinterpret_cast<const char *>(p) + 1024, _MM_HINT_T0);
             differing = _mm_or_si128(differing, SV_BlockBits(p));
+        }
         b += zeros;
         if (b < Shadow::blocks)
         {
