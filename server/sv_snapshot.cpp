@@ -1303,6 +1303,28 @@ int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamp
     return same;
 }
 
+bool SV_PlayerRowsOutsideRuns()
+{
+    static const bool outside = [] {
+        auto overlaps = [](size_t at, size_t end, size_t runOffset, size_t runSize) {
+            return at < runOffset + runSize && end > runOffset;
+        };
+        for (int i = 0; i < playerStateFieldList.count; i++)
+        {
+            const int32_t offset = playerStateFieldList.fields[i].offset;
+            if (offset < 0)
+                return false;
+            const size_t at = static_cast<size_t>(offset);
+            const size_t end = at + sizeof(int32_t);
+            if (overlaps(at, end, PLAYER_WEAPONS_OFFSET, PLAYER_WEAPONS_SIZE) ||
+                overlaps(at, end, PLAYER_TAIL_OFFSET, PLAYER_TAIL_SIZE))
+                return false;
+        }
+        return true;
+    }();
+    return outside;
+}
+
 void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int held)
 {
     auto *out = reinterpret_cast<uint8_t *>(to);
