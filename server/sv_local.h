@@ -118,6 +118,9 @@ struct ClientSnapshotFrame
     int32_t serverTime;
     int32_t physicsTime;
     PlayerStateStamps psStamps;  // of ps's runs (SV_StampPlayerState); 0s: none
+    // The id of its client list when that is a build pass's live list whole
+    // (two frames of one id list the same client states); 0: none.
+    uint64_t clientListId;
 };
 
 // A frame's send and acknowledge times again, kept with those of the other

@@ -1060,6 +1060,14 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
     const int time = svsHeader.time;
     SV_ReadySharedDeltas(time);
     MSG_ResetEntityRef(msg);
+    // Two frames of one live list hold the same states under the same ids,
+    // in the same order: each pair codes as nothing, so the list does.
+    if (from && from->clientListId != 0 && from->clientListId == to->clientListId &&
+        from->num_clients == to->num_clients)
+    {
+        MSG_WriteZeroBit(msg);
+        return;
+    }
     const int fromCount = from ? from->num_clients : 0;
     const int toCount = to->num_clients;
     // The two lists walk the ring's keys, as the entity list does.
@@ -1401,6 +1409,10 @@ struct LiveClient
 LiveClient sv_liveClients[MAX_CLIENTS];
 int sv_numLiveClients;
 uint64_t sv_liveClientsPass;
+// The id of the pass's live list: the last pass's when it lists the same
+// states under the same ids, a new one otherwise.
+ContentId sv_liveClientListId = NO_CONTENT_ID;
+ContentId sv_lastLiveClientIds[MAX_CLIENTS];
 
 // The client states every live snapshot of a pass lists: those of the
 // connected slots whose record holds their own index, in slot order.
@@ -1421,6 +1433,15 @@ void SV_ListLiveClients()
         sv_liveClients[count].cs = cs;
         sv_liveClients[count].id = slot < MAX_CLIENTS ? sv_liveClientIds.For(slot, cs) : SV_NewContentId();
         count++;
+    }
+    bool sameList = sv_liveClientListId != NO_CONTENT_ID && count == sv_numLiveClients && count <= MAX_CLIENTS;
+    for (int i = 0; i < count && sameList; i++)
+        sameList = sv_lastLiveClientIds[i] == sv_liveClients[i].id;
+    if (!sameList)
+    {
+        sv_liveClientListId = count <= MAX_CLIENTS ? SV_NewContentId() : NO_CONTENT_ID;
+        for (int i = 0; i < count && i < MAX_CLIENTS; i++)
+            sv_lastLiveClientIds[i] = sv_liveClients[i].id;
     }
     sv_numLiveClients = count;
 }
@@ -1484,6 +1505,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     frame->physicsTime = svMap.physicsTime;
     frame->num_entities = 0;
     frame->num_clients = 0;
+    frame->clientListId = 0;                // none until the build has appended the pass's live list
     frame->psStamps = PlayerStateStamps{};  // none until the build has the player state
     // What ps holds stays known only where the build writes it in full below.
     const PlayerStateStamps held = client->framePsHeld[frameSlot];
@@ -1554,6 +1576,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     }
     SV_ListLiveClients();
     SV_AppendLiveClients(frame);
+    frame->clientListId = sv_liveClientListId;
 }
 
 int SV_EntityVisibleFromPoint(const float *point, int entityNumber)
