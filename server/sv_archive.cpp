@@ -69,25 +69,29 @@ struct ArchivedPlayerState
 ArchivedPlayerState sv_archivePlayerStates[MAX_CLIENTS];
 PlayerNetState sv_archivePlayerStateScratch;
 
-// The live player state of a client as the archive keeps it, with the
-// stamps of its runs, or null when the client has none to archive.
-const PlayerNetState *SV_ArchivePlayerState(int slot, PlayerStateStamps *stamps)
+// A slot's live player state (null when the client has none to archive) and
+// the stamps of its runs: the ones the build of this send took, while they
+// still hold.  Slot < MAX_CLIENTS.
+const PlayerNetState *SV_StampedLivePlayerState(int slot, PlayerStateStamps *stamps)
 {
     *stamps = PlayerStateStamps{};
-    if (slot < 0 || slot >= MAX_CLIENTS)
-        return G_GetClientPlayerState(slot, &sv_archivePlayerStateScratch) ? &sv_archivePlayerStateScratch : nullptr;
     const PlayerNetState *live = G_ClientPlayerStateRecord(slot);
     if (!live)
         return nullptr;
-    ArchivedPlayerState &kept = sv_archivePlayerStates[slot];
-    // The build of this send has mostly stamped the record already.
     if (!SV_SendStampsOf(slot, live, stamps))
     {
         if (slot + 1 < MAX_CLIENTS)
             SV_PrefetchShadows(SV_PlayerStateShadows(slot + 1));
         *stamps = SV_StampPlayerState(SV_PlayerStateShadows(slot), live);
     }
-    const int held = SV_SamePlayerStateRuns(kept.stamps, *stamps);
+    return live;
+}
+
+// The slot's kept copy brought up to its live player state of those stamps.
+const PlayerNetState *SV_KeepArchivePlayerState(int slot, const PlayerNetState *live, const PlayerStateStamps &stamps)
+{
+    ArchivedPlayerState &kept = sv_archivePlayerStates[slot];
+    const int held = SV_SamePlayerStateRuns(kept.stamps, stamps);
     SV_CopyPlayerStateRuns(&kept.ps, live, held);
     if (!(held & PS_SAME_TAIL))
     {
@@ -95,8 +99,19 @@ const PlayerNetState *SV_ArchivePlayerState(int slot, PlayerStateStamps *stamps)
         for (int i = 0; i < MAX_HUDELEMS_PER_PLAYER && kept.ps.hudCurrent[i].type != 0; i++)
             std::memset(&kept.ps.hudCurrent[i], 0, sizeof(kept.ps.hudCurrent[i]));
     }
-    kept.stamps = *stamps;
+    kept.stamps = stamps;
     return &kept.ps;
+}
+
+// The live player state of a client as the archive keeps it, with the
+// stamps of its runs, or null when the client has none to archive.
+const PlayerNetState *SV_ArchivePlayerState(int slot, PlayerStateStamps *stamps)
+{
+    *stamps = PlayerStateStamps{};
+    if (slot < 0 || slot >= MAX_CLIENTS)
+        return G_GetClientPlayerState(slot, &sv_archivePlayerStateScratch) ? &sv_archivePlayerStateScratch : nullptr;
+    const PlayerNetState *live = SV_StampedLivePlayerState(slot, stamps);
+    return live ? SV_KeepArchivePlayerState(slot, live, *stamps) : nullptr;
 }
 
 // Writes the entity part of an archive frame; a full frame also caches each record.
@@ -271,12 +286,30 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             cs.clientIndex = slot;
             MSG_WriteClientStateDelta(&ctx, msg, svsHeader.time, from ? &from->cs : nullptr, &cs, true);
             PlayerStateStamps stamps;
-            if (const PlayerNetState *ps = SV_ArchivePlayerState(slot, &stamps))
+            const PlayerNetState *fromPs = from && from->hasPlayerState ? &from->ps : nullptr;
+            const PlayerNetState *ps = nullptr;
+            int same = 0;
+            if (slot < MAX_CLIENTS)
+            {
+                if (const PlayerNetState *live = SV_StampedLivePlayerState(slot, &stamps))
+                {
+                    // Runs of the same stamp hold the same bytes: their comparison is left out.
+                    same = fromPs ? SV_SamePlayerStateRuns(fromStamps, stamps) : 0;
+                    // With both runs left out the writer reads no byte that
+                    // the kept copy changes (it clears only hud elements):
+                    // the live record serves, and the copy waits.
+                    ps = same == PS_SAME_BOTH_RUNS && SV_PlayerRowsOutsideRuns()
+                             ? live
+                             : SV_KeepArchivePlayerState(slot, live, stamps);
+                }
+            }
+            else if ((ps = SV_ArchivePlayerState(slot, &stamps)) != nullptr)
+            {
+                same = fromPs ? SV_SamePlayerStateRuns(fromStamps, stamps) : 0;
+            }
+            if (ps)
             {
                 MSG_WriteOneBit(msg);
-                const PlayerNetState *fromPs = from && from->hasPlayerState ? &from->ps : nullptr;
-                // Runs of the same stamp hold the same bytes: their comparison is left out.
-                const int same = fromPs ? SV_SamePlayerStateRuns(fromStamps, stamps) : 0;
                 MSG_WritePlayerStateDeltaKnowing(&ctx, msg, svsHeader.time, fromPs, ps, same);
             }
             else

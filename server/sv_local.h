@@ -118,6 +118,9 @@ struct ClientSnapshotFrame
     int32_t serverTime;
     int32_t physicsTime;
     PlayerStateStamps psStamps;  // of ps's runs (SV_StampPlayerState); 0s: none
+    // The id of its client list when that is a build pass's live list whole
+    // (two frames of one id list the same client states); 0: none.
+    uint64_t clientListId;
 };
 
 // A frame's send and acknowledge times again, kept with those of the other
@@ -688,6 +691,11 @@ inline void SV_NoteGameRecordWrites() { sv_gameRecordWrites++; }
 // very record in this send and no call that may change a game record came
 // since.  False otherwise (the caller stamps the record itself).
 bool SV_SendStampsOf(int slot, const PlayerNetState *record, PlayerStateStamps *stamps);
+// Both runs' PS_SAME_ flags.
+constexpr int PS_SAME_BOTH_RUNS = PS_SAME_WEAPON_ARRAYS | PS_SAME_TAIL;
+// True when no row of the player-state table lies in either run: a writer
+// told that both runs are the same then reads only bytes outside them.
+bool SV_PlayerRowsOutsideRuns();
 // Copies a player state but for the runs (PS_SAME_ flags) that to already
 // holds.
 void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int held);

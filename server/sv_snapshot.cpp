@@ -1060,6 +1060,14 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
     const int time = svsHeader.time;
     SV_ReadySharedDeltas(time);
     MSG_ResetEntityRef(msg);
+    // Two frames of one live list hold the same states under the same ids,
+    // in the same order: each pair codes as nothing, so the list does.
+    if (from && from->clientListId != 0 && from->clientListId == to->clientListId &&
+        from->num_clients == to->num_clients)
+    {
+        MSG_WriteZeroBit(msg);
+        return;
+    }
     const int fromCount = from ? from->num_clients : 0;
     const int toCount = to->num_clients;
     // The two lists walk the ring's keys, as the entity list does.
@@ -1222,8 +1230,14 @@ bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
     for (int b = 0; b < Shadow::blocks;)
     {
         const int zeros = SV_ShadowZeroRun(shadow, b);
+        // The zeros of a run are bytes the game does not touch from frame
+        // to frame: they have left the caches, and the reads of one block
+        // at a time wait on memory.  The blocks 1 KB on are asked for ahead.
         for (const uint8_t *p = run + b * 64, *end = p + zeros * 64; p < end; p += 64)
+        {
+            _mm_prefetch(reinterpret_cast<const char *>(p) + 1024, _MM_HINT_T0);
             differing = _mm_or_si128(differing, SV_BlockBits(p));
+        }
         b += zeros;
         if (b < Shadow::blocks)
         {
@@ -1295,6 +1309,28 @@ int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamp
     if (from.tail != 0 && from.tail == to.tail)
         same |= PS_SAME_TAIL;
     return same;
+}
+
+bool SV_PlayerRowsOutsideRuns()
+{
+    static const bool outside = [] {
+        auto overlaps = [](size_t at, size_t end, size_t runOffset, size_t runSize) {
+            return at < runOffset + runSize && end > runOffset;
+        };
+        for (int i = 0; i < playerStateFieldList.count; i++)
+        {
+            const int32_t offset = playerStateFieldList.fields[i].offset;
+            if (offset < 0)
+                return false;
+            const size_t at = static_cast<size_t>(offset);
+            const size_t end = at + sizeof(int32_t);
+            if (overlaps(at, end, PLAYER_WEAPONS_OFFSET, PLAYER_WEAPONS_SIZE) ||
+                overlaps(at, end, PLAYER_TAIL_OFFSET, PLAYER_TAIL_SIZE))
+                return false;
+        }
+        return true;
+    }();
+    return outside;
 }
 
 void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int held)
@@ -1373,6 +1409,10 @@ struct LiveClient
 LiveClient sv_liveClients[MAX_CLIENTS];
 int sv_numLiveClients;
 uint64_t sv_liveClientsPass;
+// The id of the pass's live list: the last pass's when it lists the same
+// states under the same ids, a new one otherwise.
+ContentId sv_liveClientListId = NO_CONTENT_ID;
+ContentId sv_lastLiveClientIds[MAX_CLIENTS];
 
 // The client states every live snapshot of a pass lists: those of the
 // connected slots whose record holds their own index, in slot order.
@@ -1393,6 +1433,15 @@ void SV_ListLiveClients()
         sv_liveClients[count].cs = cs;
         sv_liveClients[count].id = slot < MAX_CLIENTS ? sv_liveClientIds.For(slot, cs) : SV_NewContentId();
         count++;
+    }
+    bool sameList = sv_liveClientListId != NO_CONTENT_ID && count == sv_numLiveClients && count <= MAX_CLIENTS;
+    for (int i = 0; i < count && sameList; i++)
+        sameList = sv_lastLiveClientIds[i] == sv_liveClients[i].id;
+    if (!sameList)
+    {
+        sv_liveClientListId = count <= MAX_CLIENTS ? SV_NewContentId() : NO_CONTENT_ID;
+        for (int i = 0; i < count && i < MAX_CLIENTS; i++)
+            sv_lastLiveClientIds[i] = sv_liveClients[i].id;
     }
     sv_numLiveClients = count;
 }
@@ -1456,6 +1505,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     frame->physicsTime = svMap.physicsTime;
     frame->num_entities = 0;
     frame->num_clients = 0;
+    frame->clientListId = 0;                // none until the build has appended the pass's live list
     frame->psStamps = PlayerStateStamps{};  // none until the build has the player state
     // What ps holds stays known only where the build writes it in full below.
     const PlayerStateStamps held = client->framePsHeld[frameSlot];
@@ -1526,6 +1576,7 @@ void SV_BuildClientSnapshot(ServerClient *client)
     }
     SV_ListLiveClients();
     SV_AppendLiveClients(frame);
+    frame->clientListId = sv_liveClientListId;
 }
 
 int SV_EntityVisibleFromPoint(const float *point, int entityNumber)

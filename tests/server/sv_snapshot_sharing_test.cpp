@@ -315,6 +315,62 @@ TEST_F(SnapshotSharingTest, EveryMessageIsWhatCodingEachRecordOnItsOwnWrites)
     svs.clients[3].state = CS_ACTIVE;  // leaves with the others
 }
 
+// A frame whose client list is the very list of its base (the same states,
+// the same order) codes that list as its end bit alone, without walking it;
+// any other list is coded pair by pair.  Here the lists stay the same for
+// a few frames at a time and then differ from the base by a state that
+// changes (client 0's team every third frame), a client that joins at the
+// end of the list (3, in frame 5), and one that leaves from its middle (1,
+// in frame 9): every message must still be what coding each record on its
+// own writes.
+TEST_F(SnapshotSharingTest, AClientListIsCodedAsNothingOnlyWhenItIsItsBasesList)
+{
+    for (int slot = 0; slot < CLIENTS - 1; slot++)
+        Place(slot);
+    std::memset(static_cast<void *>(&svs.clients[CLIENTS - 1]), 0, sizeof(ServerClient));  // free until frame 5
+    for (int number = 0; number < ENTITIES; number++)
+        PlaceFake(number);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+
+    int sameLists = 0;
+    int otherLists = 0;
+    for (int frame = 0; frame < 14; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);
+        if (frame == 5)
+            Place(CLIENTS - 1);
+        if (frame == 9)
+            svs.clients[1].state = CS_ZOMBIE;
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            client.deltaMessage = client.netchan.outgoingSequence > 1 ? client.netchan.outgoingSequence - 1 : -1;
+        }
+        int sequences[CLIENTS];
+        for (int slot = 0; slot < CLIENTS; slot++)
+            sequences[slot] = svs.clients[slot].netchan.outgoingSequence;
+        SV_SendAllSnapshots();
+        CheckSentMessages(sequences, [&](int slot, int deltaNum, const std::vector<uint8_t> &) {
+            if (!deltaNum)
+                return;
+            const ServerClient &client = svs.clients[slot];
+            const ClientSnapshotFrame &built = client.frames[client.netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+            const ClientSnapshotFrame &base = client.frames[client.deltaMessage & (PACKET_BACKUP - 1)];
+            if (built.clientListId != 0 && built.clientListId == base.clientListId)
+                sameLists++;
+            else
+                otherLists++;
+        });
+    }
+    // Both ways were taken, the first by most messages.
+    EXPECT_GE(sameLists, 15);
+    EXPECT_GE(otherLists, 8);
+    svs.clients[1].state = CS_ACTIVE;  // leaves with the others
+}
+
 PlayerNetState *LivePlayerState(int slot) { return static_cast<PlayerNetState *>(SV_GameClientNum(slot)); }
 
 // The weapon arrays and the tail (objectives, weapon models, hud elements)
