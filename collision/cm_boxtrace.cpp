@@ -11,6 +11,8 @@
 #include "universal/math_vector.h"
 #include "universal/sys_thread.h"
 
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -440,24 +442,52 @@ void CM_MovingTrace(TraceQuery *tw, ClipHandle handle, const ClipModel *model, c
         }
     }
 }
+
+// Three floats in the low lanes of a register (the top lane 0), and back;
+// the records hold them as float[3], with other fields after them.
+inline __m128 CM_Load3(const float *p)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+
+inline void CM_Store3(float *p, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
 }  // namespace
 
 // Fills every field of the query but the contents mask and the mode flags.
+// The three axes are worked in the lanes of one register: each lane makes
+// the operations a loop over the axes makes, in the same order, so every
+// field holds the same bits.  A zero path length on an axis is replaced by
+// 1 before the division (whose lane is then cleared), so that no division
+// by zero is ever made.
 void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3], const float mins[3],
                         const float maxs[3])
 {
-    for (int k = 0; k < 3; ++k)
-    {
-        const float c = (mins[k] + maxs[k]) * 0.5f;
-        tw->ray.start[k] = start[k] + c;
-        tw->ray.end[k] = end[k] + c;
-        tw->size[k] = maxs[k] - c;
-        tw->delta[k] = tw->ray.end[k] - tw->ray.start[k];
-        tw->midpoint[k] = (tw->ray.start[k] + tw->ray.end[k]) * 0.5f;
-        tw->halfMove[k] = tw->delta[k] * 0.5f;
-        tw->halfMoveAbs[k] = std::fabs(tw->halfMove[k]);
-    }
-    CM_ComputeRayInverseDelta(&tw->ray);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vmins = CM_Load3(mins);
+    const __m128 vmaxs = CM_Load3(maxs);
+    const __m128 c = _mm_mul_ps(_mm_add_ps(vmins, vmaxs), half);
+    const __m128 rayStart = _mm_add_ps(CM_Load3(start), c);
+    const __m128 rayEnd = _mm_add_ps(CM_Load3(end), c);
+    const __m128 delta = _mm_sub_ps(rayEnd, rayStart);
+    const __m128 halfMove = _mm_mul_ps(delta, half);
+    const __m128 back = _mm_sub_ps(rayStart, rayEnd);
+    // Not equal to 0 (a lane that is not a number too, as d != 0.0f is).
+    const __m128 moving = _mm_cmpneq_ps(back, _mm_setzero_ps());
+    const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, back), _mm_andnot_ps(moving, one));
+    CM_Store3(tw->delta, delta);
+    CM_Store3(tw->midpoint, _mm_mul_ps(_mm_add_ps(rayStart, rayEnd), half));
+    CM_Store3(tw->halfMove, halfMove);
+    CM_Store3(tw->halfMoveAbs, _mm_andnot_ps(_mm_set1_ps(-0.0f), halfMove));
+    CM_Store3(tw->size, _mm_sub_ps(vmaxs, c));
+    CM_Store3(tw->ray.start, rayStart);
+    CM_Store3(tw->ray.end, rayEnd);
+    CM_Store3(tw->ray.inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
     tw->moveLengthSq = Math_DotVec3(tw->delta, tw->delta);
     tw->moveLength = std::sqrt(tw->moveLengthSq);
     tw->radius = tw->size[0] < tw->size[2] ? tw->size[0] : tw->size[2];
@@ -466,14 +496,13 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
     tw->axialOffset[0] = tw->radius;
     tw->axialOffset[1] = tw->radius;
     tw->axialOffset[2] = tw->coreHalfHeight + tw->radius;
-    for (int k = 0; k < 3; ++k)
-    {
-        const float lo = tw->ray.start[k] < tw->ray.end[k] ? tw->ray.start[k] : tw->ray.end[k];
-        const float hi = tw->ray.start[k] < tw->ray.end[k] ? tw->ray.end[k] : tw->ray.start[k];
-        const float grow = k == 2 ? tw->coreHalfHeight + tw->radius : tw->radius;
-        tw->bounds[0][k] = lo - grow;
-        tw->bounds[1][k] = hi + grow;
-    }
+    // The swept bounds: the lower end (start < end ? start : end, as minps
+    // takes its second operand unless the first is less) and the upper end
+    // (start < end ? end : start), grown by the axial offsets (the radius
+    // across, the core half height and radius up).
+    const __m128 grow = CM_Load3(tw->axialOffset);
+    CM_Store3(tw->bounds[0], _mm_sub_ps(_mm_min_ps(rayStart, rayEnd), grow));
+    CM_Store3(tw->bounds[1], _mm_add_ps(_mm_max_ps(rayEnd, rayStart), grow));
     const float volume = (tw->bounds[1][0] - tw->bounds[0][0]) * (tw->bounds[1][1] - tw->bounds[0][1]) *
                          (tw->bounds[1][2] - tw->bounds[0][2]);
     tw->tightSweep = volume < 16.0f * tw->size[0] * tw->size[1] * tw->size[2] * tw->moveLength ? 1 : 0;
