@@ -21,6 +21,49 @@ namespace
 {
 constexpr int POSITION_TEST_MAX_LEAFS = 1024;
 
+// Three floats in the low lanes of a register (the top lane 0), and back;
+// the records hold them as float[3], with other fields after them.
+inline __m128 CM_Load3(const float *p)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+
+inline void CM_Store3(float *p, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
+// True when the first test that each axial face makes leaves the brush
+// alone at one of the six faces: both ends of the move off the face, the end
+// no nearer to it than the start or the epsilon.  The faces one by one
+// (CM_ClipToAxialFaces) would then leave the brush alone at that face, if
+// not before it, so the move cannot touch the brush.  The six faces are
+// worked at once in the lanes of two registers, with the operations each
+// face makes.
+inline bool CM_MoveTurnsAwayFromAxialFace(const TraceQuery *tw, const ClipBrush *brush)
+{
+    const __m128 start = CM_Load3(tw->ray.start);
+    const __m128 end = CM_Load3(tw->ray.end);
+    const __m128 offset = CM_Load3(tw->axialOffset);
+    const __m128 mins = CM_Load3(brush->mins);
+    const __m128 maxs = CM_Load3(brush->maxs);
+    const __m128 negate = _mm_set1_ps(-0.0f);
+    const __m128 epsilon = _mm_set1_ps(SURFACE_CLIP_EPSILON);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 startOffMins = _mm_sub_ps(_mm_xor_ps(_mm_sub_ps(start, mins), negate), offset);
+    const __m128 endOffMins = _mm_sub_ps(_mm_xor_ps(_mm_sub_ps(end, mins), negate), offset);
+    const __m128 startOffMaxs = _mm_sub_ps(_mm_sub_ps(start, maxs), offset);
+    const __m128 endOffMaxs = _mm_sub_ps(_mm_sub_ps(end, maxs), offset);
+    // d1 > 0 and d2 >= (d1 < epsilon ? d1 : epsilon), as minps takes its
+    // second operand unless the first is less.
+    const __m128 awayMins =
+        _mm_and_ps(_mm_cmpgt_ps(startOffMins, zero), _mm_cmpge_ps(endOffMins, _mm_min_ps(startOffMins, epsilon)));
+    const __m128 awayMaxs =
+        _mm_and_ps(_mm_cmpgt_ps(startOffMaxs, zero), _mm_cmpge_ps(endOffMaxs, _mm_min_ps(startOffMaxs, epsilon)));
+    return (_mm_movemask_ps(_mm_or_ps(awayMins, awayMaxs)) & 7) != 0;
+}
+
 bool CM_BoundsOverlapStrictly(const float bounds[2][3], const float mins[3], const float maxs[3])
 {
     for (int k = 0; k < 3; ++k)
@@ -163,8 +206,9 @@ void CM_PositionTest(TraceQuery *tw, ClipHandle handle, const ClipModel *model, 
     }
 }
 
-// The moving capsule against one brush.
-void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
+// The moving capsule against one brush, past the test of
+// CM_MoveTurnsAwayFromAxialFace.
+void CM_ClipTraceToBrushFaces(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
 {
     float enterFrac = 0.0f;
     float leaveFrac = result->fraction;
@@ -254,6 +298,13 @@ void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResu
     result->walkable = 0;
 }
 
+// The moving capsule against one brush.
+void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
+{
+    if (!CM_MoveTurnsAwayFromAxialFace(tw, brush))
+        CM_ClipTraceToBrushFaces(tw, brush, result);
+}
+
 void CM_Lerp4(const float a[4], const float b[4], float f, float out[4])
 {
     for (int k = 0; k < 4; ++k)
@@ -274,8 +325,9 @@ void CM_ClipTraceToBrushNode_r(const TraceQuery *tw, const BrushNode *node, cons
             for (int i = 0; i < node->leafBrushCount; ++i)
             {
                 const ClipBrush *brush = &cm.brushes[node->brushes[i]];
-                if (brush->contents & tw->contents)
-                    CM_ClipTraceToBrush(tw, brush, result);
+                // The axial test in line: most brushes of a leaf are left out by it.
+                if ((brush->contents & tw->contents) && !CM_MoveTurnsAwayFromAxialFace(tw, brush))
+                    CM_ClipTraceToBrushFaces(tw, brush, result);
             }
             return;
         }
@@ -443,19 +495,6 @@ void CM_MovingTrace(TraceQuery *tw, ClipHandle handle, const ClipModel *model, c
     }
 }
 
-// Three floats in the low lanes of a register (the top lane 0), and back;
-// the records hold them as float[3], with other fields after them.
-inline __m128 CM_Load3(const float *p)
-{
-    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
-    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
-}
-
-inline void CM_Store3(float *p, __m128 v)
-{
-    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
-    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
-}
 }  // namespace
 
 // Fills every field of the query but the contents mask and the mode flags.
