@@ -34,6 +34,12 @@ inline void CM_Store3(float *p, __m128 v)
     _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
     _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
 }
+
+template <int Lane>
+inline float CM_Lane(__m128 v)
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
+}
 // True when the first test that each axial face makes leaves the brush
 // alone at one of the six faces: both ends of the move off the face, the end
 // no nearer to it than the start or the epsilon.  The faces one by one
@@ -519,32 +525,43 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
     // Not equal to 0 (a lane that is not a number too, as d != 0.0f is).
     const __m128 moving = _mm_cmpneq_ps(back, _mm_setzero_ps());
     const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, back), _mm_andnot_ps(moving, one));
+    const __m128 size = _mm_sub_ps(vmaxs, c);
     CM_Store3(tw->delta, delta);
     CM_Store3(tw->midpoint, _mm_mul_ps(_mm_add_ps(rayStart, rayEnd), half));
     CM_Store3(tw->halfMove, halfMove);
     CM_Store3(tw->halfMoveAbs, _mm_andnot_ps(_mm_set1_ps(-0.0f), halfMove));
-    CM_Store3(tw->size, _mm_sub_ps(vmaxs, c));
+    CM_Store3(tw->size, size);
     CM_Store3(tw->ray.start, rayStart);
     CM_Store3(tw->ray.end, rayEnd);
     CM_Store3(tw->ray.inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
-    tw->moveLengthSq = Math_DotVec3(tw->delta, tw->delta);
-    tw->moveLength = std::sqrt(tw->moveLengthSq);
-    tw->radius = tw->size[0] < tw->size[2] ? tw->size[0] : tw->size[2];
-    tw->coreHalfHeight = tw->size[2] - tw->radius;
-    tw->sizeLen = std::sqrt(Math_DotVec3(tw->size, tw->size));
-    tw->axialOffset[0] = tw->radius;
-    tw->axialOffset[1] = tw->radius;
-    tw->axialOffset[2] = tw->coreHalfHeight + tw->radius;
+    // The single values from the lanes, not from the fields just stored.
+    const float d0 = CM_Lane<0>(delta), d1 = CM_Lane<1>(delta), d2 = CM_Lane<2>(delta);
+    const float s0 = CM_Lane<0>(size), s1 = CM_Lane<1>(size), s2 = CM_Lane<2>(size);
+    const float moveLengthSq = d0 * d0 + d1 * d1 + d2 * d2;
+    const float moveLength = std::sqrt(moveLengthSq);
+    const float radius = s0 < s2 ? s0 : s2;
+    const float coreHalfHeight = s2 - radius;
+    const float axialUp = coreHalfHeight + radius;
+    tw->moveLengthSq = moveLengthSq;
+    tw->moveLength = moveLength;
+    tw->radius = radius;
+    tw->coreHalfHeight = coreHalfHeight;
+    tw->sizeLen = std::sqrt(s0 * s0 + s1 * s1 + s2 * s2);
+    tw->axialOffset[0] = radius;
+    tw->axialOffset[1] = radius;
+    tw->axialOffset[2] = axialUp;
     // The swept bounds: the lower end (start < end ? start : end, as minps
     // takes its second operand unless the first is less) and the upper end
     // (start < end ? end : start), grown by the axial offsets (the radius
     // across, the core half height and radius up).
-    const __m128 grow = CM_Load3(tw->axialOffset);
-    CM_Store3(tw->bounds[0], _mm_sub_ps(_mm_min_ps(rayStart, rayEnd), grow));
-    CM_Store3(tw->bounds[1], _mm_add_ps(_mm_max_ps(rayEnd, rayStart), grow));
-    const float volume = (tw->bounds[1][0] - tw->bounds[0][0]) * (tw->bounds[1][1] - tw->bounds[0][1]) *
-                         (tw->bounds[1][2] - tw->bounds[0][2]);
-    tw->tightSweep = volume < 16.0f * tw->size[0] * tw->size[1] * tw->size[2] * tw->moveLength ? 1 : 0;
+    const __m128 grow = _mm_setr_ps(radius, radius, axialUp, 0.0f);
+    const __m128 low = _mm_sub_ps(_mm_min_ps(rayStart, rayEnd), grow);
+    const __m128 high = _mm_add_ps(_mm_max_ps(rayEnd, rayStart), grow);
+    CM_Store3(tw->bounds[0], low);
+    CM_Store3(tw->bounds[1], high);
+    const __m128 extent = _mm_sub_ps(high, low);
+    const float volume = CM_Lane<0>(extent) * CM_Lane<1>(extent) * CM_Lane<2>(extent);
+    tw->tightSweep = volume < 16.0f * s0 * s1 * s2 * moveLength ? 1 : 0;
     tw->pointOnly = 0;
     tw->doubleSided = 0;
 }
