@@ -11,6 +11,8 @@
 #include "universal/math_vector.h"
 #include "universal/sys_thread.h"
 
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -18,6 +20,55 @@
 namespace
 {
 constexpr int POSITION_TEST_MAX_LEAFS = 1024;
+
+// Three floats in the low lanes of a register (the top lane 0), and back;
+// the records hold them as float[3], with other fields after them.
+inline __m128 CM_Load3(const float *p)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+
+inline void CM_Store3(float *p, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
+
+template <int Lane>
+inline float CM_Lane(__m128 v)
+{
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
+}
+// True when the first test that each axial face makes leaves the brush
+// alone at one of the six faces: both ends of the move off the face, the end
+// no nearer to it than the start or the epsilon.  The faces one by one
+// (CM_ClipToAxialFaces) would then leave the brush alone at that face, if
+// not before it, so the move cannot touch the brush.  The six faces are
+// worked at once in the lanes of two registers, with the operations each
+// face makes.
+inline bool CM_MoveTurnsAwayFromAxialFace(const TraceQuery *tw, const ClipBrush *brush)
+{
+    const __m128 start = CM_Load3(tw->ray.start);
+    const __m128 end = CM_Load3(tw->ray.end);
+    const __m128 offset = CM_Load3(tw->axialOffset);
+    const __m128 mins = CM_Load3(brush->mins);
+    const __m128 maxs = CM_Load3(brush->maxs);
+    const __m128 negate = _mm_set1_ps(-0.0f);
+    const __m128 epsilon = _mm_set1_ps(SURFACE_CLIP_EPSILON);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 startOffMins = _mm_sub_ps(_mm_xor_ps(_mm_sub_ps(start, mins), negate), offset);
+    const __m128 endOffMins = _mm_sub_ps(_mm_xor_ps(_mm_sub_ps(end, mins), negate), offset);
+    const __m128 startOffMaxs = _mm_sub_ps(_mm_sub_ps(start, maxs), offset);
+    const __m128 endOffMaxs = _mm_sub_ps(_mm_sub_ps(end, maxs), offset);
+    // d1 > 0 and d2 >= (d1 < epsilon ? d1 : epsilon), as minps takes its
+    // second operand unless the first is less.
+    const __m128 awayMins =
+        _mm_and_ps(_mm_cmpgt_ps(startOffMins, zero), _mm_cmpge_ps(endOffMins, _mm_min_ps(startOffMins, epsilon)));
+    const __m128 awayMaxs =
+        _mm_and_ps(_mm_cmpgt_ps(startOffMaxs, zero), _mm_cmpge_ps(endOffMaxs, _mm_min_ps(startOffMaxs, epsilon)));
+    return (_mm_movemask_ps(_mm_or_ps(awayMins, awayMaxs)) & 7) != 0;
+}
 
 bool CM_BoundsOverlapStrictly(const float bounds[2][3], const float mins[3], const float maxs[3])
 {
@@ -161,8 +212,9 @@ void CM_PositionTest(TraceQuery *tw, ClipHandle handle, const ClipModel *model, 
     }
 }
 
-// The moving capsule against one brush.
-void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
+// The moving capsule against one brush, past the test of
+// CM_MoveTurnsAwayFromAxialFace.
+void CM_ClipTraceToBrushFaces(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
 {
     float enterFrac = 0.0f;
     float leaveFrac = result->fraction;
@@ -252,6 +304,13 @@ void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResu
     result->walkable = 0;
 }
 
+// The moving capsule against one brush.
+void CM_ClipTraceToBrush(const TraceQuery *tw, const ClipBrush *brush, TraceResult *result)
+{
+    if (!CM_MoveTurnsAwayFromAxialFace(tw, brush))
+        CM_ClipTraceToBrushFaces(tw, brush, result);
+}
+
 void CM_Lerp4(const float a[4], const float b[4], float f, float out[4])
 {
     for (int k = 0; k < 4; ++k)
@@ -272,8 +331,9 @@ void CM_ClipTraceToBrushNode_r(const TraceQuery *tw, const BrushNode *node, cons
             for (int i = 0; i < node->leafBrushCount; ++i)
             {
                 const ClipBrush *brush = &cm.brushes[node->brushes[i]];
-                if (brush->contents & tw->contents)
-                    CM_ClipTraceToBrush(tw, brush, result);
+                // The axial test in line: most brushes of a leaf are left out by it.
+                if ((brush->contents & tw->contents) && !CM_MoveTurnsAwayFromAxialFace(tw, brush))
+                    CM_ClipTraceToBrushFaces(tw, brush, result);
             }
             return;
         }
@@ -440,43 +500,68 @@ void CM_MovingTrace(TraceQuery *tw, ClipHandle handle, const ClipModel *model, c
         }
     }
 }
+
 }  // namespace
 
 // Fills every field of the query but the contents mask and the mode flags.
+// The three axes are worked in the lanes of one register: each lane makes
+// the operations a loop over the axes makes, in the same order, so every
+// field holds the same bits.  A zero path length on an axis is replaced by
+// 1 before the division (whose lane is then cleared), so that no division
+// by zero is ever made.
 void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3], const float mins[3],
                         const float maxs[3])
 {
-    for (int k = 0; k < 3; ++k)
-    {
-        const float c = (mins[k] + maxs[k]) * 0.5f;
-        tw->ray.start[k] = start[k] + c;
-        tw->ray.end[k] = end[k] + c;
-        tw->size[k] = maxs[k] - c;
-        tw->delta[k] = tw->ray.end[k] - tw->ray.start[k];
-        tw->midpoint[k] = (tw->ray.start[k] + tw->ray.end[k]) * 0.5f;
-        tw->halfMove[k] = tw->delta[k] * 0.5f;
-        tw->halfMoveAbs[k] = std::fabs(tw->halfMove[k]);
-    }
-    CM_ComputeRayInverseDelta(&tw->ray);
-    tw->moveLengthSq = Math_DotVec3(tw->delta, tw->delta);
-    tw->moveLength = std::sqrt(tw->moveLengthSq);
-    tw->radius = tw->size[0] < tw->size[2] ? tw->size[0] : tw->size[2];
-    tw->coreHalfHeight = tw->size[2] - tw->radius;
-    tw->sizeLen = std::sqrt(Math_DotVec3(tw->size, tw->size));
-    tw->axialOffset[0] = tw->radius;
-    tw->axialOffset[1] = tw->radius;
-    tw->axialOffset[2] = tw->coreHalfHeight + tw->radius;
-    for (int k = 0; k < 3; ++k)
-    {
-        const float lo = tw->ray.start[k] < tw->ray.end[k] ? tw->ray.start[k] : tw->ray.end[k];
-        const float hi = tw->ray.start[k] < tw->ray.end[k] ? tw->ray.end[k] : tw->ray.start[k];
-        const float grow = k == 2 ? tw->coreHalfHeight + tw->radius : tw->radius;
-        tw->bounds[0][k] = lo - grow;
-        tw->bounds[1][k] = hi + grow;
-    }
-    const float volume = (tw->bounds[1][0] - tw->bounds[0][0]) * (tw->bounds[1][1] - tw->bounds[0][1]) *
-                         (tw->bounds[1][2] - tw->bounds[0][2]);
-    tw->tightSweep = volume < 16.0f * tw->size[0] * tw->size[1] * tw->size[2] * tw->moveLength ? 1 : 0;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 vmins = CM_Load3(mins);
+    const __m128 vmaxs = CM_Load3(maxs);
+    const __m128 c = _mm_mul_ps(_mm_add_ps(vmins, vmaxs), half);
+    const __m128 rayStart = _mm_add_ps(CM_Load3(start), c);
+    const __m128 rayEnd = _mm_add_ps(CM_Load3(end), c);
+    const __m128 delta = _mm_sub_ps(rayEnd, rayStart);
+    const __m128 halfMove = _mm_mul_ps(delta, half);
+    const __m128 back = _mm_sub_ps(rayStart, rayEnd);
+    // Not equal to 0 (a lane that is not a number too, as d != 0.0f is).
+    const __m128 moving = _mm_cmpneq_ps(back, _mm_setzero_ps());
+    const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, back), _mm_andnot_ps(moving, one));
+    const __m128 size = _mm_sub_ps(vmaxs, c);
+    CM_Store3(tw->delta, delta);
+    CM_Store3(tw->midpoint, _mm_mul_ps(_mm_add_ps(rayStart, rayEnd), half));
+    CM_Store3(tw->halfMove, halfMove);
+    CM_Store3(tw->halfMoveAbs, _mm_andnot_ps(_mm_set1_ps(-0.0f), halfMove));
+    CM_Store3(tw->size, size);
+    CM_Store3(tw->ray.start, rayStart);
+    CM_Store3(tw->ray.end, rayEnd);
+    CM_Store3(tw->ray.inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
+    // The single values from the lanes, not from the fields just stored.
+    const float d0 = CM_Lane<0>(delta), d1 = CM_Lane<1>(delta), d2 = CM_Lane<2>(delta);
+    const float s0 = CM_Lane<0>(size), s1 = CM_Lane<1>(size), s2 = CM_Lane<2>(size);
+    const float moveLengthSq = d0 * d0 + d1 * d1 + d2 * d2;
+    const float moveLength = std::sqrt(moveLengthSq);
+    const float radius = s0 < s2 ? s0 : s2;
+    const float coreHalfHeight = s2 - radius;
+    const float axialUp = coreHalfHeight + radius;
+    tw->moveLengthSq = moveLengthSq;
+    tw->moveLength = moveLength;
+    tw->radius = radius;
+    tw->coreHalfHeight = coreHalfHeight;
+    tw->sizeLen = std::sqrt(s0 * s0 + s1 * s1 + s2 * s2);
+    tw->axialOffset[0] = radius;
+    tw->axialOffset[1] = radius;
+    tw->axialOffset[2] = axialUp;
+    // The swept bounds: the lower end (start < end ? start : end, as minps
+    // takes its second operand unless the first is less) and the upper end
+    // (start < end ? end : start), grown by the axial offsets (the radius
+    // across, the core half height and radius up).
+    const __m128 grow = _mm_setr_ps(radius, radius, axialUp, 0.0f);
+    const __m128 low = _mm_sub_ps(_mm_min_ps(rayStart, rayEnd), grow);
+    const __m128 high = _mm_add_ps(_mm_max_ps(rayEnd, rayStart), grow);
+    CM_Store3(tw->bounds[0], low);
+    CM_Store3(tw->bounds[1], high);
+    const __m128 extent = _mm_sub_ps(high, low);
+    const float volume = CM_Lane<0>(extent) * CM_Lane<1>(extent) * CM_Lane<2>(extent);
+    tw->tightSweep = volume < 16.0f * s0 * s1 * s2 * moveLength ? 1 : 0;
     tw->pointOnly = 0;
     tw->doubleSided = 0;
 }

@@ -164,7 +164,8 @@ void CM_LineTraceEntitySectors_r(const LineClip *clip, TraceResult *result, int 
         const SectorNode &node = Node(nodeIndex);
         if (!(node.entityContents & clip->contentmask))
             return;
-        SV_PointTraceToNodeEntities(clip, node.firstEntity, result);
+        if (node.firstEntity)
+            SV_PointTraceToNodeEntities(clip, node.firstEntity, result);
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = p2[node.axis] - node.dist;
         if (t1 * t2 >= 0.0f)
@@ -198,7 +199,8 @@ void CM_BoxTraceEntitySectors_r(const BoxClip *clip, TraceResult *result, int no
         const SectorNode &node = Node(nodeIndex);
         if (!(node.entityContents & clip->contentmask))
             return;
-        SV_ClipMoveToNodeEntities(clip, node.firstEntity, result);
+        if (node.firstEntity)
+            SV_ClipMoveToNodeEntities(clip, node.firstEntity, result);
         const float o = clip->extentsPlusOne[node.axis];
         const float t1 = p1[node.axis] - node.dist;
         const float t2 = p2[node.axis] - node.dist;

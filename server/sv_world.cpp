@@ -414,8 +414,8 @@ void SV_Trace(TraceResult *result, const float *start, const float *mins, const 
         DynEnt_ClipTrace(&clip, result);
         return;
     }
+    // Every field of the clip is written below.
     BoxClip clip;
-    std::memset(&clip, 0, sizeof(clip));
     for (int i = 0; i < 3; i++)
     {
         clip.halfExtents[i] = (maxs[i] - mins[i]) * 0.5f;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -684,4 +685,122 @@ TEST_F(TraceTest, BrushAxialFacesGiveTheReferenceResults)
     EXPECT_GT(hits, 0);
 }
 
+// The query set-up works the three axes in the lanes of one register; the
+// reference below is the set-up as a loop over the axes, kept here.  Every
+// field the set-up fills must hold the reference's bits, over a table of
+// boxes and sweeps (a point, a player's box, a flat and an inverted box, no
+// move, a move along one axis, negative zeros, huge and not-a-number
+// coordinates) and over random sweeps.
+void ReferenceSetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3], const float mins[3],
+                              const float maxs[3])
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        const float c = (mins[k] + maxs[k]) * 0.5f;
+        tw->ray.start[k] = start[k] + c;
+        tw->ray.end[k] = end[k] + c;
+        tw->size[k] = maxs[k] - c;
+        tw->delta[k] = tw->ray.end[k] - tw->ray.start[k];
+        tw->midpoint[k] = (tw->ray.start[k] + tw->ray.end[k]) * 0.5f;
+        tw->halfMove[k] = tw->delta[k] * 0.5f;
+        tw->halfMoveAbs[k] = std::fabs(tw->halfMove[k]);
+        const float d = tw->ray.start[k] - tw->ray.end[k];
+        tw->ray.inverseDelta[k] = d != 0.0f ? 1.0f / d : 0.0f;
+    }
+    tw->moveLengthSq = tw->delta[0] * tw->delta[0] + tw->delta[1] * tw->delta[1] + tw->delta[2] * tw->delta[2];
+    tw->moveLength = std::sqrt(tw->moveLengthSq);
+    tw->radius = tw->size[0] < tw->size[2] ? tw->size[0] : tw->size[2];
+    tw->coreHalfHeight = tw->size[2] - tw->radius;
+    tw->sizeLen = std::sqrt(tw->size[0] * tw->size[0] + tw->size[1] * tw->size[1] + tw->size[2] * tw->size[2]);
+    tw->axialOffset[0] = tw->radius;
+    tw->axialOffset[1] = tw->radius;
+    tw->axialOffset[2] = tw->coreHalfHeight + tw->radius;
+    for (int k = 0; k < 3; ++k)
+    {
+        const float lo = tw->ray.start[k] < tw->ray.end[k] ? tw->ray.start[k] : tw->ray.end[k];
+        const float hi = tw->ray.start[k] < tw->ray.end[k] ? tw->ray.end[k] : tw->ray.start[k];
+        const float grow = k == 2 ? tw->coreHalfHeight + tw->radius : tw->radius;
+        tw->bounds[0][k] = lo - grow;
+        tw->bounds[1][k] = hi + grow;
+    }
+    const float volume = (tw->bounds[1][0] - tw->bounds[0][0]) * (tw->bounds[1][1] - tw->bounds[0][1]) *
+                         (tw->bounds[1][2] - tw->bounds[0][2]);
+    tw->tightSweep = volume < 16.0f * tw->size[0] * tw->size[1] * tw->size[2] * tw->moveLength ? 1 : 0;
+    tw->pointOnly = 0;
+    tw->doubleSided = 0;
+}
+
+// The fields the set-up fills, byte for byte (a field's name on a difference).
+void ExpectSameSetup(const TraceQuery &got, const TraceQuery &want, const std::string &what)
+{
+    const auto same = [&](const void *a, const void *b, size_t size, const char *field) {
+        EXPECT_EQ(std::memcmp(a, b, size), 0) << what << ": " << field;
+    };
+    same(got.delta, want.delta, sizeof(got.delta), "delta");
+    same(got.midpoint, want.midpoint, sizeof(got.midpoint), "midpoint");
+    same(got.halfMove, want.halfMove, sizeof(got.halfMove), "halfMove");
+    same(got.halfMoveAbs, want.halfMoveAbs, sizeof(got.halfMoveAbs), "halfMoveAbs");
+    same(got.size, want.size, sizeof(got.size), "size");
+    same(got.bounds, want.bounds, sizeof(got.bounds), "bounds");
+    same(got.axialOffset, want.axialOffset, sizeof(got.axialOffset), "axialOffset");
+    same(&got.ray, &want.ray, sizeof(got.ray), "ray");
+    same(&got.moveLength, &want.moveLength, sizeof(float), "moveLength");
+    same(&got.moveLengthSq, &want.moveLengthSq, sizeof(float), "moveLengthSq");
+    same(&got.radius, &want.radius, sizeof(float), "radius");
+    same(&got.coreHalfHeight, &want.coreHalfHeight, sizeof(float), "coreHalfHeight");
+    same(&got.sizeLen, &want.sizeLen, sizeof(float), "sizeLen");
+    EXPECT_EQ(got.tightSweep, want.tightSweep) << what;
+    EXPECT_EQ(got.pointOnly, want.pointOnly) << what;
+    EXPECT_EQ(got.doubleSided, want.doubleSided) << what;
+}
+
+TEST(TraceQuerySetup, FillsTheFieldsTheReferenceLoopFills)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float huge = 3.0e38f;
+    struct SetupCase
+    {
+        const char *what;
+        V3 mins, maxs, start, end;
+    };
+    const SetupCase cases[] = {
+        {"point", kPoint, kPoint, {1, 2, 3}, {40, -50, 60}},
+        {"player box", kPlayerMins, kPlayerMaxs, {100, 200, 0.25f}, {100, 200, -0.25f}},
+        {"no move", kPlayerMins, kPlayerMaxs, {5, 5, 5}, {5, 5, 5}},
+        {"along x only", kSphereMins, kSphereMaxs, {-100, 7, 7}, {100, 7, 7}},
+        {"flat box", {-8, -8, 0}, {8, 8, 0}, {0, 0, 0}, {3, 4, 0}},
+        {"inverted box", {8, 8, 8}, {-8, -8, -8}, {0, 0, 0}, {10, 10, 10}},
+        {"negative zeros", {-0.0f, -0.0f, -0.0f}, {-0.0f, -0.0f, -0.0f}, {-0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, -0.0f}},
+        {"huge", kPlayerMins, kPlayerMaxs, {-huge, huge, 0}, {huge, -huge, 1}},
+        {"not a number", kPlayerMins, kPlayerMaxs, {nan, 0, 0}, {1, nan, 2}},
+        {"not a number box", {nan, -1, -1}, {1, 1, nan}, {0, 0, 0}, {1, 1, 1}},
+        {"tiny move", kPlayerMins, kPlayerMaxs, {1e-30f, 0, 0}, {0, 1e-38f, 0}},
+    };
+    for (const SetupCase &c : cases)
+    {
+        TraceQuery got{}, want{};
+        CM_SetupTraceQuery(&got, c.start.p(), c.end.p(), c.mins.p(), c.maxs.p());
+        ReferenceSetupTraceQuery(&want, c.start.p(), c.end.p(), c.mins.p(), c.maxs.p());
+        ExpectSameSetup(got, want, c.what);
+    }
+
+    std::mt19937 random(83);
+    std::uniform_real_distribution<float> coordinate(-4000.0f, 4000.0f), extent(0.0f, 64.0f);
+    for (int n = 0; n < 2000; n++)
+    {
+        float start[3], end[3], mins[3], maxs[3];
+        for (int k = 0; k < 3; k++)
+        {
+            start[k] = coordinate(random);
+            // One sweep in four keeps an axis still.
+            end[k] = n % 4 == k ? start[k] : coordinate(random);
+            mins[k] = -extent(random);
+            maxs[k] = n % 5 == 0 ? -mins[k] : extent(random);
+        }
+        TraceQuery got{}, want{};
+        CM_SetupTraceQuery(&got, start, end, mins, maxs);
+        ReferenceSetupTraceQuery(&want, start, end, mins, maxs);
+        ExpectSameSetup(got, want, "random sweep " + std::to_string(n));
+    }
+}
 }  // namespace
