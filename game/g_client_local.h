@@ -218,7 +218,3 @@ float G_UseCandidateScore(const gentity *ent, float dot, float distance);
 // qsort order of UseCandidate records: ascending score; a score that is no
 // number sorts last.
 int G_CompareUseScores(const void *a, const void *b);
-// Sorts the use list by G_CompareUseScores, stably: candidates of equal
-// scores keep the order they were listed in, which the cursor hint's choice
-// relies on.
-void G_SortUseCandidates(UseCandidate *list, int count);

@@ -35,7 +35,6 @@ constexpr float LOOK_AT_MIN_DOT = 0.76f;
 constexpr float UNUSABLE_PENALTY = 10000.0f;
 constexpr int USE_SIGHT_MASK = 0x11;
 constexpr float MOUNTED_GUN_NEAR_DIST_SQ = 16384.0f;
-constexpr int USE_INSERTION_SORT_MAX = 32;
 
 constexpr uint32_t BUTTON_USE = 0x8;
 constexpr uint32_t BUTTON_USE_RELOAD = 0x20;
@@ -194,6 +193,17 @@ void SightPoint(gentity *ent, float point[3])
         G_GetEntityTagOriginByName(ent, scr_const.tag_aim, point);
 }
 
+// A stable sort: candidates of equal scores keep the order they were listed
+// in, which the choice of the hint relies on.
+void SortCandidates(UseCandidate *list, int count)
+{
+    // Most players have no candidate or one: nothing to order.
+    if (count < 2)
+        return;
+    std::stable_sort(list, list + count,
+                     [](const UseCandidate &a, const UseCandidate &b) { return G_CompareUseScores(&a, &b) < 0; });
+}
+
 // Drops the candidates sorted behind the unusable mark.
 int CountUsable(const UseCandidate *list, int count)
 {
@@ -301,28 +311,6 @@ int G_CompareUseScores(const void *a, const void *b)
     return int(first > second) - int(first < second);
 }
 
-void G_SortUseCandidates(UseCandidate *list, int count)
-{
-    // Most players have no candidate or one: nothing to order.
-    if (count < 2)
-        return;
-    const auto before = [](const UseCandidate &a, const UseCandidate &b) { return G_CompareUseScores(&a, &b) < 0; };
-    // A short list is sorted in place by insertion (no buffer to allocate).
-    if (count > USE_INSERTION_SORT_MAX)
-    {
-        std::stable_sort(list, list + count, before);
-        return;
-    }
-    for (int i = 1; i < count; i++)
-    {
-        const UseCandidate moved = list[i];
-        int j = i;
-        for (; j > 0 && before(moved, list[j - 1]); j--)
-            list[j] = list[j - 1];
-        list[j] = moved;
-    }
-}
-
 bool G_IsMountedWeaponNearby(const gentity *ent)
 {
     const float *origin = ent->client->ps.origin;
@@ -417,7 +405,7 @@ void G_UpdateCursorHints(gentity *ent)
             continue;
         g_useCandidates[count++] = {other, score};
     }
-    G_SortUseCandidates(g_useCandidates, count);
+    SortCandidates(g_useCandidates, count);
     count = CountUsable(g_useCandidates, count);
 
     // A candidate whose sight point is hidden from the eye is not usable: it

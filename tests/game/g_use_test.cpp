@@ -13,9 +13,7 @@
 #include "tools/writers/bsp_writer.h"
 #include "universal/com_math.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -172,27 +170,6 @@ TEST_F(UseListTest, ScoresCompareAsFloatsAndOneThatIsNoNumberSortsLast)
         const UseCandidate b{nullptr, c.b};
         const int result = G_CompareUseScores(&a, &b);
         EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " " << c.b;
-    }
-}
-
-// The use list's sort (insertion for a short list, a merge sort for a long
-// one) against a reference stable sort: ties, zeros of both signs and scores
-// that are no number keep the order they were listed in.
-TEST_F(UseListTest, TheUseListSortIsStableOnEitherSideOfItsShortListLength)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float scores[] = {40.0f, -256.0f, nan, 40.0f, 0.0f, -0.0f, 10000.5f, -256.0f, 12.25f, nan, 3e9f};
-    for (const int count : {2, 3, 11, 31, 32, 33, 34, 64, 300})
-    {
-        std::vector<UseCandidate> list;
-        for (int i = 0; i < count; i++)
-            list.push_back({&g_entities[i], scores[(i * 7 + count) % std::size(scores)]});
-        std::vector<UseCandidate> expected = list;
-        std::stable_sort(expected.begin(), expected.end(),
-                         [](const UseCandidate &a, const UseCandidate &b) { return G_CompareUseScores(&a, &b) < 0; });
-        G_SortUseCandidates(list.data(), count);
-        for (int i = 0; i < count; i++)
-            ASSERT_EQ(list[i].ent, expected[i].ent) << count << " " << i;
     }
 }
 
