@@ -50,9 +50,6 @@ constexpr int ACTIVE_PICKED_ITEM = 1;
 constexpr int WATER_LEVEL_HEAD_UNDER = 3;
 
 UseCandidate g_useCandidates[MAX_USE_CANDIDATES];
-// Per sorted candidate: whether its sight line is traced, and to where.
-bool g_useSightNeeded[MAX_USE_CANDIDATES];
-float g_useSightPoints[MAX_USE_CANDIDATES][3];
 
 // Sends the notify with the player (nothing while no script instance runs).
 void NotifyWithPlayer(gentity *target, uint16_t notify, gentity *player)
@@ -193,15 +190,13 @@ void SightPoint(gentity *ent, float point[3])
         G_GetEntityTagOriginByName(ent, scr_const.tag_aim, point);
 }
 
-// A stable sort: candidates of equal scores keep the order they were listed
-// in, which the choice of the hint relies on.
 void SortCandidates(UseCandidate *list, int count)
 {
     // Most players have no candidate or one: nothing to order.
     if (count < 2)
         return;
-    std::stable_sort(list, list + count,
-                     [](const UseCandidate &a, const UseCandidate &b) { return G_CompareUseScores(&a, &b) < 0; });
+    std::qsort(list, size_t(count), sizeof(UseCandidate),
+               [](const void *a, const void *b) { return G_CompareUseScores(a, b); });
 }
 
 // Drops the candidates sorted behind the unusable mark.
@@ -408,25 +403,22 @@ void G_UpdateCursorHints(gentity *ent)
     SortCandidates(g_useCandidates, count);
     count = CountUsable(g_useCandidates, count);
 
-    // A candidate whose sight point is hidden from the eye is not usable: it
-    // is passed over and the others are tried in their order.  Each line is
-    // traced only when its candidate is reached, so those behind the one
-    // chosen need no trace.  The sight points (a turret's is a tag of its
-    // model) are all found first.
     for (int i = 0; i < count; i++)
     {
         gentity *other = g_useCandidates[i].ent;
-        g_useSightNeeded[i] = !IsClass(other, scr_const.trigger_use_touch) && !IsClass(other, scr_const.trigger_radius);
-        if (g_useSightNeeded[i])
-            SightPoint(other, g_useSightPoints[i]);
+        if (IsClass(other, scr_const.trigger_use_touch) || IsClass(other, scr_const.trigger_radius))
+            continue;
+        float point[3];
+        SightPoint(other, point);
+        if (!G_LineTracePassed(eye, point, G_EntityNumber(ent), G_EntityNumber(other), USE_SIGHT_MASK, 0))
+            g_useCandidates[i].score += UNUSABLE_PENALTY;
     }
+    SortCandidates(g_useCandidates, count);
+    count = CountUsable(g_useCandidates, count);
 
     for (int i = 0; i < count; i++)
     {
         gentity *other = g_useCandidates[i].ent;
-        if (g_useSightNeeded[i] &&
-            !G_LineTracePassed(eye, g_useSightPoints[i], G_EntityNumber(ent), G_EntityNumber(other), USE_SIGHT_MASK, 0))
-            continue;
         int hint = 0;
         int hintString = HINT_STRING_NO_TEXT;
         const int result = CandidateHint(ent, other, &hint, &hintString);

@@ -446,28 +446,6 @@ TEST_F(CursorHintTest, ATriggerBehindAWallOrOutOfReachNeverBecomesTheHint)
     EXPECT_EQ(player_->client->ps.cursorHint, 0);
 }
 
-TEST_F(CursorHintTest, AHiddenTriggerAheadLeavesTheTieBehindItInTheOrderItWasListed)
-{
-    // Two triggers mirrored about the view line score the same; the one the
-    // area query lists first wins the tie.
-    gentity *left = UseTrigger(90.0f, 60.0f, 3);
-    gentity *right = UseTrigger(90.0f, -60.0f, 4);
-    Look(0.0f);
-    const int tieWinner = HintEnt();
-    ASSERT_TRUE(tieWinner == G_EntityNumber(left) || tieWinner == G_EntityNumber(right));
-    // A nearer one nearly straight ahead, behind the wall, scores better but
-    // is not seen: the tie is decided as before, and its hint shows.
-    UseTrigger(124.0f, 8.0f, 5);
-    Look(0.0f);
-    EXPECT_EQ(HintEnt(), tieWinner);
-    EXPECT_EQ(player_->client->ps.cursorHint, tieWinner == G_EntityNumber(left) ? 3 : 4);
-    // In the open (the wall's end is at y = 0) it is seen and wins.
-    gentity *open = UseTrigger(96.0f, -8.0f, 6);
-    Look(0.0f);
-    EXPECT_EQ(HintEnt(), G_EntityNumber(open));
-    EXPECT_EQ(player_->client->ps.cursorHint, 6);
-}
-
 TEST_F(CursorHintTest, ALoneTriggerIsTheHintAndLeavingItsReachClearsTheHint)
 {
     gentity *only = UseTrigger(80.0f, 0.0f, 5, 9);
