@@ -493,6 +493,9 @@ bool Scr_VmWaitNotify(int instance, bool match);
 void Scr_VmNotify(int instance);
 void Scr_VmEndOn(int instance);
 void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue *argsTop);
+// Empties the set of names waits and end conditions were registered under;
+// only while no object holds a notify table (the variables built anew).
+void Scr_ForgetNotifyNames(int instance);
 void Scr_CutThreadStack(int instance, uint32_t function, uint32_t thread, ScriptSavedStack *stack);
 void Scr_UnregisterEndCondition(int instance, uint32_t object, uint32_t proxy);
 // Whether the object is a waiting thread whose notify registration holds no

@@ -18,6 +18,39 @@ constexpr int SAVED_HEADER = 13;
 constexpr int SAVED_ENTRY = 5;
 constexpr uint32_t MAX_WAIT_TICKS = 16777214;
 
+// The names that a wait or an end condition was registered under, on any
+// object, since the instance's variables were built (a name stays in the
+// set when its registrations end).  A notify of a name outside the set
+// finds no list in any object's notify table, so its delivery looks
+// nothing up.  Beside it: whether "death_or_disconnect" was ever one of
+// them, which a "death" or "disconnect" notify of the server also delivers.
+constexpr uint32_t NOTIFY_NAME_LIMIT = 0x10000;
+struct RegisteredNotifyNames
+{
+    uint32_t bits[NOTIFY_NAME_LIMIT / 32];
+    bool deathOrDisconnect;
+};
+RegisteredNotifyNames scr_notifyNames[SCRIPT_INSTANCE_COUNT];
+
+void RegisterNotifyName(int instance, uint32_t name)
+{
+    RegisteredNotifyNames &names = scr_notifyNames[instance];
+    if (name < NOTIFY_NAME_LIMIT)
+        names.bits[name / 32] |= 1u << (name % 32);
+    if (!names.deathOrDisconnect && instance == 0)
+    {
+        const char *text = Scr_StringText(name, instance);
+        names.deathOrDisconnect = text[0] == 'd' && !std::strcmp(text, "death_or_disconnect");
+    }
+}
+
+// False when no object can hold a registration for the name (a name past
+// the set's range always may).
+bool NotifyNameRegistered(int instance, uint32_t name)
+{
+    return name >= NOTIFY_NAME_LIMIT || (scr_notifyNames[instance].bits[name / 32] & (1u << (name % 32)));
+}
+
 // --- Saved stacks: {resumePos, valueCount, blockSize, localsObject, timeByte}
 // then {u8 type, u32 value} per value, lowest first ----------------------------
 
@@ -205,6 +238,8 @@ void AppendToTimeList(int instance, uint32_t list, uint32_t thread, uint8_t *blo
 // The list of registrations on object for a notify name.
 uint32_t NotifyList(int instance, uint32_t object, uint32_t name, bool create)
 {
+    if (create)
+        RegisterNotifyName(instance, name);
     uint32_t tableChild = Scr_FindChild(instance, object, VAR_NOTIFY_TABLE_NAME);
     if (!tableChild)
     {
@@ -739,7 +774,7 @@ void Scr_VmNotify(int instance)
 void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue *argsTop)
 {
     ScriptInstanceRecord &record = scr_instance[instance];
-    if (instance == 0)
+    if (instance == 0 && scr_notifyNames[instance].deathOrDisconnect)
     {
         // Both names begin with 'd': the first letter turns most names away.
         const char *text = Scr_StringText(name, instance);
@@ -750,6 +785,8 @@ void Scr_DeliverNotify(int instance, uint32_t object, uint32_t name, ScriptValue
                 Scr_DeliverNotify(instance, object, both, argsTop);
         }
     }
+    if (!NotifyNameRegistered(instance, name))
+        return;
     const uint32_t tableChild = Scr_FindChild(instance, object, VAR_NOTIFY_TABLE_NAME);
     const uint32_t table = tableChild ? Scr_ChildValue(instance, tableChild) : 0;
     const uint32_t entry = table ? Scr_FindChild(instance, table, name) : 0;
@@ -981,7 +1018,11 @@ void Scr_NotifyEntity(int instance, int entnum, int classnum, uint32_t name, int
 {
     ScriptVm &vm = scr_vm[instance];
     Vm_PopArgs(instance);
-    const uint32_t object = Scr_FindEntityObject(instance, entnum, classnum);
+    // With no registration of the name anywhere the delivery finds nothing,
+    // and the entity's object need not be looked up.
+    const bool deliverable =
+        NotifyNameRegistered(instance, name) || (instance == 0 && scr_notifyNames[instance].deathOrDisconnect);
+    const uint32_t object = deliverable ? Scr_FindEntityObject(instance, entnum, classnum) : 0;
     ScriptValue *const mark = vm.stackTop - argCount;
     if (object)
     {
@@ -1011,3 +1052,5 @@ void Scr_CutThreadStack(int instance, uint32_t function, uint32_t thread, Script
 void Scr_ResetWaitingThreadsTime(int instance) { scr_instance[instance].waitingThreadsMs = 0; }
 
 int Scr_WaitingThreadsTime(int instance) { return scr_instance[instance].waitingThreadsMs; }
+
+void Scr_ForgetNotifyNames(int instance) { scr_notifyNames[instance] = {}; }

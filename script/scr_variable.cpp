@@ -505,6 +505,7 @@ void Scr_InitVariablePools(int instance)
         std::memset(table.objects, 0, sizeof(table.objects));
         std::memset(table.children, 0, sizeof(table.children));
         Scr_ArrayIndexClearAll(instance);
+        Scr_ForgetNotifyNames(instance);
     }
     everBuilt[instance] = true;
     Pool_Build(table.objects, VAR_OBJECT_LAST);

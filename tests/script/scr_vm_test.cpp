@@ -814,6 +814,31 @@ TEST_F(VmTest, EngineNotifiesReachEntityObjects)
     EXPECT_EQ(IntOf(LevelField(F_RESULT)), 77);
 }
 
+// An engine notify looks an entity's waits up only for a name some wait or
+// end condition was registered under: an end condition alone is such a name,
+// and a name nobody waits for still takes its arguments off the stack.
+TEST_F(VmTest, AnEndConditionAloneLetsAnEngineNotifyEndItsFunction)
+{
+    const ScriptString stop = Scr_InternString("stop", 0, inst);
+    const ScriptString other = Scr_InternString("other", 0, inst);
+    // self endon("stop"); wait 1; level.result = 1;
+    const Label ender = as.NewLabel();
+    as.Bind(ender);
+    as.Params({}).Op(OP_PushString).U16(stop).Op(OP_PushSelf).Op(OP_EndOn).Op(OP_PushIntU8).U8(1).Op(OP_Wait);
+    StoreLevelInt(F_RESULT, 1);
+    as.Op(OP_EndFunction);
+    Load();
+    Scr_ReleaseThreadHandle(Scr_StartEntityThread(inst, 3, 0, as.Offset(ender), 0, 0), inst);
+    Scr_PushString("unheard", inst);
+    Scr_NotifyEntity(inst, 3, 0, other, 1);
+    EXPECT_EQ(scr_vm[inst].stackTop, &scr_vm[inst].stack[0]);
+    EXPECT_EQ(Scr_FindString("unheard", inst), 0);
+    Scr_NotifyEntity(inst, 3, 0, stop, 0);
+    for (int i = 0; i < 30; i++)
+        Scr_RunFrame(inst);
+    EXPECT_EQ(LevelField(F_RESULT).type, VAR_UNDEFINED) << "the end condition ended its function";
+}
+
 TEST_F(VmTest, AFreedEntityEndsItsWaitersUnlessAnEndConditionParksThem)
 {
     const ScriptString hit = Scr_InternString("hit", 0, inst);
@@ -924,6 +949,37 @@ TEST(VmServerInstance, DeathAlsoNotifiesDeathOrDisconnect)
     const ScriptValue order = Scr_ReadField(server, scr_instance[server].levelObject, F_ORDER);
     EXPECT_EQ(order.type, VAR_INT);
     EXPECT_EQ(order.u.intValue, 21);
+    Scr_StopInstance(server, true);
+    scr_instance[server].programStart = nullptr;
+    scr_instance[server].programEnd = nullptr;
+}
+// The engine's "death" of an entity wakes a wait for "death_or_disconnect"
+// on it, though nothing waits for "death" itself.
+TEST(VmServerInstance, AnEntityDeathFromTheEngineWakesItsDeathOrDisconnectWait)
+{
+    constexpr int server = 0;
+    ScrTest_ResetInstance(server);
+    scr_vm[server].callDepth = 0;
+    Scr_CreateLevelObjects(server);
+    for (int c = 0; c < SCRIPT_CLASS_COUNT; c++)
+        Scr_CreateClassObjects(server, c);
+    const ScriptString death = Scr_InternString("death", 0, server);
+    const ScriptString both = Scr_InternString("death_or_disconnect", 0, server);
+    ScriptAssembler as;
+    // self waittill("death_or_disconnect"); level.result = 5;
+    const Label waiter = as.NewLabel();
+    as.Bind(waiter);
+    as.Params({}).Op(OP_PushString).U16(both).Op(OP_PushSelf).Op(OP_WaitNotify).Op(OP_DropToFrameMark);
+    as.Op(OP_PushIntU8).U8(5).Op(OP_StoreLevelField).U16(F_RESULT).Op(OP_EndFunction);
+    const uint8_t *code = as.Finish();
+    scr_instance[server].programStart = reinterpret_cast<const char *>(code);
+    scr_instance[server].programEnd = reinterpret_cast<const char *>(code + as.Size());
+    Scr_ReleaseThreadHandle(Scr_StartEntityThread(server, 3, 0, as.Offset(waiter), 0, 0), server);
+    Scr_NotifyEntity(server, 3, 0, death, 0);
+    Scr_RunFrame(server);
+    const ScriptValue result = Scr_ReadField(server, scr_instance[server].levelObject, F_RESULT);
+    EXPECT_EQ(result.type, VAR_INT);
+    EXPECT_EQ(result.u.intValue, 5);
     Scr_StopInstance(server, true);
     scr_instance[server].programStart = nullptr;
     scr_instance[server].programEnd = nullptr;
