@@ -198,13 +198,45 @@ const char *Sys_PollConsoleLine()
     return nullptr;
 }
 
+}  // namespace
+
 void Sys_RestoreDefaultFloatState()
 {
     // Rounding to nearest, every floating-point exception masked, extended
-    // precision for the x87 unit: the C library's default environment.
+    // precision for the x87 unit: the C library's default environment, as
+    // fesetenv (FE_DFL_ENV) installs it.  That call stores and reloads the
+    // whole x87 environment, which is slow, and it runs before every frame
+    // while the state nearly always is the default already, but for the
+    // exception flags that the last frame's arithmetic raised.  So the
+    // control and status words are read first: when both units hold their
+    // default controls, only the flags are cleared, in place; any other
+    // state goes through fesetenv.
+#if defined(__i386__) || defined(__x86_64__)
+    constexpr uint16_t X87_DEFAULT_CONTROL = 0x037F;  // extended precision, to nearest, all masked
+    constexpr uint16_t X87_FLAGS = 0x003F;
+    constexpr uint16_t X87_STACK_FAULT_AND_SUMMARY = 0x00C0;
+    constexpr uint32_t SSE_DEFAULT_CONTROL = 0x1F80;  // to nearest, all masked, no flush to zero
+    constexpr uint32_t SSE_FLAGS = 0x003F;
+    uint16_t control;
+    uint16_t status;
+    uint32_t media;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    __asm__ volatile("fnstsw %0" : "=m"(status));
+    __asm__ volatile("stmxcsr %0" : "=m"(media));
+    if (control == X87_DEFAULT_CONTROL && !(status & X87_STACK_FAULT_AND_SUMMARY) &&
+        (media & ~SSE_FLAGS) == SSE_DEFAULT_CONTROL)
+    {
+        // With the stack-fault and summary bits clear, clearing the flags
+        // leaves the status word that fesetenv leaves.
+        if (status & X87_FLAGS)
+            __asm__ volatile("fnclex" : : : "memory");
+        if (media != SSE_DEFAULT_CONTROL)
+            __asm__ volatile("ldmxcsr %0" : : "m"(SSE_DEFAULT_CONTROL) : "memory");
+        return;
+    }
+#endif
     std::fesetenv(FE_DFL_ENV);
 }
-}  // namespace
 
 char *Sys_JoinCommandLine(int argc, char **argv)
 {
