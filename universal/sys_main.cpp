@@ -25,6 +25,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,26 +157,20 @@ const char *Sys_PollConsoleLine()
     if (!sys_consoleOpen)
         return nullptr;
 
-    // The same select answers for the network socket: one system call per
-    // poll instead of a second, failing receive when nothing came.
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(sys_consoleFd, &readable);
-    int highest = sys_consoleFd;
+    // The same poll answers for the network socket: one system call per
+    // poll instead of a second, failing receive when nothing came.  A
+    // descriptor counts as readable as select counts it (data, end of file,
+    // a hang-up or an error: a read would not wait), and a descriptor that
+    // is not open fails the whole poll, as it fails select.
     const int socket = sys_polledSocket;
     const bool withSocket = socket >= 0 && socket < FD_SETSIZE && socket != sys_consoleFd;
-    if (withSocket)
-    {
-        FD_SET(socket, &readable);
-        if (socket > highest)
-            highest = socket;
-    }
-    timeval timeout = {0, 0};
-    const int ready = select(highest + 1, &readable, nullptr, nullptr, &timeout);
-    if (ready < 0)
+    pollfd polled[2] = {{sys_consoleFd, POLLIN, 0}, {socket, POLLIN, 0}};
+    const int ready = poll(polled, withSocket ? 2 : 1, 0);
+    if (ready < 0 || sys_consoleFd < 0 || ((polled[0].revents | polled[1].revents) & POLLNVAL))
         return nullptr;
-    sys_polledSocketQuiet = withSocket && !FD_ISSET(socket, &readable);
-    if (ready == 0 || !FD_ISSET(sys_consoleFd, &readable))
+    constexpr short READABLE = POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR;
+    sys_polledSocketQuiet = withSocket && !(polled[1].revents & READABLE);
+    if (ready == 0 || !(polled[0].revents & READABLE))
         return nullptr;
 
     ssize_t count = read(sys_consoleFd, sys_consoleRead, sizeof(sys_consoleRead));
