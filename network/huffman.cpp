@@ -198,12 +198,14 @@ namespace
 // table look-ups depend on one another (each code's length places the next
 // one), so lines missed between messages would otherwise come in one after
 // another; asked for together, they arrive in parallel.
-inline void Huff_PrefetchTable(const void *start, size_t count)
+template <size_t COUNT>
+inline void Huff_PrefetchTable(const void *start)
 {
     const char *bytes = static_cast<const char *>(start);
-    for (size_t offset = 0; offset < count; offset += 64)
+#pragma GCC unroll 64
+    for (size_t offset = 0; offset < COUNT; offset += 64)
         __builtin_prefetch(bytes + offset);
-    __builtin_prefetch(bytes + count - 1);
+    __builtin_prefetch(bytes + COUNT - 1);
 }
 
 // Shorter inputs look up too few codes to pay for asking for every line.
@@ -214,8 +216,8 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
 {
     if (length >= HUFF_PREFETCH_MIN_LENGTH)
     {
-        Huff_PrefetchTable(tree->codes, sizeof(tree->codes));
-        Huff_PrefetchTable(tree->lengths, sizeof(tree->lengths));
+        Huff_PrefetchTable<sizeof(tree->codes)>(tree->codes);
+        Huff_PrefetchTable<sizeof(tree->lengths)>(tree->lengths);
     }
     int64_t capacityBits = capacity > 0 ? static_cast<int64_t>(capacity) * 8 : 0;
     uint8_t *out = destination;
@@ -283,7 +285,7 @@ int Huff_DecodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
     if (length <= 0)
         return 0;
     if (length >= HUFF_PREFETCH_MIN_LENGTH)
-        Huff_PrefetchTable(tree->decode, sizeof(tree->decode));
+        Huff_PrefetchTable<sizeof(tree->decode)>(tree->decode);
     // A window of stream bits, first bit lowest, refilled a byte at a time
     // from the input only.
     uint32_t window = 0;
