@@ -1,6 +1,7 @@
 // The fixed Huffman tree and the per-symbol coder.
 #include "network/huffman.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace
@@ -191,8 +192,33 @@ inline void Huff_AppendCode(uint8_t **out, uint32_t *pending, int *pendingBits, 
 }
 }  // namespace
 
+namespace
+{
+// Asks for the cache lines of count bytes from start at once.  The coders'
+// table look-ups depend on one another (each code's length places the next
+// one), so lines missed between messages would otherwise come in one after
+// another; asked for together, they arrive in parallel.
+template <size_t COUNT>
+inline void Huff_PrefetchTable(const void *start)
+{
+    const char *bytes = static_cast<const char *>(start);
+#pragma GCC unroll 64
+    for (size_t offset = 0; offset < COUNT; offset += 64)
+        __builtin_prefetch(bytes + offset);
+    __builtin_prefetch(bytes + COUNT - 1);
+}
+
+// Shorter inputs look up too few codes to pay for asking for every line.
+constexpr int HUFF_PREFETCH_MIN_LENGTH = 16;
+}  // namespace
+
 int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length, int capacity)
 {
+    if (length >= HUFF_PREFETCH_MIN_LENGTH)
+    {
+        Huff_PrefetchTable<sizeof(tree->codes)>(tree->codes);
+        Huff_PrefetchTable<sizeof(tree->lengths)>(tree->lengths);
+    }
     int64_t capacityBits = capacity > 0 ? static_cast<int64_t>(capacity) * 8 : 0;
     uint8_t *out = destination;
     int64_t bits = 0;
@@ -258,6 +284,8 @@ int Huff_DecodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
 {
     if (length <= 0)
         return 0;
+    if (length >= HUFF_PREFETCH_MIN_LENGTH)
+        Huff_PrefetchTable<sizeof(tree->decode)>(tree->decode);
     // A window of stream bits, first bit lowest, refilled a byte at a time
     // from the input only.
     uint32_t window = 0;

@@ -199,24 +199,47 @@ bool socketSeenQuiet;  // the console poll just found nothing waiting
 // Returns the count, or -1 with errno set when the socket reports an error
 // before the first one (an error after a datagram is reported by the next
 // call, so errors and datagrams keep their order).
+// The headers of the receive batch, made once: a call changes only the
+// lengths of the headers of the datagrams it takes (their address length
+// among them, which is set back before the next call), and every datagram
+// taken has its whole sender address written.
+mmsghdr receiveHeaders[RECEIVE_BATCH_MAX];
+iovec receivePieces[RECEIVE_BATCH_MAX];
+bool receiveHeadersMade;
+int receiveHeadersUsed;  // headers the last call may have written into
+
 int NET_ReceiveWaitingDatagrams()
 {
-    mmsghdr messages[RECEIVE_BATCH_MAX];
-    iovec pieces[RECEIVE_BATCH_MAX];
-    for (int i = 0; i < RECEIVE_BATCH_MAX; i++)
+    if (!receiveHeadersMade)
     {
-        pieces[i].iov_base = receiveSlots[i];
-        pieces[i].iov_len = RECEIVE_SLOT_SIZE;
-        std::memset(&messages[i], 0, sizeof(messages[i]));
-        std::memset(&receivedDatagrams[i].address, 0, sizeof(receivedDatagrams[i].address));
-        messages[i].msg_hdr.msg_name = &receivedDatagrams[i].address;
-        messages[i].msg_hdr.msg_namelen = sizeof(receivedDatagrams[i].address);
-        messages[i].msg_hdr.msg_iov = &pieces[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
+        for (int i = 0; i < RECEIVE_BATCH_MAX; i++)
+        {
+            receivePieces[i].iov_base = receiveSlots[i];
+            receivePieces[i].iov_len = RECEIVE_SLOT_SIZE;
+            std::memset(&receiveHeaders[i], 0, sizeof(receiveHeaders[i]));
+            std::memset(&receivedDatagrams[i].address, 0, sizeof(receivedDatagrams[i].address));
+            receiveHeaders[i].msg_hdr.msg_name = &receivedDatagrams[i].address;
+            receiveHeaders[i].msg_hdr.msg_namelen = sizeof(receivedDatagrams[i].address);
+            receiveHeaders[i].msg_hdr.msg_iov = &receivePieces[i];
+            receiveHeaders[i].msg_hdr.msg_iovlen = 1;
+        }
+        receiveHeadersMade = true;
     }
-    const int count = recvmmsg(ipSocket, messages, RECEIVE_BATCH_MAX, 0, nullptr);
+    for (int i = 0; i < receiveHeadersUsed; i++)
+    {
+        receiveHeaders[i].msg_hdr.msg_namelen = sizeof(receivedDatagrams[i].address);
+        receiveHeaders[i].msg_hdr.msg_controllen = 0;
+        receiveHeaders[i].msg_hdr.msg_flags = 0;
+        receiveHeaders[i].msg_len = 0;
+    }
+    const int count = recvmmsg(ipSocket, receiveHeaders, RECEIVE_BATCH_MAX, 0, nullptr);
+    // The header after the last datagram taken is set back too: the call
+    // may have begun to fill it before the socket ran dry.
+    receiveHeadersUsed = (count > 0 ? count : 0) + 1;
+    if (receiveHeadersUsed > RECEIVE_BATCH_MAX)
+        receiveHeadersUsed = RECEIVE_BATCH_MAX;
     for (int i = 0; i < count; i++)
-        receivedDatagrams[i].length = static_cast<int>(messages[i].msg_len);
+        receivedDatagrams[i].length = static_cast<int>(receiveHeaders[i].msg_len);
     return count;
 }
 }  // namespace
@@ -265,6 +288,17 @@ bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg)
         return false;
     }
     msg->cursize = static_cast<int32_t>(length);
+    return true;
+}
+
+bool NET_PeekWaitingPacket(NetEndpoint *from, const uint8_t **data, int *length)
+{
+    if (ipSocket < 0 || receivedNext >= receivedCount)
+        return false;
+    const ReceivedDatagram &datagram = receivedDatagrams[receivedNext];
+    NET_EndpointFromSockaddr(datagram.address, from);
+    *data = receiveSlots[receivedNext];
+    *length = datagram.length;
     return true;
 }
 

@@ -74,6 +74,11 @@ bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg);
 // The same read for the engine core's packet pumps.
 bool NET_PollPacket(NetEndpoint *from, MsgBuffer *msg);
 bool NET_PollServerPacket(NetEndpoint *from, MsgBuffer *msg);
+// The datagram that the next read hands out when it was taken from the
+// socket already (its sender, its bytes and their count, the bytes valid
+// until that read); false when the next read would ask the socket.  Nothing
+// is consumed: a handler looks ahead to ready what the next one will touch.
+bool NET_PeekWaitingPacket(NetEndpoint *from, const uint8_t **data, int *length);
 // Tells the next read that the socket was just seen with nothing waiting, so
 // that it answers "none" without asking the socket; false withdraws that.
 // The hint serves one read only.

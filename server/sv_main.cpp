@@ -85,7 +85,7 @@ int64_t SV_WallClockMicroseconds()
 // the command acknowledged last (the key of the unscramble, which most
 // packets acknowledge again) and the parts of the player's state that the
 // moves are read against.
-void SV_PrefetchPacketFields(const ServerClient *client)
+void SV_PrefetchPacketFields(const ServerClient *client, bool withCommandText = true)
 {
     __builtin_prefetch(&client->reliableSequence);
     __builtin_prefetch(&client->lastInputCommand);
@@ -93,7 +93,8 @@ void SV_PrefetchPacketFields(const ServerClient *client)
     __builtin_prefetch(&client->lastPacketTime);
     __builtin_prefetch(&client->pureStatus);
     __builtin_prefetch(&client->serverId);
-    __builtin_prefetch(client->reliableCommands[client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)].text);
+    if (withCommandText)
+        __builtin_prefetch(client->reliableCommands[client->reliableAcknowledge & (MAX_RELIABLE_COMMANDS - 1)].text);
     if (const auto *ps = static_cast<const PlayerNetState *>(SV_GameClientNum(SV_ClientNum(client))))
     {
         __builtin_prefetch(&ps->pm_flags);
@@ -101,6 +102,37 @@ void SV_PrefetchPacketFields(const ServerClient *client)
         __builtin_prefetch(&ps->eFlags);
         __builtin_prefetch(&ps->viewangles);
         __builtin_prefetch(&ps->weapons);
+    }
+}
+
+// While one client's packet is worked through, the fields that the next
+// waiting packet's slot is read at are asked for, so that they are there
+// when its turn comes (the slots lie far apart, and the work in between is
+// long enough for the reads to arrive).  The slot is found as
+// SV_FindClientByAddress finds it, without its port fix-up: nothing is
+// changed here.  The acknowledged command's text is not asked for: its
+// place needs a read of the slot itself.
+void SV_PrefetchNextPacketClient()
+{
+    NetEndpoint from;
+    const uint8_t *data;
+    int length;
+    if (!NET_PeekWaitingPacket(&from, &data, &length) || length < 6 || from.type != ADDR_IP)
+        return;
+    if (data[0] == 0xFF && data[1] == 0xFF && data[2] == 0xFF && data[3] == 0xFF)
+        return;
+    const uint16_t qport = static_cast<uint16_t>(data[4] | (data[5] << 8));
+    const int maxClients = SV_MaxClients();
+    for (int i = 0; i < maxClients; i++)
+    {
+        const ServerClient *client = &svs.clients[i];
+        const NetEndpoint &address = client->netchan.remoteAddress;
+        if (client->state != CS_FREE && address.type == ADDR_IP && !std::memcmp(address.ip, from.ip, 4) &&
+            static_cast<uint16_t>(client->netchan.qport) == qport)
+        {
+            SV_PrefetchPacketFields(client, false);
+            return;
+        }
     }
 }
 
@@ -284,6 +316,7 @@ void SV_ProcessPacket(NetEndpoint from, MsgBuffer *msg)
     if (client->state == CS_ZOMBIE)
         return;
     client->lastPacketTime = svs.time;
+    SV_PrefetchNextPacketClient();
     SV_ProcessClientMessage(client, msg);
 }
 

@@ -40,7 +40,10 @@ void SV_ScrambleFrom(const uint8_t *chars, int period, int index, uint32_t key, 
 {
     // Sixteen bytes a step: the characters of odd bytes shifted up within
     // their own byte, the running key of each byte the XOR of those up to it
-    // (four shifted XORs) and of the key before the step.
+    // (four shifted XORs) and of the key before the step.  The key after the
+    // step is the key before it XOR the step's last prefix byte, which does
+    // not depend on the key: only that one scalar XOR links one step to the
+    // next, so the steps' vector work overlaps.
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i oddLowBits = _mm_set1_epi16(0x7F00);
     for (; k + 16 <= length; k += 16)
@@ -49,16 +52,16 @@ void SV_ScrambleFrom(const uint8_t *chars, int period, int index, uint32_t key, 
         index += 16;
         if (index >= period)
             index = period >= 16 ? index - period : index % period;
-        __m128i keys = _mm_or_si128(_mm_and_si128(characters, evenBytes),
-                                    _mm_slli_epi16(_mm_and_si128(characters, oddLowBits), 1));
-        keys = _mm_xor_si128(keys, _mm_slli_si128(keys, 1));
-        keys = _mm_xor_si128(keys, _mm_slli_si128(keys, 2));
-        keys = _mm_xor_si128(keys, _mm_slli_si128(keys, 4));
-        keys = _mm_xor_si128(keys, _mm_slli_si128(keys, 8));
-        keys = _mm_xor_si128(keys, _mm_set1_epi8(static_cast<char>(key)));
+        __m128i prefix = _mm_or_si128(_mm_and_si128(characters, evenBytes),
+                                      _mm_slli_epi16(_mm_and_si128(characters, oddLowBits), 1));
+        prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 1));
+        prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 2));
+        prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 4));
+        prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 8));
+        const __m128i keys = _mm_xor_si128(prefix, _mm_set1_epi8(static_cast<char>(key)));
         __m128i *at = reinterpret_cast<__m128i *>(bytes + k);
         _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), keys));
-        key = static_cast<uint32_t>(_mm_extract_epi16(keys, 7)) >> 8;
+        key ^= static_cast<uint32_t>(_mm_extract_epi16(prefix, 7)) >> 8;
     }
     // Then four bytes a step, the same way in one word.
     for (; k + 4 <= length; k += 4)

@@ -721,20 +721,12 @@ void Cbuf_InsertText(int buffer, const char *text)
     cbuf->curSize += static_cast<int32_t>(length + 1);
 }
 
-void Cbuf_RunBuffer(int buffer)
+namespace
 {
-    if (!Cbuf_IsValidBuffer(buffer, "Cbuf_RunBuffer"))
-        return;
-
-    CbufRunScope run;
-    CmdTextBuffer *cbuf = &cbuf_buffers[buffer];
-    CbufStash *stash = &cbuf_stashes[buffer];
-    {
-        // A run started by a line of another run of this buffer goes on from
-        // the line after that one.
-        CbufLock lock;
-        Cbuf_EndStash(cbuf, stash);
-    }
+// The lines of a buffer whose stash has just been ended, up to its end or a
+// wait.
+void Cbuf_RunLines(CmdTextBuffer *cbuf, CbufStash *stash)
+{
     CbufStashScope stashScope(cbuf, stash);
     char line[CMD_MAX_LINE];
     for (;;)
@@ -762,8 +754,34 @@ void Cbuf_RunBuffer(int buffer)
         // The lock is free while the line runs, so the command may queue text.
         Cmd_ExecuteLine(line);
     }
+}
+}  // namespace
 
-    Cbuf_RunServerCommandText();
+void Cbuf_RunBuffer(int buffer)
+{
+    if (!Cbuf_IsValidBuffer(buffer, "Cbuf_RunBuffer"))
+        return;
+
+    CbufRunScope run;
+    CmdTextBuffer *cbuf = &cbuf_buffers[buffer];
+    CbufStash *stash = &cbuf_stashes[buffer];
+    bool linesWait;
+    bool serverTextWaits;
+    {
+        // A run started by a line of another run of this buffer goes on from
+        // the line after that one.
+        CbufLock lock;
+        Cbuf_EndStash(cbuf, stash);
+        linesWait = cbuf->curSize != 0;
+        serverTextWaits = cbuf_buffers[1].curSize != 0;
+    }
+    // Nearly every frame finds both buffers empty: then one look under the
+    // lock is all (text that another thread adds after it runs next frame,
+    // as if it had come a moment later).
+    if (linesWait)
+        Cbuf_RunLines(cbuf, stash);
+    if (linesWait || serverTextWaits)
+        Cbuf_RunServerCommandText();
 }
 
 void Cbuf_RunServerCommandText()

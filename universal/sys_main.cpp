@@ -25,6 +25,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -156,26 +157,20 @@ const char *Sys_PollConsoleLine()
     if (!sys_consoleOpen)
         return nullptr;
 
-    // The same select answers for the network socket: one system call per
-    // poll instead of a second, failing receive when nothing came.
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(sys_consoleFd, &readable);
-    int highest = sys_consoleFd;
+    // The same poll answers for the network socket: one system call per
+    // poll instead of a second, failing receive when nothing came.  A
+    // descriptor counts as readable as select counts it (data, end of file,
+    // a hang-up or an error: a read would not wait), and a descriptor that
+    // is not open fails the whole poll, as it fails select.
     const int socket = sys_polledSocket;
     const bool withSocket = socket >= 0 && socket < FD_SETSIZE && socket != sys_consoleFd;
-    if (withSocket)
-    {
-        FD_SET(socket, &readable);
-        if (socket > highest)
-            highest = socket;
-    }
-    timeval timeout = {0, 0};
-    const int ready = select(highest + 1, &readable, nullptr, nullptr, &timeout);
-    if (ready < 0)
+    pollfd polled[2] = {{sys_consoleFd, POLLIN, 0}, {socket, POLLIN, 0}};
+    const int ready = poll(polled, withSocket ? 2 : 1, 0);
+    if (ready < 0 || sys_consoleFd < 0 || ((polled[0].revents | polled[1].revents) & POLLNVAL))
         return nullptr;
-    sys_polledSocketQuiet = withSocket && !FD_ISSET(socket, &readable);
-    if (ready == 0 || !FD_ISSET(sys_consoleFd, &readable))
+    constexpr short READABLE = POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR;
+    sys_polledSocketQuiet = withSocket && !(polled[1].revents & READABLE);
+    if (ready == 0 || !(polled[0].revents & READABLE))
         return nullptr;
 
     ssize_t count = read(sys_consoleFd, sys_consoleRead, sizeof(sys_consoleRead));
@@ -198,13 +193,45 @@ const char *Sys_PollConsoleLine()
     return nullptr;
 }
 
+}  // namespace
+
 void Sys_RestoreDefaultFloatState()
 {
     // Rounding to nearest, every floating-point exception masked, extended
-    // precision for the x87 unit: the C library's default environment.
+    // precision for the x87 unit: the C library's default environment, as
+    // fesetenv (FE_DFL_ENV) installs it.  That call stores and reloads the
+    // whole x87 environment, which is slow, and it runs before every frame
+    // while the state nearly always is the default already, but for the
+    // exception flags that the last frame's arithmetic raised.  So the
+    // control and status words are read first: when both units hold their
+    // default controls, only the flags are cleared, in place; any other
+    // state goes through fesetenv.
+#if defined(__i386__) || defined(__x86_64__)
+    constexpr uint16_t X87_DEFAULT_CONTROL = 0x037F;  // extended precision, to nearest, all masked
+    constexpr uint16_t X87_FLAGS = 0x003F;
+    constexpr uint16_t X87_STACK_FAULT_AND_SUMMARY = 0x00C0;
+    constexpr uint32_t SSE_DEFAULT_CONTROL = 0x1F80;  // to nearest, all masked, no flush to zero
+    constexpr uint32_t SSE_FLAGS = 0x003F;
+    uint16_t control;
+    uint16_t status;
+    uint32_t media;
+    __asm__ volatile("fnstcw %0" : "=m"(control));
+    __asm__ volatile("fnstsw %0" : "=m"(status));
+    __asm__ volatile("stmxcsr %0" : "=m"(media));
+    if (control == X87_DEFAULT_CONTROL && !(status & X87_STACK_FAULT_AND_SUMMARY) &&
+        (media & ~SSE_FLAGS) == SSE_DEFAULT_CONTROL)
+    {
+        // With the stack-fault and summary bits clear, clearing the flags
+        // leaves the status word that fesetenv leaves.
+        if (status & X87_FLAGS)
+            __asm__ volatile("fnclex" : : : "memory");
+        if (media != SSE_DEFAULT_CONTROL)
+            __asm__ volatile("ldmxcsr %0" : : "m"(SSE_DEFAULT_CONTROL) : "memory");
+        return;
+    }
+#endif
     std::fesetenv(FE_DFL_ENV);
 }
-}  // namespace
 
 char *Sys_JoinCommandLine(int argc, char **argv)
 {

@@ -34,6 +34,11 @@ ATTR_NORETURN void Sys_Main(int argc, char **argv);
 // arguments).  The text lives until the process ends.
 char *Sys_JoinCommandLine(int argc, char **argv);
 
+// Rounding to nearest, every floating-point exception masked and cleared,
+// extended x87 precision: the C library's default environment, installed
+// before every frame.
+void Sys_RestoreDefaultFloatState();
+
 void Sys_PrintVersionBanner(int argc, char **argv);
 void Sys_PrintBanner(const char *install);
 

@@ -334,6 +334,7 @@ TEST(NetSocketDeathTest, QueuedDatagramsKeepTheirOrder)
             NetEndpoint from{};
             int expected = 0;
             bool ok = true;
+            int peeks = 0;
             const auto start = std::chrono::steady_clock::now();
             while (ok && expected < COUNT)
             {
@@ -341,14 +342,31 @@ TEST(NetSocketDeathTest, QueuedDatagramsKeepTheirOrder)
                     expected++;
                 if (expected > 0)
                     NET_WaitForInput(10000);  // a datagram is waiting: no sleep
+                // A look at the next datagram taken already shows what the
+                // read then hands out, and takes nothing.
+                NetEndpoint peekedFrom{};
+                const uint8_t *peeked = nullptr;
+                int peekedLength = -1;
+                const bool peek =
+                    NET_PeekWaitingPacket(&peekedFrom, &peeked, &peekedLength) && expected != OVERSIZE + 1;
+                const NetBytes peekedBytes = peek ? NetBytes(peeked, peeked + peekedLength) : NetBytes();
                 ok = NetTest_ReceiveEnginePacket(&from, &msg) && msg.cursize == 1 + expected % 40 &&
                      data[0] == static_cast<uint8_t>(expected) && data[msg.cursize - 1] == data[0] &&
                      NET_AddressesEqual(from, peers[expected % 3].Address());
+                if (peek)
+                {
+                    peeks++;
+                    ok =
+                        ok && NET_AddressesEqual(peekedFrom, from) && peekedBytes == NetBytes(data, data + msg.cursize);
+                }
                 expected++;
             }
-            // Nothing is left over, and no wait slept.
-            ok =
-                ok && !NET_GetPacket(&from, &msg) && std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+            // Nothing is left over, no wait slept, and most reads were
+            // looked at before (all but the first of each socket read).
+            const uint8_t *left = nullptr;
+            int leftLength = 0;
+            ok = ok && !NET_GetPacket(&from, &msg) && !NET_PeekWaitingPacket(&from, &left, &leftLength) &&
+                 std::chrono::steady_clock::now() - start < std::chrono::seconds(5) && peeks >= COUNT - 10;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Oversize packet from 127.0.0.1:");

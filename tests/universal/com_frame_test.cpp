@@ -241,6 +241,15 @@ TEST(ConsoleInput, ThePollSaysTheSocketWasQuietOnlyWhenNothingWaits)
     EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
     EXPECT_FALSE(Sys_PolledSocketWasQuiet());
 
+    // A console descriptor that is not open fails the whole poll: no line,
+    // and nothing is known of the socket either.
+    const int closed = dup(fds[0]);
+    ASSERT_GE(closed, 0);
+    close(closed);
+    Sys_SetConsoleInputDescriptor(closed);
+    EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
+    EXPECT_FALSE(Sys_PolledSocketWasQuiet());
+
     Sys_SetPolledSocket(-1);
     close(udp);
     close(fds[0]);
