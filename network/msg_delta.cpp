@@ -397,7 +397,7 @@ constexpr int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bit
 // --- Writing by kind --------------------------------------------------------------
 
 template <class Out>
-void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
+inline __attribute__((always_inline)) void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
 {
     if (newValue == 0)
     {
@@ -436,7 +436,7 @@ bool MSG_FitsSmallWhole(float newValue, float oldValue, int limit)
 }
 
 template <class Out>
-void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
+inline __attribute__((always_inline)) void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -718,7 +718,7 @@ DeltaRow MSG_RowOfField(const DeltaFieldDef &field)
 }
 
 // Whether two different words of the row are still coded as unchanged.
-inline bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
+inline __attribute__((always_inline)) bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
 {
     const float fromValue = MSG_WordFloat(fromWord);
     const float toValue = MSG_WordFloat(toWord);
@@ -1892,7 +1892,7 @@ inline __attribute__((always_inline)) void MSG_CompiledPut(MsgCompiledBits *w, u
 
 // Stores the byte at out, which the gathered bits have filled, and goes on
 // after the raw bytes that follow it.
-inline void MSG_CompiledSettleByte(MsgCompiledBits *w)
+inline __attribute__((always_inline)) void MSG_CompiledSettleByte(MsgCompiledBits *w)
 {
     *w->out = static_cast<uint8_t>(_mm_cvtsi128_si32(w->word));
     w->bitEnd = static_cast<int>(w->out - w->data + 1) * 8;
@@ -1904,7 +1904,7 @@ inline void MSG_CompiledSettleByte(MsgCompiledBits *w)
 
 // Stores the first 32 gathered bits (or the first byte when raw bytes
 // follow it).
-inline void MSG_CompiledStoreWord(MsgCompiledBits *w)
+inline __attribute__((always_inline)) void MSG_CompiledStoreWord(MsgCompiledBits *w)
 {
     if (w->skip)
     {
@@ -1954,7 +1954,7 @@ inline __attribute__((always_inline)) void MSG_RoundFloatPair(int32_t wordA, int
 }
 
 // bytes (1 to 4) raw bytes of value, low first.
-inline void MSG_CompiledRaw(MsgCompiledBits *w, uint32_t value, int bytes)
+inline __attribute__((always_inline)) void MSG_CompiledRaw(MsgCompiledBits *w, uint32_t value, int bytes)
 {
     if (w->skip)
     {
@@ -2021,7 +2021,10 @@ inline void MSG_PutBits(MsgCompiledBits *w, int32_t value, int bits)
     if (bits > 0)
         MSG_CompiledPut(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
 }
-inline void MSG_WriteUInt8(MsgCompiledBits *w, int value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 1); }
+inline __attribute__((always_inline)) void MSG_WriteUInt8(MsgCompiledBits *w, int value)
+{
+    MSG_CompiledRaw(w, static_cast<uint32_t>(value), 1);
+}
 inline void MSG_WriteInt16(MsgCompiledBits *w, int value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 2); }
 inline void MSG_WriteInt32(MsgCompiledBits *w, int32_t value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 4); }
 inline void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
@@ -2030,39 +2033,70 @@ inline void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
         MSG_CompiledRaw(w, value, count);
 }
 
-// MSG_EntityDifferingWords with the groups of sixteen words compared one
-// after the other: the loads of a group wait for the one before, so that
-// the compare needs few registers.
+// MSG_EntityDifferingWords written out as the processor runs it: the
+// compiler, short of registers on this target, moved the compare's vectors
+// through the stack.  Groups of sixteen words: four 16-byte compares packed
+// into one byte mask; then words 64 to 67 and the last four, which share
+// word 67.
+static_assert(ENTITY_WORDS == 71, "the compare's tail covers words 64 to 70");
+#define MSG_SAME16(offset)                                                                                             \
+    "movdqu " #offset "(%[a]), %%xmm0\n\t"                                                                             \
+    "movdqu " #offset "(%[b]), %%xmm1\n\t"                                                                             \
+    "pcmpeqd %%xmm1, %%xmm0\n\t"                                                                                       \
+    "movdqu " #offset "+16(%[a]), %%xmm1\n\t"                                                                          \
+    "movdqu " #offset "+16(%[b]), %%xmm2\n\t"                                                                          \
+    "pcmpeqd %%xmm2, %%xmm1\n\t"                                                                                       \
+    "packssdw %%xmm1, %%xmm0\n\t"                                                                                      \
+    "movdqu " #offset "+32(%[a]), %%xmm1\n\t"                                                                          \
+    "movdqu " #offset "+32(%[b]), %%xmm2\n\t"                                                                          \
+    "pcmpeqd %%xmm2, %%xmm1\n\t"                                                                                       \
+    "movdqu " #offset "+48(%[a]), %%xmm2\n\t"                                                                          \
+    "movdqu " #offset "+48(%[b]), %%xmm3\n\t"                                                                          \
+    "pcmpeqd %%xmm3, %%xmm2\n\t"                                                                                       \
+    "packssdw %%xmm2, %%xmm1\n\t"                                                                                      \
+    "packsswb %%xmm1, %%xmm0\n\t"
 inline __attribute__((always_inline)) bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *b,
                                                                       uint32_t differ[3])
 {
-    auto same4 = [](const uint8_t *x, const uint8_t *y) {
-        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
-    };
-    auto same16 = [&same4](const uint8_t *&x, const uint8_t *&y, int word) {
-        const __m128i low =
-            _mm_packs_epi32(same4(x + word * 4, y + word * 4), same4(x + word * 4 + 16, y + word * 4 + 16));
-        const __m128i high =
-            _mm_packs_epi32(same4(x + word * 4 + 32, y + word * 4 + 32), same4(x + word * 4 + 48, y + word * 4 + 48));
-        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        // The next group's addresses come after this group's mask.
-        __asm__("" : "+r"(x), "+r"(y) : "r"(mask));
-        return mask;
-    };
-    const uint32_t s0 = same16(a, b, 0);
-    const uint32_t s1 = same16(a, b, 16);
-    differ[0] = ~(s0 | s1 << 16);
-    const uint32_t s2 = same16(a, b, 32);
-    const uint32_t s3 = same16(a, b, 48);
-    differ[1] = ~(s2 | s3 << 16);
-    const __m128i tail =
-        _mm_packs_epi32(same4(a + 64 * 4, b + 64 * 4), same4(a + (ENTITY_WORDS - 4) * 4, b + (ENTITY_WORDS - 4) * 4));
-    const uint32_t tailSame = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(tail, tail)));
-    const int overlap = 68 - (ENTITY_WORDS - 4);
-    differ[2] = ~((tailSame & 15) | ((tailSame >> (4 + overlap)) << 4)) & ((1u << (ENTITY_WORDS - 64)) - 1u);
-    return (differ[0] | differ[1] | differ[2]) != 0;
+    uint32_t low;
+    uint32_t high;
+    __asm__(MSG_SAME16(0) "pmovmskb %%xmm0, %[low]\n\t"  //
+            MSG_SAME16(64) "pmovmskb %%xmm0, %[high]\n\t"
+                           "shll $16, %[high]\n\t"
+                           "orl %[high], %[low]\n\t"
+                           "notl %[low]\n\t"
+                           "movl %[low], %[d0]\n\t"        //
+            MSG_SAME16(128) "pmovmskb %%xmm0, %[low]\n\t"  //
+            MSG_SAME16(192) "pmovmskb %%xmm0, %[high]\n\t"
+                            "shll $16, %[high]\n\t"
+                            "orl %[high], %[low]\n\t"
+                            "notl %[low]\n\t"
+                            "movl %[low], %[d1]\n\t"
+                            "movdqu 256(%[a]), %%xmm0\n\t"
+                            "movdqu 256(%[b]), %%xmm1\n\t"
+                            "pcmpeqd %%xmm1, %%xmm0\n\t"
+                            "movdqu 268(%[a]), %%xmm1\n\t"
+                            "movdqu 268(%[b]), %%xmm2\n\t"
+                            "pcmpeqd %%xmm2, %%xmm1\n\t"
+                            "packssdw %%xmm1, %%xmm0\n\t"
+                            "packsswb %%xmm0, %%xmm0\n\t"
+                            "pmovmskb %%xmm0, %[low]\n\t"
+                            // Words 64-67 from bytes 0-3, words 68-70 from bytes 5-7.
+                            "movl %[low], %[high]\n\t"
+                            "andl $15, %[low]\n\t"
+                            "shrl $5, %[high]\n\t"
+                            "shll $4, %[high]\n\t"
+                            "orl %[high], %[low]\n\t"
+                            "notl %[low]\n\t"
+                            "andl $127, %[low]\n\t"
+                            "movl %[low], %[d2]\n\t"
+            : [d0] "=m"(differ[0]), [d1] "=m"(differ[1]), [d2] "=m"(differ[2]), [low] "=&r"(low), [high] "=&r"(high)
+            : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(a)),
+              "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(b))
+            : "xmm0", "xmm1", "xmm2", "xmm3", "cc");
+    return (differ[0] | differ[1] | low) != 0;
 }
+#undef MSG_SAME16
 
 // The words of two records of WORDS words (a multiple of 4, at least 16)
 // that differ, as bits by word index: groups of sixteen words as in
