@@ -1801,10 +1801,9 @@ struct CompiledTableInfo
 {
     DeltaRow rows[COMPILED_SETS * 32];
     int8_t rowOfWord[COMPILED_SETS * 32];  // -1: no row
-    // The row of each word as its bit in its row set (0: no row) and that
-    // set's index.
-    uint32_t rowBitOfWord[COMPILED_SETS * 32];
-    uint8_t rowSetOfWord[COMPILED_SETS * 32];
+    // The row of each word as its bit in the row bit set of each set (0: no
+    // row), so that the sets are gathered in registers.
+    uint32_t rowSetsOfWord[COMPILED_SETS * 32][COMPILED_SETS];
     uint32_t wordHasRow[COMPILED_SETS];
     uint32_t valueRule[COMPILED_SETS];
     uint32_t always[COMPILED_SETS];
@@ -1828,8 +1827,7 @@ constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int cou
             break;
         }
         info.rowOfWord[word] = static_cast<int8_t>(i);
-        info.rowBitOfWord[word] = 1u << (i & 31);
-        info.rowSetOfWord[word] = static_cast<uint8_t>(i >> 5);
+        info.rowSetsOfWord[word][i >> 5] = 1u << (i & 31);
         info.wordHasRow[word >> 5] |= 1u << (word & 31);
         info.rows[i] = MSG_RowShapeOfField(table[i]);
         if (info.rows[i].always)
@@ -2270,26 +2268,59 @@ struct DeltaCompiledWriter
 #undef MSG_COMPILED_ROWS8
 #undef MSG_COMPILED_ROW
 
+    // The highest row of set SET in bits that changed: a row without a value
+    // rule, or one whose values differ by its rule; the rows found the same
+    // on the way leave bits.  Sets the count (the row + 1) and returns true,
+    // or false when none of the set changed.
+    template <int SET>
+    static inline __attribute__((always_inline)) bool LastChangedIn(const uint8_t *from, const uint8_t *to,
+                                                                    uint32_t &bits, int &lastChanged)
+    {
+        while (bits)
+        {
+            const int high = 31 - __builtin_clz(bits);
+            const int i = SET * 32 + high;
+            if (!((info.valueRule[SET] >> high) & 1u))
+            {
+                lastChanged = i + 1;
+                return true;
+            }
+            const DeltaRow &row = info.rows[i];
+            if (!MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
+            {
+                lastChanged = i + 1;
+                return true;
+            }
+            bits &= ~(1u << high);
+        }
+        return false;
+    }
+
     // The count up to the last changed row, with the rows found the same on
     // the way taken out of written (which holds the rows whose words differ).
     static inline __attribute__((always_inline)) int LastChanged(const uint8_t *from, const uint8_t *to,
                                                                  uint32_t written[COMPILED_SETS])
     {
-        for (int set = COMPILED_SETS - 1; set >= 0; set--)
-        {
-            while (written[set])
-            {
-                const int high = 31 - __builtin_clz(written[set]);
-                const int i = set * 32 + high;
-                if (!((info.valueRule[set] >> high) & 1u))
-                    return i + 1;
-                const DeltaRow &row = info.rows[i];
-                if (!MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
-                    return i + 1;
-                written[set] &= ~(1u << high);
-            }
-        }
+        static_assert(COMPILED_SETS == 3);
+        int lastChanged = 0;
+        if (LastChangedIn<2>(from, to, written[2], lastChanged) || LastChangedIn<1>(from, to, written[1], lastChanged) ||
+            LastChangedIn<0>(from, to, written[0], lastChanged))
+            return lastChanged;
         return 0;
+    }
+
+    // The rows of the words in differ (set SET) into the three row sets.
+    template <int SET>
+    static inline __attribute__((always_inline)) void GatherRows(uint32_t differ, uint32_t &rows0, uint32_t &rows1,
+                                                                 uint32_t &rows2)
+    {
+        for (uint32_t bits = differ & info.wordHasRow[SET]; bits; bits &= bits - 1)
+        {
+            const uint32_t *sets = info.rowSetsOfWord[SET * 32 + __builtin_ctz(bits)];
+            rows0 |= sets[0];
+            rows1 |= sets[1];
+            rows2 |= sets[2];
+        }
     }
 
     // The rows whose words differ into written (zeros before), with those
@@ -2300,14 +2331,15 @@ struct DeltaCompiledWriter
         uint32_t differ[COMPILED_SETS];
         if (!MSG_CompiledDifferingWordsOf<WORDS>(from, to, differ))
             return 0;
-        for (int set = 0; set < COMPILED_SETS; set++)
-        {
-            for (uint32_t bits = differ[set] & info.wordHasRow[set]; bits; bits &= bits - 1)
-            {
-                const int word = set * 32 + __builtin_ctz(bits);
-                written[info.rowSetOfWord[word]] |= info.rowBitOfWord[word];
-            }
-        }
+        uint32_t rows0 = 0;
+        uint32_t rows1 = 0;
+        uint32_t rows2 = 0;
+        GatherRows<0>(differ[0], rows0, rows1, rows2);
+        GatherRows<1>(differ[1], rows0, rows1, rows2);
+        GatherRows<2>(differ[2], rows0, rows1, rows2);
+        written[0] = rows0;
+        written[1] = rows1;
+        written[2] = rows2;
         return LastChanged(from, to, written);
     }
 
