@@ -280,7 +280,7 @@ inline void MSG_PutBits(MsgHeadBits *h, int32_t value, int bits)
 
 // count raw bytes of value, lowest first, each a write of its own.
 template <class Out>
-void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
+inline __attribute__((always_inline)) void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
 {
     for (int i = 0; i < count; i++)
         MSG_WriteUInt8(msg, static_cast<int>((value >> (i * 8)) & 0xFF));
@@ -308,14 +308,15 @@ void MSG_WriteRanged(MsgBuffer *msg, float oldValue, float newValue, float minim
 }
 
 template <class Out>
-void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum, float maximum, float precision, int bits)
+inline __attribute__((always_inline)) void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum,
+                                                           float maximum, float precision, int bits)
 {
     const uint32_t coded = MSG_WriteRangedFloat(nullptr, oldValue, newValue, minimum, maximum, precision);
     MSG_PutBits(out, static_cast<int32_t>(coded), bits);
 }
 
 template <class Out>
-void MSG_WriteBitValue(Out *msg, bool one)
+inline __attribute__((always_inline)) void MSG_WriteBitValue(Out *msg, bool one)
 {
     if (one)
         MSG_WriteOneBit(msg);
@@ -325,7 +326,7 @@ void MSG_WriteBitValue(Out *msg, bool one)
 
 // Bits with a count of 0 write nothing (and need no room).
 template <class Out>
-void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
+inline __attribute__((always_inline)) void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
 {
     if (bits > 0)
         MSG_PutBits(msg, static_cast<int32_t>(value), bits);
@@ -414,7 +415,8 @@ inline __attribute__((always_inline)) void MSG_WriteInteger(Out *msg, int32_t ne
 // The 13-bit form of floats and the 12-bit form of hud coordinates: a whole
 // number with bias coded as low bits and one raw byte.
 template <class Out>
-void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
+inline __attribute__((always_inline)) void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias,
+                                                               int looseBits)
 {
     uint32_t x = static_cast<uint32_t>((MSG_TruncateFloat(newValue) + bias) ^ (MSG_TruncateFloat(oldValue) + bias));
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(looseBits)), looseBits);
@@ -501,7 +503,7 @@ inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(MsgWordWriter 
 }
 
 template <class Out>
-void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
+inline __attribute__((always_inline)) void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
 {
     MSG_WriteOriginRounded(msg, axis, MSG_RoundFloat(newValue), MSG_RoundFloat(oldValue));
 }
@@ -523,7 +525,7 @@ float MSG_ReadOrigin(MsgBuffer *msg, int bits, float oldValue)
 }
 
 template <class Out>
-void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
+inline __attribute__((always_inline)) void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
 {
     uint8_t newColor[4];
     uint8_t oldColor[4];
@@ -2012,9 +2014,9 @@ inline __attribute__((always_inline)) void MSG_FinishCompiledBits(MsgCompiledBit
 }
 
 // The writes of the compiled writers, by the names of the message writes.
-inline void MSG_WriteZeroBit(MsgCompiledBits *w) { w->count++; }
-inline void MSG_WriteOneBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
-inline void MSG_PutBits(MsgCompiledBits *w, int32_t value, int bits)
+inline __attribute__((always_inline)) void MSG_WriteZeroBit(MsgCompiledBits *w) { w->count++; }
+inline __attribute__((always_inline)) void MSG_WriteOneBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
+inline __attribute__((always_inline)) void MSG_PutBits(MsgCompiledBits *w, int32_t value, int bits)
 {
     if (bits > 0)
         MSG_CompiledPut(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
@@ -2023,9 +2025,15 @@ inline __attribute__((always_inline)) void MSG_WriteUInt8(MsgCompiledBits *w, in
 {
     MSG_CompiledRaw(w, static_cast<uint32_t>(value), 1);
 }
-inline void MSG_WriteInt16(MsgCompiledBits *w, int value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 2); }
-inline void MSG_WriteInt32(MsgCompiledBits *w, int32_t value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 4); }
-inline void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
+inline __attribute__((always_inline)) void MSG_WriteInt16(MsgCompiledBits *w, int value)
+{
+    MSG_CompiledRaw(w, static_cast<uint32_t>(value), 2);
+}
+inline __attribute__((always_inline)) void MSG_WriteInt32(MsgCompiledBits *w, int32_t value)
+{
+    MSG_CompiledRaw(w, static_cast<uint32_t>(value), 4);
+}
+inline __attribute__((always_inline)) void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
 {
     if (count > 0)
         MSG_CompiledRaw(w, value, count);
@@ -2303,8 +2311,8 @@ struct DeltaCompiledWriter
     {
         static_assert(COMPILED_SETS == 3);
         int lastChanged = 0;
-        if (LastChangedIn<2>(from, to, written[2], lastChanged) || LastChangedIn<1>(from, to, written[1], lastChanged) ||
-            LastChangedIn<0>(from, to, written[0], lastChanged))
+        if (LastChangedIn<2>(from, to, written[2], lastChanged) ||
+            LastChangedIn<1>(from, to, written[1], lastChanged) || LastChangedIn<0>(from, to, written[0], lastChanged))
             return lastChanged;
         return 0;
     }
