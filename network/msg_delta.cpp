@@ -1379,26 +1379,14 @@ inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, c
     }
     const int words = plan.words;
     std::memset(differ, 0, sizeof(uint32_t) * ((words + 31) / 32));
-    // The blocks rise, so the bits of one set of 32 words gather in a
-    // register and go to memory once.
-    uint32_t gathered = 0;
-    int set = 0;
     for (int i = 0; i < plan.blockCount; i++)
     {
         const int word = plan.blocks[i] * 4;
-        if ((word >> 5) != set)
-        {
-            differ[set] = gathered;
-            gathered = 0;
-            set = word >> 5;
-        }
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-        gathered |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u)
-                    << (word & 31);
+        differ[word >> 5] |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u)
+                             << (word & 31);
     }
-    if (plan.blockCount)
-        differ[set] = gathered;
     for (int word = words & ~3; word < words; word++)
         differ[word >> 5] |= static_cast<uint32_t>(!MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
     return MSG_MapDifferingWords<0>(plan, differ, words, differing);
