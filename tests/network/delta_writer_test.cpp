@@ -1187,6 +1187,7 @@ TEST_F(DeltaWriterTest, EntityNumbersInOneWriteMatchTheirBitsOneByOne)
                           {7, 9, 6},
                           {7, 63, 6},
                           {INT32_MAX, INT32_MIN, 10},
+                          {INT32_MAX - 2, INT32_MIN + 5, 10},
                           {-1, 0, 6}};
     for (const Case &c : cases)
     {
