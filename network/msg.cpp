@@ -377,13 +377,16 @@ void MSG_PutBits(MsgBuffer *msg, int32_t value, int bits)
         const __m128i count = _mm_cvtsi32_si128(shift);
         uint32_t pending = static_cast<uint32_t>(value) << (32 - bits) >> (32 - bits);
         // The bits below the cursor of the bit byte in use stay; with no byte
-        // in use (shift 0: out is the first byte past the end) none do.
-        uint32_t kept = *out & ~(0xFFu << shift);
+        // in use (shift 0: out is the first byte past the end) none do.  The
+        // byte is loaded and masked in an SSE2 register, where the previous
+        // call stored it: the bits stored last go straight back in.
+        const __m128i above = _mm_sll_epi64(_mm_set1_epi32(-1), count);
+        const __m128i kept = _mm_andnot_si128(above, _mm_loadu_si32(out));
         // The value shifted into place as one 64-bit SSE2 word: no register
         // pair shifts on this 32-bit target.  The store clears bytes past the
         // new end, which lie beyond the message inside its capacity.
         __m128i word = _mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(pending)), count);
-        word = _mm_or_si128(word, _mm_cvtsi32_si128(static_cast<int>(kept)));
+        word = _mm_or_si128(word, kept);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(out), word);
         return;
     }

@@ -280,7 +280,7 @@ inline void MSG_PutBits(MsgHeadBits *h, int32_t value, int bits)
 
 // count raw bytes of value, lowest first, each a write of its own.
 template <class Out>
-void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
+inline __attribute__((always_inline)) void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
 {
     for (int i = 0; i < count; i++)
         MSG_WriteUInt8(msg, static_cast<int>((value >> (i * 8)) & 0xFF));
@@ -308,14 +308,15 @@ void MSG_WriteRanged(MsgBuffer *msg, float oldValue, float newValue, float minim
 }
 
 template <class Out>
-void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum, float maximum, float precision, int bits)
+inline __attribute__((always_inline)) void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum,
+                                                           float maximum, float precision, int bits)
 {
     const uint32_t coded = MSG_WriteRangedFloat(nullptr, oldValue, newValue, minimum, maximum, precision);
     MSG_PutBits(out, static_cast<int32_t>(coded), bits);
 }
 
 template <class Out>
-void MSG_WriteBitValue(Out *msg, bool one)
+inline __attribute__((always_inline)) void MSG_WriteBitValue(Out *msg, bool one)
 {
     if (one)
         MSG_WriteOneBit(msg);
@@ -325,7 +326,7 @@ void MSG_WriteBitValue(Out *msg, bool one)
 
 // Bits with a count of 0 write nothing (and need no room).
 template <class Out>
-void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
+inline __attribute__((always_inline)) void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
 {
     if (bits > 0)
         MSG_PutBits(msg, static_cast<int32_t>(value), bits);
@@ -397,7 +398,7 @@ constexpr int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bit
 // --- Writing by kind --------------------------------------------------------------
 
 template <class Out>
-void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
+inline __attribute__((always_inline)) void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
 {
     if (newValue == 0)
     {
@@ -414,7 +415,8 @@ void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
 // The 13-bit form of floats and the 12-bit form of hud coordinates: a whole
 // number with bias coded as low bits and one raw byte.
 template <class Out>
-void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
+inline __attribute__((always_inline)) void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias,
+                                                               int looseBits)
 {
     uint32_t x = static_cast<uint32_t>((MSG_TruncateFloat(newValue) + bias) ^ (MSG_TruncateFloat(oldValue) + bias));
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(looseBits)), looseBits);
@@ -436,7 +438,7 @@ bool MSG_FitsSmallWhole(float newValue, float oldValue, int limit)
 }
 
 template <class Out>
-void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
+inline __attribute__((always_inline)) void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -501,7 +503,7 @@ inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(MsgWordWriter 
 }
 
 template <class Out>
-void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
+inline __attribute__((always_inline)) void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
 {
     MSG_WriteOriginRounded(msg, axis, MSG_RoundFloat(newValue), MSG_RoundFloat(oldValue));
 }
@@ -523,7 +525,7 @@ float MSG_ReadOrigin(MsgBuffer *msg, int bits, float oldValue)
 }
 
 template <class Out>
-void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
+inline __attribute__((always_inline)) void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
 {
     uint8_t newColor[4];
     uint8_t oldColor[4];
@@ -718,7 +720,7 @@ DeltaRow MSG_RowOfField(const DeltaFieldDef &field)
 }
 
 // Whether two different words of the row are still coded as unchanged.
-inline bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
+inline __attribute__((always_inline)) bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
 {
     const float fromValue = MSG_WordFloat(fromWord);
     const float toValue = MSG_WordFloat(toWord);
@@ -1801,10 +1803,9 @@ struct CompiledTableInfo
 {
     DeltaRow rows[COMPILED_SETS * 32];
     int8_t rowOfWord[COMPILED_SETS * 32];  // -1: no row
-    // The row of each word as its bit in its row set (0: no row) and that
-    // set's index.
-    uint32_t rowBitOfWord[COMPILED_SETS * 32];
-    uint8_t rowSetOfWord[COMPILED_SETS * 32];
+    // The row of each word as its bit in the row bit set of each set (0: no
+    // row), so that the sets are gathered in registers.
+    uint32_t rowSetsOfWord[COMPILED_SETS * 32][COMPILED_SETS];
     uint32_t wordHasRow[COMPILED_SETS];
     uint32_t valueRule[COMPILED_SETS];
     uint32_t always[COMPILED_SETS];
@@ -1828,8 +1829,7 @@ constexpr CompiledTableInfo MSG_CompileTable(const DeltaFieldDef *table, int cou
             break;
         }
         info.rowOfWord[word] = static_cast<int8_t>(i);
-        info.rowBitOfWord[word] = 1u << (i & 31);
-        info.rowSetOfWord[word] = static_cast<uint8_t>(i >> 5);
+        info.rowSetsOfWord[word][i >> 5] = 1u << (i & 31);
         info.wordHasRow[word >> 5] |= 1u << (word & 31);
         info.rows[i] = MSG_RowShapeOfField(table[i]);
         if (info.rows[i].always)
@@ -1892,7 +1892,7 @@ inline __attribute__((always_inline)) void MSG_CompiledPut(MsgCompiledBits *w, u
 
 // Stores the byte at out, which the gathered bits have filled, and goes on
 // after the raw bytes that follow it.
-inline void MSG_CompiledSettleByte(MsgCompiledBits *w)
+inline __attribute__((always_inline)) void MSG_CompiledSettleByte(MsgCompiledBits *w)
 {
     *w->out = static_cast<uint8_t>(_mm_cvtsi128_si32(w->word));
     w->bitEnd = static_cast<int>(w->out - w->data + 1) * 8;
@@ -1904,7 +1904,7 @@ inline void MSG_CompiledSettleByte(MsgCompiledBits *w)
 
 // Stores the first 32 gathered bits (or the first byte when raw bytes
 // follow it).
-inline void MSG_CompiledStoreWord(MsgCompiledBits *w)
+inline __attribute__((always_inline)) void MSG_CompiledStoreWord(MsgCompiledBits *w)
 {
     if (w->skip)
     {
@@ -1954,7 +1954,7 @@ inline __attribute__((always_inline)) void MSG_RoundFloatPair(int32_t wordA, int
 }
 
 // bytes (1 to 4) raw bytes of value, low first.
-inline void MSG_CompiledRaw(MsgCompiledBits *w, uint32_t value, int bytes)
+inline __attribute__((always_inline)) void MSG_CompiledRaw(MsgCompiledBits *w, uint32_t value, int bytes)
 {
     if (w->skip)
     {
@@ -2014,55 +2014,95 @@ inline __attribute__((always_inline)) void MSG_FinishCompiledBits(MsgCompiledBit
 }
 
 // The writes of the compiled writers, by the names of the message writes.
-inline void MSG_WriteZeroBit(MsgCompiledBits *w) { w->count++; }
-inline void MSG_WriteOneBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
-inline void MSG_PutBits(MsgCompiledBits *w, int32_t value, int bits)
+inline __attribute__((always_inline)) void MSG_WriteZeroBit(MsgCompiledBits *w) { w->count++; }
+inline __attribute__((always_inline)) void MSG_WriteOneBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
+inline __attribute__((always_inline)) void MSG_PutBits(MsgCompiledBits *w, int32_t value, int bits)
 {
     if (bits > 0)
         MSG_CompiledPut(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
 }
-inline void MSG_WriteUInt8(MsgCompiledBits *w, int value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 1); }
-inline void MSG_WriteInt16(MsgCompiledBits *w, int value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 2); }
-inline void MSG_WriteInt32(MsgCompiledBits *w, int32_t value) { MSG_CompiledRaw(w, static_cast<uint32_t>(value), 4); }
-inline void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
+inline __attribute__((always_inline)) void MSG_WriteUInt8(MsgCompiledBits *w, int value)
+{
+    MSG_CompiledRaw(w, static_cast<uint32_t>(value), 1);
+}
+inline __attribute__((always_inline)) void MSG_WriteInt16(MsgCompiledBits *w, int value)
+{
+    MSG_CompiledRaw(w, static_cast<uint32_t>(value), 2);
+}
+inline __attribute__((always_inline)) void MSG_WriteInt32(MsgCompiledBits *w, int32_t value)
+{
+    MSG_CompiledRaw(w, static_cast<uint32_t>(value), 4);
+}
+inline __attribute__((always_inline)) void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
 {
     if (count > 0)
         MSG_CompiledRaw(w, value, count);
 }
 
-// MSG_EntityDifferingWords with the groups of sixteen words compared one
-// after the other: the loads of a group wait for the one before, so that
-// the compare needs few registers.
+// MSG_EntityDifferingWords written out as the processor runs it: the
+// compiler, short of registers on this target, moved the compare's vectors
+// through the stack.  Groups of sixteen words: four 16-byte compares packed
+// into one byte mask; then words 64 to 67 and the last four, which share
+// word 67.
+static_assert(ENTITY_WORDS == 71, "the compare's tail covers words 64 to 70");
+#define MSG_SAME16(offset)                                                                                             \
+    "movdqu " #offset "(%[a]), %%xmm0\n\t"                                                                             \
+    "movdqu " #offset "(%[b]), %%xmm1\n\t"                                                                             \
+    "pcmpeqd %%xmm1, %%xmm0\n\t"                                                                                       \
+    "movdqu " #offset "+16(%[a]), %%xmm1\n\t"                                                                          \
+    "movdqu " #offset "+16(%[b]), %%xmm2\n\t"                                                                          \
+    "pcmpeqd %%xmm2, %%xmm1\n\t"                                                                                       \
+    "packssdw %%xmm1, %%xmm0\n\t"                                                                                      \
+    "movdqu " #offset "+32(%[a]), %%xmm1\n\t"                                                                          \
+    "movdqu " #offset "+32(%[b]), %%xmm2\n\t"                                                                          \
+    "pcmpeqd %%xmm2, %%xmm1\n\t"                                                                                       \
+    "movdqu " #offset "+48(%[a]), %%xmm2\n\t"                                                                          \
+    "movdqu " #offset "+48(%[b]), %%xmm3\n\t"                                                                          \
+    "pcmpeqd %%xmm3, %%xmm2\n\t"                                                                                       \
+    "packssdw %%xmm2, %%xmm1\n\t"                                                                                      \
+    "packsswb %%xmm1, %%xmm0\n\t"
 inline __attribute__((always_inline)) bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *b,
                                                                       uint32_t differ[3])
 {
-    auto same4 = [](const uint8_t *x, const uint8_t *y) {
-        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
-    };
-    auto same16 = [&same4](const uint8_t *&x, const uint8_t *&y, int word) {
-        const __m128i low =
-            _mm_packs_epi32(same4(x + word * 4, y + word * 4), same4(x + word * 4 + 16, y + word * 4 + 16));
-        const __m128i high =
-            _mm_packs_epi32(same4(x + word * 4 + 32, y + word * 4 + 32), same4(x + word * 4 + 48, y + word * 4 + 48));
-        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        // The next group's addresses come after this group's mask.
-        __asm__("" : "+r"(x), "+r"(y) : "r"(mask));
-        return mask;
-    };
-    const uint32_t s0 = same16(a, b, 0);
-    const uint32_t s1 = same16(a, b, 16);
-    differ[0] = ~(s0 | s1 << 16);
-    const uint32_t s2 = same16(a, b, 32);
-    const uint32_t s3 = same16(a, b, 48);
-    differ[1] = ~(s2 | s3 << 16);
-    const __m128i tail =
-        _mm_packs_epi32(same4(a + 64 * 4, b + 64 * 4), same4(a + (ENTITY_WORDS - 4) * 4, b + (ENTITY_WORDS - 4) * 4));
-    const uint32_t tailSame = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(tail, tail)));
-    const int overlap = 68 - (ENTITY_WORDS - 4);
-    differ[2] = ~((tailSame & 15) | ((tailSame >> (4 + overlap)) << 4)) & ((1u << (ENTITY_WORDS - 64)) - 1u);
-    return (differ[0] | differ[1] | differ[2]) != 0;
+    uint32_t low;
+    uint32_t high;
+    __asm__(MSG_SAME16(0) "pmovmskb %%xmm0, %[low]\n\t"  //
+            MSG_SAME16(64) "pmovmskb %%xmm0, %[high]\n\t"
+                           "shll $16, %[high]\n\t"
+                           "orl %[high], %[low]\n\t"
+                           "notl %[low]\n\t"
+                           "movl %[low], %[d0]\n\t"        //
+            MSG_SAME16(128) "pmovmskb %%xmm0, %[low]\n\t"  //
+            MSG_SAME16(192) "pmovmskb %%xmm0, %[high]\n\t"
+                            "shll $16, %[high]\n\t"
+                            "orl %[high], %[low]\n\t"
+                            "notl %[low]\n\t"
+                            "movl %[low], %[d1]\n\t"
+                            "movdqu 256(%[a]), %%xmm0\n\t"
+                            "movdqu 256(%[b]), %%xmm1\n\t"
+                            "pcmpeqd %%xmm1, %%xmm0\n\t"
+                            "movdqu 268(%[a]), %%xmm1\n\t"
+                            "movdqu 268(%[b]), %%xmm2\n\t"
+                            "pcmpeqd %%xmm2, %%xmm1\n\t"
+                            "packssdw %%xmm1, %%xmm0\n\t"
+                            "packsswb %%xmm0, %%xmm0\n\t"
+                            "pmovmskb %%xmm0, %[low]\n\t"
+                            // Words 64-67 from bytes 0-3, words 68-70 from bytes 5-7.
+                            "movl %[low], %[high]\n\t"
+                            "andl $15, %[low]\n\t"
+                            "shrl $5, %[high]\n\t"
+                            "shll $4, %[high]\n\t"
+                            "orl %[high], %[low]\n\t"
+                            "notl %[low]\n\t"
+                            "andl $127, %[low]\n\t"
+                            "movl %[low], %[d2]\n\t"
+            : [d0] "=m"(differ[0]), [d1] "=m"(differ[1]), [d2] "=m"(differ[2]), [low] "=&r"(low), [high] "=&r"(high)
+            : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(a)),
+              "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(b))
+            : "xmm0", "xmm1", "xmm2", "xmm3", "cc");
+    return (differ[0] | differ[1] | low) != 0;
 }
+#undef MSG_SAME16
 
 // The words of two records of WORDS words (a multiple of 4, at least 16)
 // that differ, as bits by word index: groups of sixteen words as in
@@ -2236,26 +2276,59 @@ struct DeltaCompiledWriter
 #undef MSG_COMPILED_ROWS8
 #undef MSG_COMPILED_ROW
 
+    // The highest row of set SET in bits that changed: a row without a value
+    // rule, or one whose values differ by its rule; the rows found the same
+    // on the way leave bits.  Sets the count (the row + 1) and returns true,
+    // or false when none of the set changed.
+    template <int SET>
+    static inline __attribute__((always_inline)) bool LastChangedIn(const uint8_t *from, const uint8_t *to,
+                                                                    uint32_t &bits, int &lastChanged)
+    {
+        while (bits)
+        {
+            const int high = 31 - __builtin_clz(bits);
+            const int i = SET * 32 + high;
+            if (!((info.valueRule[SET] >> high) & 1u))
+            {
+                lastChanged = i + 1;
+                return true;
+            }
+            const DeltaRow &row = info.rows[i];
+            if (!MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
+            {
+                lastChanged = i + 1;
+                return true;
+            }
+            bits &= ~(1u << high);
+        }
+        return false;
+    }
+
     // The count up to the last changed row, with the rows found the same on
     // the way taken out of written (which holds the rows whose words differ).
     static inline __attribute__((always_inline)) int LastChanged(const uint8_t *from, const uint8_t *to,
                                                                  uint32_t written[COMPILED_SETS])
     {
-        for (int set = COMPILED_SETS - 1; set >= 0; set--)
-        {
-            while (written[set])
-            {
-                const int high = 31 - __builtin_clz(written[set]);
-                const int i = set * 32 + high;
-                if (!((info.valueRule[set] >> high) & 1u))
-                    return i + 1;
-                const DeltaRow &row = info.rows[i];
-                if (!MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
-                    return i + 1;
-                written[set] &= ~(1u << high);
-            }
-        }
+        static_assert(COMPILED_SETS == 3);
+        int lastChanged = 0;
+        if (LastChangedIn<2>(from, to, written[2], lastChanged) ||
+            LastChangedIn<1>(from, to, written[1], lastChanged) || LastChangedIn<0>(from, to, written[0], lastChanged))
+            return lastChanged;
         return 0;
+    }
+
+    // The rows of the words in differ (set SET) into the three row sets.
+    template <int SET>
+    static inline __attribute__((always_inline)) void GatherRows(uint32_t differ, uint32_t &rows0, uint32_t &rows1,
+                                                                 uint32_t &rows2)
+    {
+        for (uint32_t bits = differ & info.wordHasRow[SET]; bits; bits &= bits - 1)
+        {
+            const uint32_t *sets = info.rowSetsOfWord[SET * 32 + __builtin_ctz(bits)];
+            rows0 |= sets[0];
+            rows1 |= sets[1];
+            rows2 |= sets[2];
+        }
     }
 
     // The rows whose words differ into written (zeros before), with those
@@ -2266,14 +2339,15 @@ struct DeltaCompiledWriter
         uint32_t differ[COMPILED_SETS];
         if (!MSG_CompiledDifferingWordsOf<WORDS>(from, to, differ))
             return 0;
-        for (int set = 0; set < COMPILED_SETS; set++)
-        {
-            for (uint32_t bits = differ[set] & info.wordHasRow[set]; bits; bits &= bits - 1)
-            {
-                const int word = set * 32 + __builtin_ctz(bits);
-                written[info.rowSetOfWord[word]] |= info.rowBitOfWord[word];
-            }
-        }
+        uint32_t rows0 = 0;
+        uint32_t rows1 = 0;
+        uint32_t rows2 = 0;
+        GatherRows<0>(differ[0], rows0, rows1, rows2);
+        GatherRows<1>(differ[1], rows0, rows1, rows2);
+        GatherRows<2>(differ[2], rows0, rows1, rows2);
+        written[0] = rows0;
+        written[1] = rows1;
+        written[2] = rows2;
         return LastChanged(from, to, written);
     }
 

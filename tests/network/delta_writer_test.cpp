@@ -373,6 +373,32 @@ TEST_F(DeltaWriterTest, EachWordOfTheRecordAloneWithNumbersOfEveryWidth)
     }
 }
 
+TEST_F(DeltaWriterTest, WordsOnBothSidesOfTheCompareGroupsDifferTogether)
+{
+    // The entity writers compare a record sixteen words at a time and its
+    // last words in two overlapping blocks (64 to 67 and 67 to 70): two
+    // words that differ at once, on both sides of each group edge, in the
+    // shared word and in the last one, each find their own row.
+    static_assert(sizeof(EntityNetState) / 4 == 71);
+    const int pairsOfWords[][2] = {{15, 16}, {31, 32}, {47, 48}, {63, 64}, {66, 67}, {67, 68},
+                                   {64, 70}, {1, 70},  {0, 67},  {16, 63}, {32, 69}, {48, 68}};
+    for (int i = 0; i < ENTITY_FIELD_LIST_COUNT; i++)
+    {
+        const Table table{"entity", &entityStateFieldLists[i], sizeof(EntityNetState), ENTITY_COUNT_BITS};
+        int number = 5;
+        std::vector<Pair> pairs;
+        for (const auto &words : pairsOfWords)
+        {
+            Pair pair = RandomPair(table, 0.0, &number);
+            pair.force = false;
+            for (int word : words)
+                StoreWord(pair.to.data(), word * 4, LoadWord(pair.from.data(), word * 4) ^ (0x100 << (word % 8)));
+            pairs.push_back(pair);
+        }
+        ExpectSameMessages(pairs, table, 1 << 16, "two words at the compare's edges");
+    }
+}
+
 // Two words of one value for a kind whose other bytes may still be the same
 // value (origins, angles, hundredths, ranges); false for the other kinds.
 bool SameValueWords(int kind, int32_t *a, int32_t *b)
@@ -1161,6 +1187,7 @@ TEST_F(DeltaWriterTest, EntityNumbersInOneWriteMatchTheirBitsOneByOne)
                           {7, 9, 6},
                           {7, 63, 6},
                           {INT32_MAX, INT32_MIN, 10},
+                          {INT32_MAX - 2, INT32_MIN + 5, 10},
                           {-1, 0, 6}};
     for (const Case &c : cases)
     {
