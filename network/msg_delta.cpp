@@ -23,6 +23,22 @@ void MSG_SetDeltaCodecState(const float mapCenter[3], int clientArchive)
     msgDelta.clientArchive = clientArchive;
 }
 
+// The writers' steps are forced inline in the optimised build: out of line,
+// a call takes the bit writer's address and its word and counters live in
+// memory, one store and reload a put.  The sanitizer build checks and is
+// not timed: there the compiler chooses, since the forced copies, every
+// one instrumented, take many minutes to compile.
+#if defined(__SANITIZE_ADDRESS__)
+#define MSG_HOT_INLINE inline
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MSG_HOT_INLINE inline
+#endif
+#endif
+#ifndef MSG_HOT_INLINE
+#define MSG_HOT_INLINE inline __attribute__((always_inline))
+#endif
+
 namespace
 {
 constexpr float ANGLE16_FACTOR = 182.04445f;
@@ -280,7 +296,7 @@ inline void MSG_PutBits(MsgHeadBits *h, int32_t value, int bits)
 
 // count raw bytes of value, lowest first, each a write of its own.
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
+MSG_HOT_INLINE void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
 {
     for (int i = 0; i < count; i++)
         MSG_WriteUInt8(msg, static_cast<int>((value >> (i * 8)) & 0xFF));
@@ -308,15 +324,15 @@ void MSG_WriteRanged(MsgBuffer *msg, float oldValue, float newValue, float minim
 }
 
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum,
-                                                           float maximum, float precision, int bits)
+MSG_HOT_INLINE void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum, float maximum,
+                                    float precision, int bits)
 {
     const uint32_t coded = MSG_WriteRangedFloat(nullptr, oldValue, newValue, minimum, maximum, precision);
     MSG_PutBits(out, static_cast<int32_t>(coded), bits);
 }
 
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteBitValue(Out *msg, bool one)
+MSG_HOT_INLINE void MSG_WriteBitValue(Out *msg, bool one)
 {
     if (one)
         MSG_WriteOneBit(msg);
@@ -326,7 +342,7 @@ inline __attribute__((always_inline)) void MSG_WriteBitValue(Out *msg, bool one)
 
 // Bits with a count of 0 write nothing (and need no room).
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
+MSG_HOT_INLINE void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
 {
     if (bits > 0)
         MSG_PutBits(msg, static_cast<int32_t>(value), bits);
@@ -398,7 +414,7 @@ constexpr int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bit
 // --- Writing by kind --------------------------------------------------------------
 
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
+MSG_HOT_INLINE void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
 {
     if (newValue == 0)
     {
@@ -415,8 +431,7 @@ inline __attribute__((always_inline)) void MSG_WriteInteger(Out *msg, int32_t ne
 // The 13-bit form of floats and the 12-bit form of hud coordinates: a whole
 // number with bias coded as low bits and one raw byte.
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias,
-                                                               int looseBits)
+MSG_HOT_INLINE void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
 {
     uint32_t x = static_cast<uint32_t>((MSG_TruncateFloat(newValue) + bias) ^ (MSG_TruncateFloat(oldValue) + bias));
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(looseBits)), looseBits);
@@ -438,7 +453,7 @@ bool MSG_FitsSmallWhole(float newValue, float oldValue, int limit)
 }
 
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
+MSG_HOT_INLINE void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -460,8 +475,7 @@ inline __attribute__((always_inline)) void MSG_WriteFloatKind(Out *msg, int32_t 
 }
 
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew,
-                                                                  int32_t roundedOld)
+MSG_HOT_INLINE void MSG_WriteOriginRounded(Out *msg, int axis, int32_t roundedNew, int32_t roundedOld)
 {
     // The difference in 32 bits, which wrap: a rounded value is the lowest
     // integer or lies within 2^31 - 128 of 0 (the floats next to 2^31 are
@@ -487,15 +501,13 @@ inline __attribute__((always_inline)) void MSG_WriteOriginRounded(Out *msg, int 
 // A changed origin: its changed bit and its value, which are bits alone (at
 // most 19), gathered for the word writer in one step.
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(Out *msg, int axis, int32_t roundedNew,
-                                                                  int32_t roundedOld)
+MSG_HOT_INLINE void MSG_WriteChangedOrigin(Out *msg, int axis, int32_t roundedNew, int32_t roundedOld)
 {
     MSG_WriteOneBit(msg);
     MSG_WriteOriginRounded(msg, axis, roundedNew, roundedOld);
 }
 
-inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(MsgWordWriter *w, int axis, int32_t roundedNew,
-                                                                  int32_t roundedOld)
+MSG_HOT_INLINE void MSG_WriteChangedOrigin(MsgWordWriter *w, int axis, int32_t roundedNew, int32_t roundedOld)
 {
     MsgHeadBits bits{0, 0};
     MSG_WriteChangedOrigin(&bits, axis, roundedNew, roundedOld);
@@ -503,7 +515,7 @@ inline __attribute__((always_inline)) void MSG_WriteChangedOrigin(MsgWordWriter 
 }
 
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
+MSG_HOT_INLINE void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
 {
     MSG_WriteOriginRounded(msg, axis, MSG_RoundFloat(newValue), MSG_RoundFloat(oldValue));
 }
@@ -525,7 +537,7 @@ float MSG_ReadOrigin(MsgBuffer *msg, int bits, float oldValue)
 }
 
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
+MSG_HOT_INLINE void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
 {
     uint8_t newColor[4];
     uint8_t oldColor[4];
@@ -720,7 +732,7 @@ DeltaRow MSG_RowOfField(const DeltaFieldDef &field)
 }
 
 // Whether two different words of the row are still coded as unchanged.
-inline __attribute__((always_inline)) bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
+MSG_HOT_INLINE bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
 {
     const float fromValue = MSG_WordFloat(fromWord);
     const float toValue = MSG_WordFloat(toWord);
@@ -744,8 +756,7 @@ inline __attribute__((always_inline)) bool MSG_RowValuesEqual(const DeltaRow &ro
 
 // Codes the value after the changed bit.
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteRowValue(Out *msg, int time, const DeltaRow &row, int32_t newWord,
-                                                             int32_t oldWord)
+MSG_HOT_INLINE void MSG_WriteRowValue(Out *msg, int time, const DeltaRow &row, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -1029,7 +1040,7 @@ void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, co
 namespace
 {
 template <class Out>
-inline __attribute__((always_inline)) void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
+MSG_HOT_INLINE void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
 {
     // In 64 bits: numbers far apart (never in a list) take the full form
     // rather than overflow.
@@ -1296,13 +1307,13 @@ inline std::atomic<const DeltaFieldPlan *> &MSG_RecentPlanSlot(const DeltaFieldD
 }
 
 // The plan in the table's slot when it is the table's; null otherwise.
-inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_RecentPlan(const DeltaFieldDef *table, int count)
+MSG_HOT_INLINE const DeltaFieldPlan *MSG_RecentPlan(const DeltaFieldDef *table, int count)
 {
     const DeltaFieldPlan *plan = MSG_RecentPlanSlot(table).load(std::memory_order_acquire);
     return plan && plan->table == table && plan->count == count ? plan : nullptr;
 }
 
-inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
+MSG_HOT_INLINE const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, int count)
 {
     if (const DeltaFieldPlan *recent = MSG_RecentPlan(table, count))
         return recent;
@@ -1318,8 +1329,7 @@ inline __attribute__((always_inline)) const DeltaFieldPlan *MSG_FindPlan(const D
 // at a time, and the results of four compares are packed into one byte mask
 // of sixteen words; the last compare overlaps the one before it.  False
 // when no word differs.
-inline __attribute__((always_inline)) bool MSG_EntityDifferingWords(const uint8_t *a, const uint8_t *b,
-                                                                    uint32_t differ[3])
+MSG_HOT_INLINE bool MSG_EntityDifferingWords(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
     auto same4 = [a, b](int word) {
         return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
@@ -1343,8 +1353,8 @@ inline __attribute__((always_inline)) bool MSG_EntityDifferingWords(const uint8_
 // Sets the rows of the differing words in bits (differ, first word 0) in
 // differing; returns the highest such row + 1, 0 for none.
 template <int WORD_SETS>
-inline __attribute__((always_inline)) int MSG_MapDifferingWords(const DeltaFieldPlan &plan, const uint32_t *differ,
-                                                                int words, uint32_t differing[ROW_WORDS])
+MSG_HOT_INLINE int MSG_MapDifferingWords(const DeltaFieldPlan &plan, const uint32_t *differ, int words,
+                                         uint32_t differing[ROW_WORDS])
 {
     int top = 0;
     for (int set = 0; set < (WORD_SETS ? WORD_SETS : (words + 31) / 32); set++)
@@ -1603,9 +1613,8 @@ namespace
 // MSG_GetUsedBitCount, in line.
 inline int MSG_UsedBits(const MsgBuffer *msg) { return (msg->cursize + msg->splitSize) * 8 - ((8 - msg->bit) & 7); }
 
-inline __attribute__((always_inline)) int MSG_WriteRecord(MsgBuffer *msg, int time, const void *from, const void *to,
-                                                          bool force, const DeltaFieldDef *table, int count,
-                                                          int countBits, int indexBits, bool leadingBit)
+MSG_HOT_INLINE int MSG_WriteRecord(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                                   const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
 {
     const int startBits = MSG_UsedBits(msg);
     const int number = MSG_LoadWord(to, 0);
@@ -1861,7 +1870,7 @@ struct MsgCompiledBits
     uint8_t *data;
 };
 
-inline __attribute__((always_inline)) void MSG_StartCompiledBits(MsgCompiledBits *w, const MsgBuffer *msg)
+MSG_HOT_INLINE void MSG_StartCompiledBits(MsgCompiledBits *w, const MsgBuffer *msg)
 {
     w->data = msg->data;
     w->bitEnd = msg->bit;
@@ -1883,7 +1892,7 @@ inline __attribute__((always_inline)) void MSG_StartCompiledBits(MsgCompiledBits
 }
 
 // value holds no bits above the count; the word keeps room for them.
-inline __attribute__((always_inline)) void MSG_CompiledPut(MsgCompiledBits *w, uint32_t value, int bits)
+MSG_HOT_INLINE void MSG_CompiledPut(MsgCompiledBits *w, uint32_t value, int bits)
 {
     w->word =
         _mm_or_si128(w->word, _mm_sll_epi64(_mm_cvtsi32_si128(static_cast<int>(value)), _mm_cvtsi32_si128(w->count)));
@@ -1892,7 +1901,7 @@ inline __attribute__((always_inline)) void MSG_CompiledPut(MsgCompiledBits *w, u
 
 // Stores the byte at out, which the gathered bits have filled, and goes on
 // after the raw bytes that follow it.
-inline __attribute__((always_inline)) void MSG_CompiledSettleByte(MsgCompiledBits *w)
+MSG_HOT_INLINE void MSG_CompiledSettleByte(MsgCompiledBits *w)
 {
     *w->out = static_cast<uint8_t>(_mm_cvtsi128_si32(w->word));
     w->bitEnd = static_cast<int>(w->out - w->data + 1) * 8;
@@ -1904,7 +1913,7 @@ inline __attribute__((always_inline)) void MSG_CompiledSettleByte(MsgCompiledBit
 
 // Stores the first 32 gathered bits (or the first byte when raw bytes
 // follow it).
-inline __attribute__((always_inline)) void MSG_CompiledStoreWord(MsgCompiledBits *w)
+MSG_HOT_INLINE void MSG_CompiledStoreWord(MsgCompiledBits *w)
 {
     if (w->skip)
     {
@@ -1920,7 +1929,7 @@ inline __attribute__((always_inline)) void MSG_CompiledStoreWord(MsgCompiledBits
 }
 
 // zeros zero bits, then fewer than 32 bits gathered.
-inline __attribute__((always_inline)) void MSG_CompiledZerosAndSettle(MsgCompiledBits *w, int zeros)
+MSG_HOT_INLINE void MSG_CompiledZerosAndSettle(MsgCompiledBits *w, int zeros)
 {
     w->count += zeros;
     if (w->count < 32) [[likely]]
@@ -1941,7 +1950,7 @@ inline __attribute__((always_inline)) void MSG_CompiledZerosAndSettle(MsgCompile
 }
 
 // MSG_RoundFloat of two words at once, exactly as it rounds each.
-inline __attribute__((always_inline)) void MSG_RoundFloatPair(int32_t wordA, int32_t wordB, int32_t *a, int32_t *b)
+MSG_HOT_INLINE void MSG_RoundFloatPair(int32_t wordA, int32_t wordB, int32_t *a, int32_t *b)
 {
     const __m128 values = _mm_castsi128_ps(_mm_unpacklo_epi32(_mm_cvtsi32_si128(wordA), _mm_cvtsi32_si128(wordB)));
     const __m128 half = _mm_add_ps(values, _mm_set1_ps(0.5f));
@@ -1954,7 +1963,7 @@ inline __attribute__((always_inline)) void MSG_RoundFloatPair(int32_t wordA, int
 }
 
 // bytes (1 to 4) raw bytes of value, low first.
-inline __attribute__((always_inline)) void MSG_CompiledRaw(MsgCompiledBits *w, uint32_t value, int bytes)
+MSG_HOT_INLINE void MSG_CompiledRaw(MsgCompiledBits *w, uint32_t value, int bytes)
 {
     if (w->skip)
     {
@@ -1988,7 +1997,7 @@ inline __attribute__((always_inline)) void MSG_CompiledRaw(MsgCompiledBits *w, u
     w->out = raw + bytes;
 }
 
-inline __attribute__((always_inline)) void MSG_FinishCompiledBits(MsgCompiledBits *w, MsgBuffer *msg)
+MSG_HOT_INLINE void MSG_FinishCompiledBits(MsgCompiledBits *w, MsgBuffer *msg)
 {
     while (w->count >= 32 || (w->skip && w->count >= 8))
         MSG_CompiledStoreWord(w);
@@ -2014,26 +2023,26 @@ inline __attribute__((always_inline)) void MSG_FinishCompiledBits(MsgCompiledBit
 }
 
 // The writes of the compiled writers, by the names of the message writes.
-inline __attribute__((always_inline)) void MSG_WriteZeroBit(MsgCompiledBits *w) { w->count++; }
-inline __attribute__((always_inline)) void MSG_WriteOneBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
-inline __attribute__((always_inline)) void MSG_PutBits(MsgCompiledBits *w, int32_t value, int bits)
+MSG_HOT_INLINE void MSG_WriteZeroBit(MsgCompiledBits *w) { w->count++; }
+MSG_HOT_INLINE void MSG_WriteOneBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
+MSG_HOT_INLINE void MSG_PutBits(MsgCompiledBits *w, int32_t value, int bits)
 {
     if (bits > 0)
         MSG_CompiledPut(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
 }
-inline __attribute__((always_inline)) void MSG_WriteUInt8(MsgCompiledBits *w, int value)
+MSG_HOT_INLINE void MSG_WriteUInt8(MsgCompiledBits *w, int value)
 {
     MSG_CompiledRaw(w, static_cast<uint32_t>(value), 1);
 }
-inline __attribute__((always_inline)) void MSG_WriteInt16(MsgCompiledBits *w, int value)
+MSG_HOT_INLINE void MSG_WriteInt16(MsgCompiledBits *w, int value)
 {
     MSG_CompiledRaw(w, static_cast<uint32_t>(value), 2);
 }
-inline __attribute__((always_inline)) void MSG_WriteInt32(MsgCompiledBits *w, int32_t value)
+MSG_HOT_INLINE void MSG_WriteInt32(MsgCompiledBits *w, int32_t value)
 {
     MSG_CompiledRaw(w, static_cast<uint32_t>(value), 4);
 }
-inline __attribute__((always_inline)) void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
+MSG_HOT_INLINE void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int count)
 {
     if (count > 0)
         MSG_CompiledRaw(w, value, count);
@@ -2061,8 +2070,7 @@ static_assert(ENTITY_WORDS == 71, "the compare's tail covers words 64 to 70");
     "pcmpeqd %%xmm3, %%xmm2\n\t"                                                                                       \
     "packssdw %%xmm2, %%xmm1\n\t"                                                                                      \
     "packsswb %%xmm1, %%xmm0\n\t"
-inline __attribute__((always_inline)) bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *b,
-                                                                      uint32_t differ[3])
+MSG_HOT_INLINE bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
     uint32_t low;
     uint32_t high;
@@ -2108,8 +2116,7 @@ inline __attribute__((always_inline)) bool MSG_CompiledDifferingWords(const uint
 // that differ, as bits by word index: groups of sixteen words as in
 // MSG_CompiledDifferingWords, then blocks of four.
 template <int WORDS>
-inline __attribute__((always_inline)) bool MSG_CompiledDifferingWordsOf(const uint8_t *a, const uint8_t *b,
-                                                                        uint32_t differ[3])
+MSG_HOT_INLINE bool MSG_CompiledDifferingWordsOf(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
     if constexpr (WORDS == ENTITY_WORDS)
     {
@@ -2147,19 +2154,16 @@ inline __attribute__((always_inline)) bool MSG_CompiledDifferingWordsOf(const ui
 // The steps of a row that differ between the compiled writers' bit writer
 // and a recording: the zero bits before a row (and of a row found the
 // same), the changed bit, and a changed origin after its zeros.
-inline __attribute__((always_inline)) void MSG_RowZeros(MsgCompiledBits *w, int zeros)
-{
-    MSG_CompiledZerosAndSettle(w, zeros);
-}
+MSG_HOT_INLINE void MSG_RowZeros(MsgCompiledBits *w, int zeros) { MSG_CompiledZerosAndSettle(w, zeros); }
 inline void MSG_RowZeros(DeltaRecording *rec, int zeros)
 {
     if (zeros > 0)
         MSG_WriteZeroBits(rec, zeros);
 }
-inline __attribute__((always_inline)) void MSG_RowChangedBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
+MSG_HOT_INLINE void MSG_RowChangedBit(MsgCompiledBits *w) { MSG_CompiledPut(w, 1, 1); }
 inline void MSG_RowChangedBit(DeltaRecording *rec) { MSG_WriteOneBit(rec); }
-inline __attribute__((always_inline)) void MSG_RowChangedOrigin(MsgCompiledBits *w, int zeros, int axis,
-                                                                int32_t roundedNew, int32_t roundedOld)
+MSG_HOT_INLINE void MSG_RowChangedOrigin(MsgCompiledBits *w, int zeros, int axis, int32_t roundedNew,
+                                         int32_t roundedOld)
 {
     // Its changed bit and value are bits alone (at most 19): one step.
     MsgHeadBits bits{0, 0};
@@ -2182,8 +2186,8 @@ struct DeltaCompiledWriter
     // Row I after zeros zero bits; lastChanged tells whether it is the last
     // row counted, which is known to have changed.
     template <int I, class Out>
-    static inline __attribute__((always_inline)) void WriteRow(Out *w, int time, const uint8_t *from, const uint8_t *to,
-                                                               int zeros, int lastChanged)
+    static MSG_HOT_INLINE void WriteRow(Out *w, int time, const uint8_t *from, const uint8_t *to, int zeros,
+                                        int lastChanged)
     {
         constexpr DeltaRow ROW = info.rows[I];
         const int32_t newWord = MSG_LoadWord(to, ROW.offset);
@@ -2225,7 +2229,7 @@ struct DeltaCompiledWriter
     }
 
     template <DeltaRow ROW, class Out>
-    static inline __attribute__((always_inline)) void WriteValue(Out *w, int time, int32_t newWord, int32_t oldWord)
+    static MSG_HOT_INLINE void WriteValue(Out *w, int time, int32_t newWord, int32_t oldWord)
     {
         if constexpr (ROW.code == ROW_RANGED)
         {
@@ -2253,8 +2257,8 @@ struct DeltaCompiledWriter
     // The rows of set SET in bits, in order; next is the first row not yet
     // written.
     template <int SET, class Out>
-    static inline __attribute__((always_inline)) int WriteSet(Out *w, int time, const uint8_t *from, const uint8_t *to,
-                                                              uint32_t bits, int lastChanged, int next)
+    static MSG_HOT_INLINE int WriteSet(Out *w, int time, const uint8_t *from, const uint8_t *to, uint32_t bits,
+                                       int lastChanged, int next)
     {
         for (; bits; bits &= bits - 1)
         {
@@ -2281,8 +2285,7 @@ struct DeltaCompiledWriter
     // on the way leave bits.  Sets the count (the row + 1) and returns true,
     // or false when none of the set changed.
     template <int SET>
-    static inline __attribute__((always_inline)) bool LastChangedIn(const uint8_t *from, const uint8_t *to,
-                                                                    uint32_t &bits, int &lastChanged)
+    static MSG_HOT_INLINE bool LastChangedIn(const uint8_t *from, const uint8_t *to, uint32_t &bits, int &lastChanged)
     {
         while (bits)
         {
@@ -2306,8 +2309,7 @@ struct DeltaCompiledWriter
 
     // The count up to the last changed row, with the rows found the same on
     // the way taken out of written (which holds the rows whose words differ).
-    static inline __attribute__((always_inline)) int LastChanged(const uint8_t *from, const uint8_t *to,
-                                                                 uint32_t written[COMPILED_SETS])
+    static MSG_HOT_INLINE int LastChanged(const uint8_t *from, const uint8_t *to, uint32_t written[COMPILED_SETS])
     {
         static_assert(COMPILED_SETS == 3);
         int lastChanged = 0;
@@ -2319,8 +2321,7 @@ struct DeltaCompiledWriter
 
     // The rows of the words in differ (set SET) into the three row sets.
     template <int SET>
-    static inline __attribute__((always_inline)) void GatherRows(uint32_t differ, uint32_t &rows0, uint32_t &rows1,
-                                                                 uint32_t &rows2)
+    static MSG_HOT_INLINE void GatherRows(uint32_t differ, uint32_t &rows0, uint32_t &rows1, uint32_t &rows2)
     {
         for (uint32_t bits = differ & info.wordHasRow[SET]; bits; bits &= bits - 1)
         {
@@ -2333,8 +2334,7 @@ struct DeltaCompiledWriter
 
     // The rows whose words differ into written (zeros before), with those
     // found the same on the way to the count taken out; returns the count.
-    static inline __attribute__((always_inline)) int Changes(const uint8_t *from, const uint8_t *to,
-                                                             uint32_t written[COMPILED_SETS])
+    static MSG_HOT_INLINE int Changes(const uint8_t *from, const uint8_t *to, uint32_t written[COMPILED_SETS])
     {
         uint32_t differ[COMPILED_SETS];
         if (!MSG_CompiledDifferingWordsOf<WORDS>(from, to, differ))
@@ -2352,7 +2352,7 @@ struct DeltaCompiledWriter
     }
 
     // The rows without a changed bit below the count join written.
-    static inline __attribute__((always_inline)) void AddAlwaysRows(uint32_t written[COMPILED_SETS], int lastChanged)
+    static MSG_HOT_INLINE void AddAlwaysRows(uint32_t written[COMPILED_SETS], int lastChanged)
     {
         if constexpr (info.anyAlways)
         {
@@ -2400,9 +2400,8 @@ struct DeltaCompiledWriter
 
     // countBits: the count's width, or below 0 for the table's own (a
     // constant).
-    static inline __attribute__((always_inline)) int Write(MsgBuffer *msg, const void *fromRecord, const void *toRecord,
-                                                           int time, bool force, int countBits, int indexBits,
-                                                           bool leadingBit)
+    static MSG_HOT_INLINE int Write(MsgBuffer *msg, const void *fromRecord, const void *toRecord, int time, bool force,
+                                    int countBits, int indexBits, bool leadingBit)
     {
         const uint8_t *from = static_cast<const uint8_t *>(fromRecord);
         const uint8_t *to = static_cast<const uint8_t *>(toRecord);
@@ -2683,7 +2682,7 @@ namespace
 // The packed writes of a recording through the compiled writers' bit
 // writer: the message's bit position is taken once, each run of bits is one
 // shift into the gathered word, and a word goes out whole when it fills.
-inline __attribute__((always_inline)) void MSG_ReplayPacked(MsgCompiledBits *w, const DeltaRecording *rec)
+MSG_HOT_INLINE void MSG_ReplayPacked(MsgCompiledBits *w, const DeltaRecording *rec)
 {
     const DeltaRecordedWrite *write = rec->writes + rec->recorded;
     const DeltaRecordedWrite *end = write + rec->packed;
