@@ -296,7 +296,7 @@ inline void MSG_PutBits(MsgHeadBits *h, int32_t value, int bits)
 
 // count raw bytes of value, lowest first, each a write of its own.
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
+inline void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
 {
     for (int i = 0; i < count; i++)
         MSG_WriteUInt8(msg, static_cast<int>((value >> (i * 8)) & 0xFF));
@@ -324,15 +324,15 @@ void MSG_WriteRanged(MsgBuffer *msg, float oldValue, float newValue, float minim
 }
 
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum, float maximum,
-                                    float precision, int bits)
+inline void MSG_WriteRanged(Out *out, float oldValue, float newValue, float minimum, float maximum, float precision,
+                            int bits)
 {
     const uint32_t coded = MSG_WriteRangedFloat(nullptr, oldValue, newValue, minimum, maximum, precision);
     MSG_PutBits(out, static_cast<int32_t>(coded), bits);
 }
 
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteBitValue(Out *msg, bool one)
+inline void MSG_WriteBitValue(Out *msg, bool one)
 {
     if (one)
         MSG_WriteOneBit(msg);
@@ -342,7 +342,7 @@ MSG_HOT_INLINE void MSG_WriteBitValue(Out *msg, bool one)
 
 // Bits with a count of 0 write nothing (and need no room).
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
+inline void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
 {
     if (bits > 0)
         MSG_PutBits(msg, static_cast<int32_t>(value), bits);
@@ -414,7 +414,7 @@ constexpr int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bit
 // --- Writing by kind --------------------------------------------------------------
 
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
+inline void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
 {
     if (newValue == 0)
     {
@@ -431,7 +431,7 @@ MSG_HOT_INLINE void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValu
 // The 13-bit form of floats and the 12-bit form of hud coordinates: a whole
 // number with bias coded as low bits and one raw byte.
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
+inline void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
 {
     uint32_t x = static_cast<uint32_t>((MSG_TruncateFloat(newValue) + bias) ^ (MSG_TruncateFloat(oldValue) + bias));
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(looseBits)), looseBits);
@@ -453,7 +453,7 @@ bool MSG_FitsSmallWhole(float newValue, float oldValue, int limit)
 }
 
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
+inline void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 {
     float newValue = MSG_WordFloat(newWord);
     float oldValue = MSG_WordFloat(oldWord);
@@ -515,7 +515,7 @@ MSG_HOT_INLINE void MSG_WriteChangedOrigin(MsgWordWriter *w, int axis, int32_t r
 }
 
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
+inline void MSG_WriteOrigin(Out *msg, int axis, float newValue, float oldValue)
 {
     MSG_WriteOriginRounded(msg, axis, MSG_RoundFloat(newValue), MSG_RoundFloat(oldValue));
 }
@@ -537,7 +537,7 @@ float MSG_ReadOrigin(MsgBuffer *msg, int bits, float oldValue)
 }
 
 template <class Out>
-MSG_HOT_INLINE void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
+inline void MSG_WriteColor(Out *msg, int32_t newWord, int32_t oldWord)
 {
     uint8_t newColor[4];
     uint8_t oldColor[4];
@@ -732,7 +732,7 @@ DeltaRow MSG_RowOfField(const DeltaFieldDef &field)
 }
 
 // Whether two different words of the row are still coded as unchanged.
-MSG_HOT_INLINE bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
+inline bool MSG_RowValuesEqual(const DeltaRow &row, int32_t fromWord, int32_t toWord)
 {
     const float fromValue = MSG_WordFloat(fromWord);
     const float toValue = MSG_WordFloat(toWord);
