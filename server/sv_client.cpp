@@ -63,7 +63,7 @@ void SV_CleanClientName(const char *in, char *out, int size)
     out[used] = 0;
 }
 
-ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport)
+ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport)
 {
     // Every packet of every client comes through here: the slot count is read
     // once, and an IPv4 sender (the usual one) is compared to each slot's
@@ -79,16 +79,21 @@ ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport)
         const NetEndpoint &address = client->netchan.remoteAddress;
         const bool sameBase = fromIp ? address.type == ADDR_IP && !std::memcmp(address.ip, from.ip, 4)
                                      : NET_BaseAddressesEqual(from, address);
-        if (!sameBase || !SV_QportsEqual(client->netchan.qport, qport))
-            continue;
-        if (client->netchan.remoteAddress.port != from.port)
-        {
-            Com_PrintToChannel(CON_CHANNEL_SERVER, "SV_ReadPackets: fixing up a translated port\n");
-            client->netchan.remoteAddress.port = from.port;
-        }
-        return client;
+        if (sameBase && SV_QportsEqual(client->netchan.qport, qport))
+            return client;
     }
     return nullptr;
+}
+
+ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport)
+{
+    ServerClient *client = SV_ClientAtAddress(from, qport);
+    if (client && client->netchan.remoteAddress.port != from.port)
+    {
+        Com_PrintToChannel(CON_CHANNEL_SERVER, "SV_ReadPackets: fixing up a translated port\n");
+        client->netchan.remoteAddress.port = from.port;
+    }
+    return client;
 }
 
 bool SV_IsTempBanned(int guid)

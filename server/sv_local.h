@@ -510,6 +510,9 @@ void SV_PutClientInGame(ServerClient *client, const InputCommand *command);
 void SV_ReleaseClientScriptObject(ServerClient *client);
 // The first non-free slot with the base address and qport (compared as
 // unsigned 16-bit values); takes a changed port into the slot.  Null none.
+// The slot of a sender's base address and qport, changing nothing; null when
+// none is.
+ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport);
 ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport);
 bool SV_IsTempBanned(int guid);
 // Removes control bytes and double quotes from a client-supplied name.

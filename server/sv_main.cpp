@@ -108,10 +108,10 @@ void SV_PrefetchPacketFields(const ServerClient *client, bool withCommandText = 
 // While one client's packet is worked through, the fields that the next
 // waiting packet's slot is read at are asked for, so that they are there
 // when its turn comes (the slots lie far apart, and the work in between is
-// long enough for the reads to arrive).  The slot is found as
-// SV_FindClientByAddress finds it, without its port fix-up: nothing is
-// changed here.  The acknowledged command's text is not asked for: its
-// place needs a read of the slot itself.
+// long enough for the reads to arrive).  The slot is found as the packet
+// will find it, without the port fix-up: nothing is changed here.  The
+// acknowledged command's text is not asked for: its place needs a read of
+// the slot itself.
 void SV_PrefetchNextPacketClient()
 {
     NetEndpoint from;
@@ -121,19 +121,8 @@ void SV_PrefetchNextPacketClient()
         return;
     if (data[0] == 0xFF && data[1] == 0xFF && data[2] == 0xFF && data[3] == 0xFF)
         return;
-    const uint16_t qport = static_cast<uint16_t>(data[4] | (data[5] << 8));
-    const int maxClients = SV_MaxClients();
-    for (int i = 0; i < maxClients; i++)
-    {
-        const ServerClient *client = &svs.clients[i];
-        const NetEndpoint &address = client->netchan.remoteAddress;
-        if (client->state != CS_FREE && address.type == ADDR_IP && !std::memcmp(address.ip, from.ip, 4) &&
-            static_cast<uint16_t>(client->netchan.qport) == qport)
-        {
-            SV_PrefetchPacketFields(client, false);
-            return;
-        }
-    }
+    if (const ServerClient *client = SV_ClientAtAddress(from, data[4] | (data[5] << 8)))
+        SV_PrefetchPacketFields(client, false);
 }
 
 int SV_CountConnectedClients()
