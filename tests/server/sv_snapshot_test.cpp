@@ -308,7 +308,7 @@ std::vector<int> Selected(const ClientSnapshotFrame &frame)
 {
     std::vector<int> numbers;
     for (int i = 0; i < frame.num_entities; i++)
-        numbers.push_back(sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities].number);
+        numbers.push_back(SV_SnapshotEntity(frame.first_entity + i)->number);
     return numbers;
 }
 
@@ -476,7 +476,7 @@ TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
         ASSERT_EQ(Selected(frame), (std::vector<int>{1, 2}));
         for (int i = 0; i < 2; i++)
         {
-            const EntityNetState &kept = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
+            const EntityNetState &kept = *SV_SnapshotEntity(frame.first_entity + i);
             EXPECT_EQ(std::memcmp(&kept, &g_world[i + 1].head.s, sizeof(kept)), 0) << i;
         }
     }
@@ -707,7 +707,7 @@ TEST_F(SnapshotTest, ArchivedFramesReadBackAcrossTheEndOfTheBuffer)
     EXPECT_EQ(G_ClientArchiveTime(0), 500);
     const ClientSnapshotFrame &frame = svs.clients[0].frames[svs.clients[0].netchan.outgoingSequence & 31];
     ASSERT_EQ(frame.num_entities, 1);
-    const EntityNetState &replayed = sv_snapshotEntities[frame.first_entity % svs.numSnapshotEntities];
+    const EntityNetState &replayed = *SV_SnapshotEntity(frame.first_entity);
     EXPECT_EQ(replayed.number, 19);
     EXPECT_EQ(replayed.lerp.pos.trTime, 5000 + 450);  // the frame is 450 ms old
     ASSERT_EQ(frame.num_clients, 1);
