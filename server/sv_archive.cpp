@@ -134,9 +134,10 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
             if (ent->r.svFlags & 0x80)
                 continue;
         }
+        // Every byte of the record is written below (it has no padding).
+        static_assert(sizeof(EntitySnapshotRecord) == sizeof(EntityNetState) + sizeof(int32_t) * 3 + sizeof(float) * 6);
         EntitySnapshotRecord record;
-        std::memset(&record, 0, sizeof(record));
-        record.es = ent->s;
+        std::memcpy(&record.es, &ent->s, sizeof(record.es));
         record.es.number = number;
         record.svFlags = ent->r.broadcastTime ? 0x08 : ent->r.svFlags;
         record.clientMask[0] = static_cast<int32_t>(ent->r.clientMask[0]);

@@ -326,9 +326,14 @@ struct ArchivedClientRecord
     PlayerNetState ps;
 };
 
+// The records the entity ring's slots name (SV_SnapshotEntity): each is
+// written once for the slots of every frame that list the same bytes, and
+// kept until no slot still in the ring can name it.  Record 0 stays zeros.
+constexpr int SNAPSHOT_ENTITY_RECORDS = 2 * NUM_SNAPSHOT_ENTITIES + 2;
+
 // The server-wide rings.  They live across map changes (their counters, in
 // svs, are reset at map start) and are never cleared as a whole.
-extern EntityNetState sv_snapshotEntities[NUM_SNAPSHOT_ENTITIES];
+extern EntityNetState sv_snapshotEntities[SNAPSHOT_ENTITY_RECORDS];
 extern ClientNetInfo sv_snapshotClients[MAX_SNAPSHOT_CLIENTS_RING];
 extern uint8_t sv_archivedSnapshotBuffer[ARCHIVED_SNAPSHOT_BUFFER_SIZE];
 extern ArchivedSnapshotFrame sv_archivedSnapshotFrames[NUM_ARCHIVED_FRAMES];
@@ -702,6 +707,10 @@ bool SV_PlayerRowsOutsideRuns();
 // Copies a player state but for the runs (PS_SAME_ flags) that to already
 // holds.
 void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int held);
+
+// The entity record of the ring's slot of an append counter (counter %
+// svs.numSnapshotEntities).
+const EntityNetState *SV_SnapshotEntity(int counter);
 
 // Fills the client's frame of this message: player state, visible entities,
 // client states (live, or from the archive for a positive archive time).

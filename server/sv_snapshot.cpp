@@ -18,7 +18,7 @@
 #include <cstring>
 #include <optional>
 
-EntityNetState sv_snapshotEntities[NUM_SNAPSHOT_ENTITIES];
+EntityNetState sv_snapshotEntities[SNAPSHOT_ENTITY_RECORDS];
 ClientNetInfo sv_snapshotClients[MAX_SNAPSHOT_CLIENTS_RING];
 
 namespace
@@ -150,6 +150,7 @@ struct RingSlotKey
 {
     ContentId id;
     int32_t number;  // the entity number or the client index
+    int32_t record;  // entity slots: the index of the slot's record in sv_snapshotEntities
 };
 RingSlotKey sv_snapshotEntityKeys[NUM_SNAPSHOT_ENTITIES];
 RingSlotKey sv_snapshotClientKeys[MAX_SNAPSHOT_CLIENTS_RING];
@@ -195,6 +196,52 @@ struct LiveRecordIds
 
 LiveRecordIds<EntityNetState, MAX_GENTITIES> sv_liveEntityIds;
 LiveRecordIds<ClientNetInfo, MAX_CLIENTS> sv_liveClientIds;
+
+// --- The entity records of the ring's slots -------------------------------------------------
+//
+// The viewers of a pass list mostly the same live records: an entity slot
+// names its record in sv_snapshotEntities instead of holding a copy, and a
+// live record is written there once for all the slots that list it under
+// one id.  Records are written only by appends, one at most each, in turn
+// through the store: a slot still in the ring (at most NUM_SNAPSHOT_ENTITIES
+// appends back) names a record written at most NUM_SNAPSHOT_ENTITIES writes
+// before its own append, since a live record older than that is written
+// again, so no record a slot names is overwritten while the slot is read.
+uint64_t sv_entityRecordWrites;   // the records written, ever
+int32_t sv_nextEntityRecord = 1;  // record 0 is the zeros of a slot no append has written
+
+// The record of each entity number's live bytes, by the id they had.
+struct StoredLiveEntity
+{
+    ContentId id;        // NO_CONTENT_ID: none yet
+    uint64_t writtenAt;  // sv_entityRecordWrites when it was written
+    int32_t record;
+};
+StoredLiveEntity sv_storedLiveEntities[MAX_GENTITIES];
+
+int32_t SV_WriteEntityRecord(const EntityNetState *state)
+{
+    const int32_t record = sv_nextEntityRecord;
+    std::memcpy(&sv_snapshotEntities[record], state, sizeof(*state));
+    if (++sv_nextEntityRecord == SNAPSHOT_ENTITY_RECORDS)
+        sv_nextEntityRecord = 1;
+    sv_entityRecordWrites++;
+    return record;
+}
+
+// The record of a live entity's bytes under the pass's id, written when
+// the number has none of that id or one too old for the ring's slots.
+int32_t SV_LiveEntityRecord(int number, ContentId id, const EntityNetState *state)
+{
+    StoredLiveEntity &stored = sv_storedLiveEntities[number & (MAX_GENTITIES - 1)];
+    if (stored.id != id || sv_entityRecordWrites - stored.writtenAt > static_cast<uint64_t>(NUM_SNAPSHOT_ENTITIES))
+    {
+        stored.id = id;
+        stored.writtenAt = sv_entityRecordWrites;
+        stored.record = SV_WriteEntityRecord(state);
+    }
+    return stored.record;
+}
 
 // The frame's shared deltas between two ring slots, found by their ids.
 struct SharedIdDeltas
@@ -639,14 +686,15 @@ struct RingAppendSlot
 RingAppendSlot sv_entityAppendSlot;
 RingAppendSlot sv_clientAppendSlot;
 
-void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, ContentId id)
+// Appends a record to the frame: a live entity's (number >= 0, under the
+// pass's id) or one of its own (number < 0, a new id).
+void SV_AppendSnapshotEntity(ClientSnapshotFrame *frame, const EntityNetState *state, ContentId id, int liveNumber)
 {
     if (svs.nextSnapshotEntities >= RING_COUNTER_LIMIT)
         Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
     const int slot = sv_entityAppendSlot.For(svs.nextSnapshotEntities, svs.numSnapshotEntities);
-    // A slot whose id is the record's already holds its bytes.
-    if (sv_snapshotEntityKeys[slot].id != id)
-        SV_CopyRingRecord(&sv_snapshotEntities[slot], state);
+    sv_snapshotEntityKeys[slot].record =
+        liveNumber >= 0 ? SV_LiveEntityRecord(liveNumber, id, state) : SV_WriteEntityRecord(state);
     sv_snapshotEntityKeys[slot].id = id;
     sv_snapshotEntityKeys[slot].number = state->number;
     svs.nextSnapshotEntities++;
@@ -807,6 +855,11 @@ void SV_ListLiveEntities()
 }
 }  // namespace
 
+const EntityNetState *SV_SnapshotEntity(int counter)
+{
+    return &sv_snapshotEntities[sv_snapshotEntityKeys[counter % svs.numSnapshotEntities].record];
+}
+
 SnapshotBuildPass::SnapshotBuildPass()
 {
     sv_buildPass++;
@@ -871,7 +924,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         if (!appendsHere)
         {
             if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
-                SV_AppendSnapshotEntity(frame, &ent->s, live.id);
+                SV_AppendSnapshotEntity(frame, &ent->s, live.id, live.number);
             continue;
         }
         if (taken >= MAX_SNAPSHOT_ENTITIES)
@@ -881,10 +934,8 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             putBack();
             Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
         }
-        // A slot whose id is the record's already holds its bytes.
         RingSlotKey &key = sv_snapshotEntityKeys[slot];
-        if (key.id != live.id)
-            SV_CopyRingRecord(&sv_snapshotEntities[slot], &ent->s);
+        key.record = SV_LiveEntityRecord(live.number, live.id, &ent->s);
         key.id = live.id;
         key.number = ent->s.number;
         next++;
@@ -956,7 +1007,7 @@ void SV_AddArchivedEntities(ClientSnapshotFrame *frame, const CachedSnapshotFram
             break;
         EntityNetState state = record.es;
         SV_ShiftEntityTimes(&state, timeDelta);
-        SV_AppendSnapshotEntity(frame, &state, SV_NewContentId());
+        SV_AppendSnapshotEntity(frame, &state, SV_NewContentId(), -1);
     }
 }
 
@@ -1009,7 +1060,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         if (++key == keysEnd)
             key = keys;
     };
-    auto stateOf = [keys](const RingSlotKey *key) { return &sv_snapshotEntities[key - keys]; };
+    auto stateOf = [](const RingSlotKey *key) { return &sv_snapshotEntities[key->record]; };
     while (oldLeft > 0 || newLeft > 0)
     {
         const int newNum = newLeft > 0 ? newKey->number : LIST_END;
@@ -1179,6 +1230,13 @@ bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *p
 
 namespace
 {
+// How far ahead of the block it reads a stamp asks for a run's zero blocks:
+// they come from memory, and a shorter distance left the stamp waiting on
+// them.  A build asks for the same stretch at the start of each run of the
+// next slot's record once it has stamped its own, so that the next stamp
+// starts on bytes already on their way.
+constexpr int RUN_PREFETCH_AHEAD = 4096;
+
 inline __m128i SV_Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
 // The number of blocks from b on that the shadow has as zeros: up to its
@@ -1232,10 +1290,11 @@ bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
         const int zeros = SV_ShadowZeroRun(shadow, b);
         // The zeros of a run are bytes the game does not touch from frame
         // to frame: they have left the caches, and the reads of one block
-        // at a time wait on memory.  The blocks 1 KB on are asked for ahead.
+        // at a time wait on memory: the blocks RUN_PREFETCH_AHEAD on are asked
+        // for ahead.
         for (const uint8_t *p = run + b * 64, *end = p + zeros * 64; p < end; p += 64)
         {
-            _mm_prefetch(reinterpret_cast<const char *>(p) + 1024, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(p) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
             differing = _mm_or_si128(differing, SV_BlockBits(p));
         }
         b += zeros;
@@ -1250,6 +1309,15 @@ bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
 }
 
 uint64_t sv_nextPlayerStateStamp = 1;
+
+template <class Shadow>
+void SV_PrefetchRunStart(const PlayerNetState *ps)
+{
+    const char *run = reinterpret_cast<const char *>(ps) + Shadow::offset;
+    constexpr int bytes = RUN_PREFETCH_AHEAD < Shadow::blocks * 64 ? RUN_PREFETCH_AHEAD : Shadow::blocks * 64;
+    for (int at = 0; at < bytes; at += 64)
+        _mm_prefetch(run + at, _MM_HINT_T0);
+}
 
 // The shadow of a new run, under a new stamp.
 template <class Shadow>
@@ -1294,6 +1362,31 @@ PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerN
     stamps.tail = SV_StampRun(&shadows->tail, ps);
     return stamps;
 }
+
+namespace
+{
+// Asks ahead for the first stretch of both runs of a record.
+void SV_PrefetchPlayerStateRuns(const PlayerNetState *ps)
+{
+    SV_PrefetchRunStart<decltype(PlayerStateShadows::weapons)>(ps);
+    SV_PrefetchRunStart<decltype(PlayerStateShadows::tail)>(ps);
+}
+
+// Asks ahead for the lines of a client's next frame that every build
+// writes: the player state outside its runs and the frame's counters.
+void SV_PrefetchFrameOutsideRuns(const ServerClient *client)
+{
+    const ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
+    const uintptr_t at = reinterpret_cast<uintptr_t>(frame);
+    auto ask = [at](size_t start, size_t end) {
+        for (uintptr_t line = (at + start) & ~uintptr_t{63}; line < at + end; line += 64)
+            _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
+    };
+    ask(0, PLAYER_WEAPONS_OFFSET);
+    ask(PLAYER_WEAPONS_OFFSET + PLAYER_WEAPONS_SIZE, PLAYER_TAIL_OFFSET);
+    ask(PLAYER_TAIL_OFFSET + PLAYER_TAIL_SIZE, sizeof(ClientSnapshotFrame));
+}
+}  // namespace
 
 void SV_PrefetchShadows(const PlayerStateShadows *shadows)
 {
@@ -1550,6 +1643,14 @@ void SV_BuildClientSnapshot(ServerClient *client)
             SV_PrefetchShadows(&sv_playerStateShadows[slot + 1]);
         stamps = SV_StampPlayerState(&sv_playerStateShadows[slot], live);
         SV_KeepSendStamps(slot, live, stamps);
+        // The start of the next slot's runs and the parts of its frame that
+        // its build writes come in while this build goes on.
+        if (slot + 1 < MAX_CLIENTS && slot + 1 < static_cast<size_t>(SV_MaxClients()))
+        {
+            if (const void *next = SV_GameClientNum(static_cast<int>(slot) + 1))
+                SV_PrefetchPlayerStateRuns(static_cast<const PlayerNetState *>(next));
+            SV_PrefetchFrameOutsideRuns(&svs.clients[slot + 1]);
+        }
     }
     SV_CopyPlayerStateRuns(&frame->ps, live, SV_SamePlayerStateRuns(held, stamps));
     frame->psStamps = stamps;

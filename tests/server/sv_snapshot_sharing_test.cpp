@@ -96,7 +96,7 @@ void PlaceFake(int number)
 
 const EntityNetState *RingEntity(const ClientSnapshotFrame *frame, int index)
 {
-    return &sv_snapshotEntities[(frame->first_entity + index) % svs.numSnapshotEntities];
+    return SV_SnapshotEntity(frame->first_entity + index);
 }
 
 const ClientNetInfo *RingClient(const ClientSnapshotFrame *frame, int index)

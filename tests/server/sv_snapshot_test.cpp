@@ -19,6 +19,7 @@
 #include <memory>
 #include <cstring>
 #include <string>
+#include <optional>
 #include <vector>
 
 namespace
@@ -308,7 +309,7 @@ std::vector<int> Selected(const ClientSnapshotFrame &frame)
 {
     std::vector<int> numbers;
     for (int i = 0; i < frame.num_entities; i++)
-        numbers.push_back(sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities].number);
+        numbers.push_back(SV_SnapshotEntity(frame.first_entity + i)->number);
     return numbers;
 }
 
@@ -476,10 +477,65 @@ TEST_F(SnapshotTest, TheRingHoldsEachStateByteForByteAcrossItsEnd)
         ASSERT_EQ(Selected(frame), (std::vector<int>{1, 2}));
         for (int i = 0; i < 2; i++)
         {
-            const EntityNetState &kept = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
+            const EntityNetState &kept = *SV_SnapshotEntity(frame.first_entity + i);
             EXPECT_EQ(std::memcmp(&kept, &g_world[i + 1].head.s, sizeof(kept)), 0) << i;
         }
     }
+}
+
+// Slots of later passes that list the same unchanged state share its record:
+// a state that changes (or changes back) must go to a record of its own, so
+// that every slot still in the ring keeps the bytes it was appended with,
+// and viewers of one pass see the same bytes.
+TEST_F(SnapshotTest, EverySlotKeepsTheBytesOfItsAppendWhileTheStatesChange)
+{
+    PlaceFake(0, {});
+    PlaceFake(1, {});
+    PlaceFake(2, {});
+    auto fill = [](int number, int pattern) {
+        auto *bytes = reinterpret_cast<uint8_t *>(&g_world[number].head.s);
+        for (size_t i = 0; i < sizeof(EntityNetState); i++)
+            bytes[i] = static_cast<uint8_t>(i * 5 + pattern * 13 + 3);
+        g_world[number].head.s.number = number;
+    };
+    fill(1, 1);
+    fill(2, 2);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), 3, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    struct Appended
+    {
+        int counter;
+        EntityNetState bytes;
+    };
+    std::vector<Appended> appended;
+    const float eye[3] = {0.0f, 0.0f, 0.0f};
+    // Entity 2 never changes; entity 1 changes, changes back, stays.
+    const int patterns[] = {1, 1, 4, 1, 1, 5, 5, 1, 4, 4};
+    for (int step = 0; step < 10; step++)
+    {
+        SCOPED_TRACE(step);
+        fill(1, patterns[step]);
+        // Two viewers in one pass, then one in a pass of its own.
+        for (int viewer = 0; viewer < 2; viewer++)
+        {
+            std::optional<SnapshotBuildPass> pass;
+            if (viewer == 0)
+                pass.emplace();
+            for (int inPass = 0; inPass < (viewer == 0 ? 2 : 1); inPass++)
+            {
+                static ClientSnapshotFrame frame;
+                std::memset(&frame, 0, sizeof(frame));
+                frame.first_entity = svs.nextSnapshotEntities;
+                SV_SelectLiveEntities(&frame, eye, nullptr,
+                                      0.0f);  // viewer 0: the entity of its own player is left out
+                ASSERT_EQ(Selected(frame), (std::vector<int>{1, 2}));
+                for (int i = 0; i < 2; i++)
+                    appended.push_back({frame.first_entity + i, g_world[i + 1].head.s});
+            }
+        }
+    }
+    for (const Appended &slot : appended)
+        EXPECT_EQ(std::memcmp(SV_SnapshotEntity(slot.counter), &slot.bytes, sizeof(slot.bytes)), 0) << slot.counter;
 }
 
 // The client ring's append counter stops short of wrapping too.
@@ -707,7 +763,7 @@ TEST_F(SnapshotTest, ArchivedFramesReadBackAcrossTheEndOfTheBuffer)
     EXPECT_EQ(G_ClientArchiveTime(0), 500);
     const ClientSnapshotFrame &frame = svs.clients[0].frames[svs.clients[0].netchan.outgoingSequence & 31];
     ASSERT_EQ(frame.num_entities, 1);
-    const EntityNetState &replayed = sv_snapshotEntities[frame.first_entity % svs.numSnapshotEntities];
+    const EntityNetState &replayed = *SV_SnapshotEntity(frame.first_entity);
     EXPECT_EQ(replayed.number, 19);
     EXPECT_EQ(replayed.lerp.pos.trTime, 5000 + 450);  // the frame is 450 ms old
     ASSERT_EQ(frame.num_clients, 1);

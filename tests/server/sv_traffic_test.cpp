@@ -99,7 +99,7 @@ void ExpectSameAsServerFrame(const SnapshotView &view, int slot)
     ASSERT_EQ(static_cast<int>(view.entities.size()), frame.num_entities);
     for (int i = 0; i < frame.num_entities; i++)
     {
-        const EntityNetState &state = sv_snapshotEntities[(frame.first_entity + i) % svs.numSnapshotEntities];
+        const EntityNetState &state = *SV_SnapshotEntity(frame.first_entity + i);
         auto found = view.entities.find(state.number);
         ASSERT_NE(found, view.entities.end()) << state.number;
         EXPECT_EQ(std::memcmp(&found->second, &state, sizeof(state)), 0) << "entity " << state.number;
