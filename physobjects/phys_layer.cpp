@@ -163,20 +163,17 @@ void Phys_WriteMaterialTable()
     }
 }
 
+// The profiling hooks count the timed scopes but leave the clock alone:
+// nothing in the program reads the timers' times, and a clock read on each
+// side of every scope of every physics step is the hooks' whole cost.
 void Phys_ProfileBegin(int32_t id)
 {
     if (id < 0 || id >= PHYS_PROFILE_TIMERS)
         return;
-    physGlob.profileTimers[id].start = tl_time_usec();
     physGlob.profileTimers[id].count++;
 }
 
-void Phys_ProfileEnd(int32_t id)
-{
-    if (id < 0 || id >= PHYS_PROFILE_TIMERS)
-        return;
-    physGlob.profileTimers[id].total += tl_time_usec() - physGlob.profileTimers[id].start;
-}
+void Phys_ProfileEnd(int32_t) {}
 
 void Phys_Init()
 {
@@ -261,7 +258,7 @@ void Phys_EndWorldStep()
 
 void Phys_RunFrame(int serverTime)
 {
-    const int64_t started = tl_time_usec();
+    // The frame count is kept; the time spent, read by nothing, is not.
     physGlob.framesStepped++;
     Phys_UpdateEntityProxies();
     const int32_t increment = Dvar_GetInt(physGlob.dvars.msecStep);
@@ -299,5 +296,4 @@ void Phys_RunFrame(int serverTime)
         }
         physGlob.lerpFraction = fraction;
     }
-    physGlob.frameMicroseconds += tl_time_usec() - started;
 }

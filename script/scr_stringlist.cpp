@@ -203,9 +203,18 @@ uint32_t SL_HashSlot(const char *text, int byteLength)
 {
     if (byteLength > 255)
         return static_cast<uint32_t>(byteLength / 4) % SL_HASH_MODULUS + 1;
+    // h = h * 31 + byte, four bytes a step: h * 31^4 + b0 * 31^3 + b1 * 31^2
+    // + b2 * 31 + b3 is the same sum modulo 2^32, with one multiplication
+    // on the chain from step to step instead of four.
+    const auto byte = [text](int i) {
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
+    };
     uint32_t h = 0;
-    for (int i = 0; i < byteLength; i++)
-        h = h * 31 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
+    int i = 0;
+    for (; i + 4 <= byteLength; i += 4)
+        h = h * 923521u + (byte(i) * 29791u + byte(i + 1) * 961u) + (byte(i + 2) * 31u + byte(i + 3));
+    for (; i < byteLength; i++)
+        h = h * 31 + byte(i);
     return h % SL_HASH_MODULUS + 1;
 }
 

@@ -43,6 +43,14 @@ TEST_F(StringListTest, HashRuleAndStoredLengths)
 {
     for (const char *text : {"", "a", "origin", "Mixed Case \xe9\xff", "tag_weapon_right"})
         EXPECT_EQ(SL_HashSlot(text, static_cast<int>(std::strlen(text)) + 1), HomeSlot(text)) << text;
+    // Every length the sum covers, in bytes of both signs, against the
+    // byte-at-a-time rule.
+    std::string mixed;
+    for (int length = 0; length < 255; length++)
+    {
+        EXPECT_EQ(SL_HashSlot(mixed.c_str(), length + 1), HomeSlot(mixed)) << length;
+        mixed.push_back(static_cast<char>(length % 3 == 0 ? 0x80 + length % 128 : 'A' + length % 58));
+    }
     const std::string longText(300, 'q');
     EXPECT_EQ(SL_HashSlot(longText.c_str(), 301), 301u / 4 + 1);
 
