@@ -124,8 +124,6 @@ void Huff_BuildFixedTree(HuffmanTree *tree)
             code = (code << 1) | (node->parent->right == node ? 1u : 0u), length++;
         tree->codes[symbol] = static_cast<uint16_t>(code);
         tree->lengths[symbol] = static_cast<uint8_t>(length);
-        if (symbol < HUFF_SYMBOL_COUNT)
-            tree->codeWords[symbol] = code | (static_cast<uint32_t>(length) << 16);
         for (uint32_t high = 0; high < (1u << (HUFF_MAX_CODE_BITS - length)); high++)
             tree->decode[code | (high << length)] = static_cast<uint16_t>((length << 9) | symbol);
     }
@@ -217,7 +215,10 @@ constexpr int HUFF_PREFETCH_MIN_LENGTH = 16;
 int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length, int capacity)
 {
     if (length >= HUFF_PREFETCH_MIN_LENGTH)
-        Huff_PrefetchTable<sizeof(tree->codeWords)>(tree->codeWords);
+    {
+        Huff_PrefetchTable<sizeof(tree->codes)>(tree->codes);
+        Huff_PrefetchTable<sizeof(tree->lengths)>(tree->lengths);
+    }
     int64_t capacityBits = capacity > 0 ? static_cast<int64_t>(capacity) * 8 : 0;
     uint8_t *out = destination;
     int64_t bits = 0;
@@ -231,17 +232,16 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
         // the word goes out whole, and the output moves on by the whole
         // bytes it held.  Its higher bytes are written again by the next
         // step (or lie past the end).
-        const uint32_t *const words = tree->codeWords;
         const uint8_t *next = source;
         const uint8_t *const pairsEnd = source + (length & ~1);
         for (; next != pairsEnd; next += 2)
         {
-            const uint32_t first = words[next[0]];
-            const uint32_t second = words[next[1]];
-            pending |= (first & 0xFFFF) << pendingBits;
-            pendingBits += static_cast<int>(first >> 16);
-            pending |= (second & 0xFFFF) << pendingBits;
-            pendingBits += static_cast<int>(second >> 16);
+            const int first = next[0];
+            const int second = next[1];
+            pending |= static_cast<uint32_t>(tree->codes[first]) << pendingBits;
+            pendingBits += tree->lengths[first];
+            pending |= static_cast<uint32_t>(tree->codes[second]) << pendingBits;
+            pendingBits += tree->lengths[second];
             std::memcpy(out, &pending, 4);
             out += pendingBits >> 3;
             pending >>= pendingBits & ~7;
@@ -249,9 +249,9 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
         }
         if (length & 1)
         {
-            const uint32_t last = words[*next];
-            pending |= (last & 0xFFFF) << pendingBits;
-            pendingBits += static_cast<int>(last >> 16);
+            const int last = *next;
+            pending |= static_cast<uint32_t>(tree->codes[last]) << pendingBits;
+            pendingBits += tree->lengths[last];
         }
         bits = static_cast<int64_t>(out - destination) * 8 + pendingBits;
     }

@@ -35,9 +35,6 @@ struct HuffmanTree
     uint16_t codes[HUFF_SYMBOL_COUNT + 1];
     uint8_t lengths[HUFF_SYMBOL_COUNT + 1];
     uint16_t decode[HUFF_DECODE_TABLE_SIZE];
-    // codeWords[s] holds codes[s] in its low 16 bits and lengths[s] above:
-    // the buffer coder takes both with one read.
-    uint32_t codeWords[HUFF_SYMBOL_COUNT];
 };
 
 // Bytes an encoder output needs for count input bytes in the worst case.
