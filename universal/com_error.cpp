@@ -93,7 +93,7 @@ void Com_RaiseError(int32_t level, const char *fmt, ...)
     if (com_error.pending)
         Sys_Error("%s", com_error.message);
 
-    com_error.pending = 1;
+    __atomic_store_n(&com_error.pending, 1, __ATOMIC_RELEASE);
     va_list args;
     va_start(args, fmt);
     Com_FormatBufferV(com_error.message, sizeof(com_error.message), fmt, args);
@@ -106,7 +106,7 @@ void Com_RaiseError(int32_t level, const char *fmt, ...)
         Sys_PrintText(COM_REPORT_RULE);
         Sys_PrintText(com_error.message);
         Sys_PrintText(COM_REPORT_RULE);
-        com_error.pending = 0;
+        __atomic_store_n(&com_error.pending, 0, __ATOMIC_RELEASE);
         Sys_ReleaseLock(CRITSECT_ERROR);
         return;
     }
@@ -126,6 +126,8 @@ bool Com_ErrorPending()
     Sys_ReleaseLock(CRITSECT_ERROR);
     return pending;
 }
+
+bool Com_ErrorPendingUnlocked() { return __atomic_load_n(&com_error.pending, __ATOMIC_ACQUIRE) != 0; }
 
 int32_t Com_PendingErrorLevel() { return com_error.level; }
 
@@ -272,7 +274,7 @@ void Com_RecoverFromError()
         Com_Quit_f();
 
     bgs = nullptr;
-    com_error.pending = 0;
+    __atomic_store_n(&com_error.pending, 0, __ATOMIC_RELEASE);
     Sys_ReleaseLock(CRITSECT_ERROR);
 }
 

@@ -65,6 +65,10 @@ bool Com_IsErrorTrapArmed();
 
 // The error state (guarded by lock 4, CRITSECT_ERROR).
 bool Com_ErrorPending();
+// The pending flag read without the lock: false means no error was pending
+// when it was read (one raised on another thread at that moment may be
+// missed, as it would be just after a locked read).
+bool Com_ErrorPendingUnlocked();
 int32_t Com_PendingErrorLevel();
 // The message of the last recorded error (also kept after a report).
 const char *Com_ErrorMessage();

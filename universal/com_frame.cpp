@@ -46,6 +46,10 @@ void Com_RunFrameBody(void *)
 void Com_FrameWithRecovery()
 {
     Com_TrapErrors(Com_RunFrameBody, nullptr);
+    // Nearly every frame ends with no error: the flag alone says so, without
+    // the lock.
+    if (!Com_ErrorPendingUnlocked())
+        return;
     Sys_AcquireLock(CRITSECT_ERROR);
     if (Com_ErrorPending())
         Com_RecoverFromError();

@@ -26,6 +26,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +61,17 @@ char sys_consoleLine[SYS_CONSOLE_LINE_MAX];
 // found on it.
 int sys_polledSocket = -1;
 bool sys_polledSocketQuiet;
+
+// The console and the socket in one epoll set.  A wait that does not wait
+// reads the set's ready list only, where a poll asks each descriptor's
+// driver again, and after the loop's sleep all that is cold.  The set is
+// made once and its members follow the descriptors given; a descriptor
+// that epoll does not take (a regular file, /dev/null, one not open) leaves
+// the set unused for that pair, and the poll asks instead.
+int sys_pollSet = -1;
+bool sys_pollSetStale = true;
+bool sys_pollSetUsable;
+int sys_pollSetMembers[2] = {-1, -1};  // the console's and the socket's, as registered
 
 // The program to start at exit: its arguments one after another, each with
 // its terminator; empty when there is none.
@@ -147,6 +159,47 @@ void Sys_AppendConsoleBytes(const char *bytes, int count)
     }
 }
 
+bool Sys_DescriptorIsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
+
+// Makes the set hold the console and, when given, the socket.
+void Sys_UpdatePollSet(int socket)
+{
+    sys_pollSetStale = false;
+    sys_pollSetUsable = false;
+    for (int &member : sys_pollSetMembers)
+    {
+        // A member closed since fails to leave; the set dropped it already.
+        if (member >= 0 && sys_pollSet >= 0)
+            epoll_ctl(sys_pollSet, EPOLL_CTL_DEL, member, nullptr);
+        member = -1;
+    }
+    // The set is made only beside open descriptors, so that it never takes
+    // the number of one of them that is closed (which the poll must find
+    // closed).
+    if (!Sys_DescriptorIsOpen(sys_consoleFd) || (socket >= 0 && !Sys_DescriptorIsOpen(socket)))
+        return;
+    if (sys_pollSet < 0)
+        sys_pollSet = epoll_create1(EPOLL_CLOEXEC);
+    if (sys_pollSet < 0)
+        return;
+    epoll_event console{};
+    console.events = EPOLLIN;
+    console.data.u32 = 0;
+    if (epoll_ctl(sys_pollSet, EPOLL_CTL_ADD, sys_consoleFd, &console) != 0)
+        return;
+    sys_pollSetMembers[0] = sys_consoleFd;
+    if (socket >= 0)
+    {
+        epoll_event network{};
+        network.events = EPOLLIN;
+        network.data.u32 = 1;
+        if (epoll_ctl(sys_pollSet, EPOLL_CTL_ADD, socket, &network) != 0)
+            return;
+        sys_pollSetMembers[1] = socket;
+    }
+    sys_pollSetUsable = true;
+}
+
 // One poll of the console descriptor without waiting.  Returns a complete
 // line (valid until the next poll) or null.
 const char *Sys_PollConsoleLine()
@@ -164,14 +217,35 @@ const char *Sys_PollConsoleLine()
     // is not open fails the whole poll, as it fails select.
     const int socket = sys_polledSocket;
     const bool withSocket = socket >= 0 && socket < FD_SETSIZE && socket != sys_consoleFd;
-    pollfd polled[2] = {{sys_consoleFd, POLLIN, 0}, {socket, POLLIN, 0}};
-    const int ready = poll(polled, withSocket ? 2 : 1, 0);
-    if (ready < 0 || sys_consoleFd < 0 || ((polled[0].revents | polled[1].revents) & POLLNVAL))
-        return nullptr;
-    constexpr short READABLE = POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR;
-    sys_polledSocketQuiet = withSocket && !(polled[1].revents & READABLE);
-    if (ready == 0 || !(polled[0].revents & READABLE))
-        return nullptr;
+    constexpr uint32_t READABLE = POLLIN | POLLRDNORM | POLLRDBAND | POLLHUP | POLLERR;
+    if (sys_pollSetStale)
+        Sys_UpdatePollSet(withSocket ? socket : -1);
+    if (sys_pollSetUsable)
+    {
+        // The same answers from the set: epoll reports the bits poll would
+        // (both ask the driver the same way, and add the hang-up and error).
+        epoll_event events[2];
+        const int ready = epoll_wait(sys_pollSet, events, 2, 0);
+        if (ready < 0)
+            return nullptr;
+        uint32_t consoleEvents = 0;
+        uint32_t socketEvents = 0;
+        for (int i = 0; i < ready; i++)
+            (events[i].data.u32 == 0 ? consoleEvents : socketEvents) |= events[i].events;
+        sys_polledSocketQuiet = withSocket && !(socketEvents & READABLE);
+        if (!(consoleEvents & READABLE))
+            return nullptr;
+    }
+    else
+    {
+        pollfd polled[2] = {{sys_consoleFd, POLLIN, 0}, {socket, POLLIN, 0}};
+        const int ready = poll(polled, withSocket ? 2 : 1, 0);
+        if (ready < 0 || sys_consoleFd < 0 || ((polled[0].revents | polled[1].revents) & POLLNVAL))
+            return nullptr;
+        sys_polledSocketQuiet = withSocket && !(polled[1].revents & READABLE);
+        if (ready == 0 || !(polled[0].revents & READABLE))
+            return nullptr;
+    }
 
     ssize_t count = read(sys_consoleFd, sys_consoleRead, sizeof(sys_consoleRead));
     if (count < 0)
@@ -386,6 +460,7 @@ void Sys_DrainConsoleInput()
 void Sys_SetConsoleInputDescriptor(int fd)
 {
     sys_consoleFd = fd;
+    sys_pollSetStale = true;
     sys_consoleOpen = true;
     sys_consolePendingLength = 0;
     sys_consoleDiscarding = false;
@@ -397,6 +472,7 @@ void Sys_SetPolledSocket(int fd)
 {
     sys_polledSocket = fd;
     sys_polledSocketQuiet = false;
+    sys_pollSetStale = true;
 }
 
 bool Sys_PolledSocketWasQuiet() { return sys_polledSocketQuiet; }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -254,4 +255,75 @@ TEST(ConsoleInput, ThePollSaysTheSocketWasQuietOnlyWhenNothingWaits)
     close(udp);
     close(fds[0]);
     Sys_SetConsoleInputDescriptor(0);
+}
+
+// A console that the epoll set takes (a pipe) and one it refuses (a regular
+// file, which the poll then asks about) give the same lines and the same
+// word on the socket at every step.
+TEST(ConsoleInput, TheSetAndThePollSayTheSame)
+{
+    for (const bool fromFile : {false, true})
+    {
+        SCOPED_TRACE(fromFile ? "regular file" : "pipe");
+        int console = -1;
+        int writer = -1;
+        char path[] = "/tmp/ironmarch_console_XXXXXX";
+        if (fromFile)
+        {
+            const int file = mkstemp(path);
+            ASSERT_GE(file, 0);
+            ASSERT_EQ(write(file, "status\n", 7), 7);
+            close(file);
+            console = open(path, O_RDONLY | O_NONBLOCK);
+            unlink(path);
+        }
+        else
+        {
+            int fds[2];
+            ASSERT_EQ(pipe(fds), 0);
+            console = fds[0];
+            writer = fds[1];
+            fcntl(console, F_SETFL, O_NONBLOCK);
+            ASSERT_EQ(write(writer, "status\n", 7), 7);
+        }
+        ASSERT_GE(console, 0);
+        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(udp, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        socklen_t length = sizeof(address);
+        ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        auto send = [&] {
+            ASSERT_EQ(sendto(udp, "x", 1, 0, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 1);
+        };
+        Sys_SetConsoleInputDescriptor(console);
+        Sys_SetPolledSocket(udp);
+        Sys_ClearEventQueue();
+
+        send();
+        SysEvent line = Sys_NextEvent();
+        ASSERT_EQ(line.type, SYS_EVENT_CONSOLE);
+        EXPECT_STREQ(static_cast<const char *>(line.data), "status");
+        Z_FreeBlock(line.data);
+        EXPECT_FALSE(Sys_PolledSocketWasQuiet());
+        char byte;
+        ASSERT_EQ(recv(udp, &byte, 1, 0), 1);
+        // Nothing more on either: the pipe stays open, the file ends.
+        EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
+        EXPECT_TRUE(Sys_PolledSocketWasQuiet());
+        EXPECT_EQ(Sys_ConsoleInputOpen(), !fromFile);
+        send();
+        EXPECT_EQ(Sys_NextEvent().type, SYS_EVENT_NONE);
+        EXPECT_FALSE(Sys_PolledSocketWasQuiet());
+        ASSERT_EQ(recv(udp, &byte, 1, 0), 1);
+
+        Sys_SetPolledSocket(-1);
+        close(udp);
+        close(console);
+        if (writer >= 0)
+            close(writer);
+        Sys_SetConsoleInputDescriptor(0);
+    }
 }
