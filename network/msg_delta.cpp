@@ -11,6 +11,7 @@
 #include "universal/dvar.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
@@ -637,8 +638,12 @@ const DeltaFieldPlan *MSG_SearchPlan(const DeltaFieldDef *table, int count)
 
 // The plan last found for a table is tried first, from a slot chosen by the
 // table's address: the writers take turns between a few tables.  A slot is
-// one pointer, and the plan it points to says whose plan it is.
-std::atomic<const DeltaFieldPlan *> msgRecentPlans[16];
+// one pointer, and the plan it points to says whose plan it is.  The public
+// writers' entry stubs read the slots too, under the assembly name.
+__attribute__((used)) std::atomic<const DeltaFieldPlan *> msgRecentPlans[16] asm("msg_recent_plans");
+static_assert(sizeof(std::atomic<const DeltaFieldPlan *>) == 4 &&
+                  std::atomic<const DeltaFieldPlan *>::is_always_lock_free,
+              "a slot is one pointer, which the entry stubs load");
 
 inline std::atomic<const DeltaFieldPlan *> &MSG_RecentPlanSlot(const DeltaFieldDef *table)
 {
@@ -1010,10 +1015,18 @@ MSG_HOT_INLINE int MSG_WriteRecord(MsgBuffer *msg, int time, const void *from, c
 
 // A table with a compiled writer goes straight to it.  The public writers
 // call nothing before the jump to the compiled writer (so that its
-// arguments stay where they are): a table not in its slot goes through a
-// second function, which finds its plan.
-namespace
-{
+// arguments stay where they are): a table not in its slot, or one without a
+// compiled writer, goes on to a second function, which finds its plan.  The
+// second functions have the public writers' arguments and are reached by a
+// jump from assembly: they keep the ordinary calling convention (external,
+// under assembly names).
+int MSG_WriteDeltaFieldsFound(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
+                              const DeltaFieldDef *table, int count, int countBits, int indexBits,
+                              bool leadingBit) asm("msg_write_delta_fields_found");
+int MSG_WriteDeltaStructFound(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const void *from, const void *to,
+                              bool force, const DeltaFieldDef *table, int count, int indexBits,
+                              bool leadingBit) asm("msg_write_delta_struct_found");
+
 __attribute__((noinline)) int MSG_WriteDeltaFieldsFound(MsgBuffer *msg, int time, const void *from, const void *to,
                                                         bool force, const DeltaFieldDef *table, int count,
                                                         int countBits, int indexBits, bool leadingBit)
@@ -1035,78 +1048,54 @@ __attribute__((noinline)) int MSG_WriteDeltaStructFound(const DeltaWriteContext 
     return MSG_WriteRecord(msg, time, from, to, force, table, count, MSG_SignificantBits(static_cast<uint32_t>(count)),
                            indexBits, leadingBit);
 }
-}  // namespace
 
-namespace
-{
-// The writer for a table's records: its compiled one when the table is in
-// its slot and has one, else the function that finds the plan.
-__attribute__((regparm(2), used)) CompiledFieldsWriter MSG_FieldsWriterFor(const DeltaFieldDef *table,
-                                                                           int count) asm("msg_fields_writer_for");
-CompiledFieldsWriter MSG_FieldsWriterFor(const DeltaFieldDef *table, int count)
-{
-    const DeltaFieldPlan *plan = MSG_RecentPlan(table, count);
-    if (plan && plan->compiled.writeFields) [[likely]]
-        return plan->compiled.writeFields;
-    return &MSG_WriteDeltaFieldsFound;
-}
-
-__attribute__((regparm(2), used)) CompiledStructWriter MSG_StructWriterFor(const DeltaFieldDef *table,
-                                                                           int count) asm("msg_struct_writer_for");
-CompiledStructWriter MSG_StructWriterFor(const DeltaFieldDef *table, int count)
-{
-    const DeltaFieldPlan *plan = MSG_RecentPlan(table, count);
-    if (plan && plan->compiled.writeStruct) [[likely]]
-        return plan->compiled.writeStruct;
-    return &MSG_WriteDeltaStructFound;
-}
-}  // namespace
-
-// The two public writers find the writer for the table and jump to it, with
-// the caller's arguments left on the stack as they are: the arguments of
-// every writer they jump to are theirs.  (A call from C++ would copy all ten
-// of them.)  The table and the count are the arguments after the sixth and
-// the seventh (MSG_WriteDeltaFields) or the seventh and the eighth.  They
-// are written in assembly as a whole, under their C++ names, so that no
-// compiler adds code of its own to them; a change of their declarations in
-// the header shows as a missing symbol when linking.  Each keeps the stack
-// 16-byte aligned for the call it makes (12 bytes below its return address)
-// and describes its frame for the unwinder.
+// The two public writers look in the table's slot and jump to the plan's
+// compiled writer when the slot holds the table's plan and the plan has one,
+// else to the function that finds the plan, with the caller's arguments left
+// on the stack as they are: the arguments of every writer they jump to are
+// theirs.  (A call from C++ would copy all ten of them.)  The table and the
+// count are the sixth and seventh arguments (MSG_WriteDeltaFields) or the
+// seventh and eighth.  They are written in
+// assembly as a whole, under their C++ names, so that no compiler adds code
+// of its own to them; a change of their declarations in the header shows as
+// a missing symbol when linking.  They touch neither the stack pointer nor a
+// register the caller keeps, so that their frame is the caller's return
+// address alone.
 static_assert(sizeof(void *) == 4, "the writers' jumps read the 32-bit stack arguments");
-__asm__(".pushsection .text\n"
-        ".p2align 4\n"
-        ".globl _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib\n"
-        ".type _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib, @function\n"
-        "_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib:\n"
-        "    .cfi_startproc\n"
-        "    subl $12, %esp\n"
-        "    .cfi_adjust_cfa_offset 12\n"
-        "    movl 36(%esp), %eax\n"
-        "    movl 40(%esp), %edx\n"
-        "    call msg_fields_writer_for\n"
-        "    addl $12, %esp\n"
-        "    .cfi_adjust_cfa_offset -12\n"
-        "    jmp *%eax\n"
-        "    .cfi_endproc\n"
-        ".size _Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib, "
-        ".-_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib\n"
-        ".p2align 4\n"
-        ".globl _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib\n"
-        ".type _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib, @function\n"
-        "_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib:\n"
-        "    .cfi_startproc\n"
-        "    subl $12, %esp\n"
-        "    .cfi_adjust_cfa_offset 12\n"
-        "    movl 40(%esp), %eax\n"
-        "    movl 44(%esp), %edx\n"
-        "    call msg_struct_writer_for\n"
-        "    addl $12, %esp\n"
-        "    .cfi_adjust_cfa_offset -12\n"
-        "    jmp *%eax\n"
-        "    .cfi_endproc\n"
-        ".size _Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib, "
-        ".-_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib\n"
-        ".popsection\n");
+static_assert(offsetof(DeltaFieldPlan, table) == 0 && offsetof(DeltaFieldPlan, count) == 4 &&
+                  offsetof(DeltaFieldPlan, compiled) + offsetof(CompiledWriter, writeStruct) == 8 &&
+                  offsetof(DeltaFieldPlan, compiled) + offsetof(CompiledWriter, writeFields) == 12,
+              "the entry stubs read the plan's table, count and compiled writers at these offsets");
+// The slot of a table: (table >> 6) & 15, as MSG_RecentPlanSlot chooses it.
+#define MSG_ENTRY_STUB(name, tableOffset, countOffset, writerOffset, found)                                            \
+    ".p2align 4\n"                                                                                                     \
+    ".globl " name "\n"                                                                                                \
+    ".type " name ", @function\n" name ":\n"                                                                           \
+    "    .cfi_startproc\n"                                                                                             \
+    "    movl " tableOffset "(%esp), %eax\n"                                                                           \
+    "    movl %eax, %edx\n"                                                                                            \
+    "    shrl $6, %edx\n"                                                                                              \
+    "    andl $15, %edx\n"                                                                                             \
+    "    movl msg_recent_plans(,%edx,4), %edx\n"                                                                       \
+    "    testl %edx, %edx\n"                                                                                           \
+    "    je 1f\n"                                                                                                      \
+    "    cmpl (%edx), %eax\n"                                                                                          \
+    "    jne 1f\n"                                                                                                     \
+    "    movl " countOffset "(%esp), %eax\n"                                                                           \
+    "    cmpl 4(%edx), %eax\n"                                                                                         \
+    "    jne 1f\n"                                                                                                     \
+    "    movl " writerOffset "(%edx), %eax\n"                                                                          \
+    "    testl %eax, %eax\n"                                                                                           \
+    "    je 1f\n"                                                                                                      \
+    "    jmp *%eax\n"                                                                                                  \
+    "1:  jmp " found "\n"                                                                                              \
+    "    .cfi_endproc\n"                                                                                               \
+    ".size " name ", .-" name "\n"
+__asm__(".pushsection .text\n" MSG_ENTRY_STUB("_Z20MSG_WriteDeltaFieldsP9MsgBufferiPKvS2_bPK13DeltaFieldDefiiib", "24",
+                                              "28", "12", "msg_write_delta_fields_found")
+            MSG_ENTRY_STUB("_Z20MSG_WriteDeltaStructPK17DeltaWriteContextP9MsgBufferiPKvS5_bPK13DeltaFieldDefiib", "28",
+                           "32", "8", "msg_write_delta_struct_found") ".popsection\n");
+#undef MSG_ENTRY_STUB
 
 int MSG_WriteDeltaFieldsGeneral(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
                                 const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit)
