@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -476,6 +478,66 @@ TEST_F(DeltaWriterTest, MessagesThatRunOutOfRoomOverflowAlike)
             pairs.push_back(RandomPair(table, 0.6, &number));
         for (int capacity = 0; capacity <= 1600; capacity += capacity < 80 ? 1 : 7)
             ExpectSameMessages(pairs, table, capacity, "a short message");
+    }
+}
+
+TEST_F(DeltaWriterTest, TablesThatShareARecentSlotTakeTheirOwnWriters)
+{
+    // The public writers take the writer of the plan last found in the
+    // table's slot (chosen by the table's address) when that plan is the
+    // table's: a table in turn with a shorter count of the same rows, and
+    // with its rows in the other order at another address of the same slot
+    // (a table without a plan), is each written by its own rows and count.
+    const DeltaFieldList &general = entityStateFieldLists[0];
+    const auto slotOf = [](const void *table) { return (reinterpret_cast<uintptr_t>(table) >> 6) & 15; };
+    std::vector<DeltaFieldDef> storage(general.count + 64);
+    DeltaFieldDef *copy = nullptr;
+    for (DeltaFieldDef &at : storage)
+    {
+        if (&at + general.count <= storage.data() + storage.size() && slotOf(&at) == slotOf(general.fields))
+        {
+            copy = &at;
+            break;
+        }
+    }
+    ASSERT_NE(copy, nullptr);
+    std::reverse_copy(general.fields, general.fields + general.count, copy);
+    const DeltaFieldList lists[] = {general, {general.fields, 20}, general, {copy, general.count}, {copy, 33}};
+
+    const Table table = Tables()[0];
+    int number = -1;
+    for (int round = 0; round < 40; round++)
+    {
+        const Pair pair = RandomPair(table, 0.5, &number);
+        for (const DeltaFieldList &list : lists)
+        {
+            for (bool fields : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", " << list.count << " rows"
+                                                << (list.fields == copy ? " of the copy" : "")
+                                                << (fields ? ", MSG_WriteDeltaFields" : ", MSG_WriteDeltaStruct"));
+                const int countBits = fields ? ENTITY_COUNT_BITS : MSG_SignificantBits(list.count);
+                uint8_t expected[1024] = {};
+                uint8_t written[1024] = {};
+                MsgBuffer plain;
+                MsgBuffer msg;
+                MSG_InitBuffer(&plain, expected, sizeof(expected) - 16);
+                MSG_InitBuffer(&msg, written, sizeof(written) - 16);
+                MSG_ResetEntityRef(&plain);
+                MSG_ResetEntityRef(&msg);
+                PlainRecord(&plain, pair.from.data(), pair.to.data(), pair.force, list, countBits, ENTITY_INDEX_BITS,
+                            true);
+                if (fields)
+                    MSG_WriteDeltaFields(&msg, REFERENCE_TIME, pair.from.data(), pair.to.data(), pair.force,
+                                         list.fields, list.count, countBits, ENTITY_INDEX_BITS, true);
+                else
+                    MSG_WriteDeltaStruct(nullptr, &msg, REFERENCE_TIME, pair.from.data(), pair.to.data(), pair.force,
+                                         list.fields, list.count, ENTITY_INDEX_BITS, true);
+                ASSERT_EQ(msg.cursize, plain.cursize);
+                ASSERT_EQ(msg.bit, plain.bit);
+                ASSERT_EQ(0, std::memcmp(written, expected, sizeof(expected)));
+            }
+        }
     }
 }
 
