@@ -105,15 +105,18 @@ void Squad_RejoinOnConnect(int clientNum, int team);
 // model's sector tree, its baseline and its visibility clusters.
 struct SvEntity
 {
-    uint16_t sector;                // node of the sector tree; 0 none
-    uint16_t nextEntityInSector;    // entity number + 1; 0 end
+    // The sector link comes first and whole: the trace walks read the next
+    // link and the contents of every entity of a node they pass, so both lie
+    // in the same few bytes rather than a record's length apart.
+    uint16_t sector;              // node of the sector tree; 0 none
+    uint16_t nextEntityInSector;  // entity number + 1; 0 end
+    int32_t linkContents;
+    float linkMins[3];
+    float linkMaxs[3];
     EntitySnapshotRecord baseline;  // the entity as the map started; number 0: none
     int32_t numClusters;
     int32_t clusternums[16];
     int32_t lastCluster;  // with more than 16 clusters: the cluster of the last leaf listed
-    int32_t linkContents;
-    float linkMins[3];
-    float linkMaxs[3];
 };
 
 // --- Game-module services: entities, clients, configuration, memory, models ----
