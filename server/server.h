@@ -102,18 +102,22 @@ void Squad_SetObjective(int squadWord, const float *position, int active);
 void Squad_RejoinOnConnect(int clientNum, int team);
 
 // The server's companion of each entity number: its link into the collision
-// model's sector tree, its baseline and its visibility clusters.
+// model's sector tree, its baseline and its visibility clusters.  The link to
+// the next entity of the same node is kept apart, in the server map's
+// sectorNextEntity.
 struct SvEntity
 {
-    uint16_t sector;                // node of the sector tree; 0 none
-    uint16_t nextEntityInSector;    // entity number + 1; 0 end
+    // The sector link comes first: the box-trace walk reads the contents of
+    // every entity of a node it passes, which lie here with the node rather
+    // than a record's length from it.
+    uint16_t sector;  // node of the sector tree; 0 none
+    int32_t linkContents;
+    float linkMins[3];
+    float linkMaxs[3];
     EntitySnapshotRecord baseline;  // the entity as the map started; number 0: none
     int32_t numClusters;
     int32_t clusternums[16];
     int32_t lastCluster;  // with more than 16 clusters: the cluster of the last leaf listed
-    int32_t linkContents;
-    float linkMins[3];
-    float linkMaxs[3];
 };
 
 // --- Game-module services: entities, clients, configuration, memory, models ----

@@ -371,6 +371,11 @@ struct ServerMap
     SvEntity svEntities[MAX_GENTITIES];
     uint8_t xpFlags;
     uint32_t xpMultiplier;
+    // The sector lists' links by entity number: the next entity's number + 1
+    // in the same node, 0 at a list's end.  They lie together, not in the
+    // SvEntity records, for the walks of the traces, which follow them
+    // through every entity of each node they pass.
+    uint16_t sectorNextEntity[MAX_GENTITIES];
 };
 
 extern ServerPersistent svs;

@@ -12,8 +12,8 @@ SvEntity *SV_SvEntityForNum(int entityNum) { return &svMap.svEntities[entityNum]
 
 SvSectorLink SV_SvEntitySectorLink(SvEntity *svEntity)
 {
-    return {&svEntity->sector, &svEntity->nextEntityInSector, &svEntity->linkContents, svEntity->linkMins,
-            svEntity->linkMaxs};
+    return {&svEntity->sector, &svMap.sectorNextEntity[SV_SvEntityNum(svEntity)], &svEntity->linkContents,
+            svEntity->linkMins, svEntity->linkMaxs};
 }
 
 namespace

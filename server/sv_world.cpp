@@ -576,7 +576,7 @@ void SV_PointTraceToNodeEntities(const LineClip *clip, uint16_t firstEntity, Tra
     for (uint16_t next = firstEntity; next;)
     {
         SvEntity *svEnt = &svMap.svEntities[next - 1];
-        next = svEnt->nextEntityInSector;
+        next = svMap.sectorNextEntity[next - 1];
         SV_PointTraceToEntity(clip, svEnt, result);
     }
 }
@@ -587,7 +587,7 @@ void SV_ClipMoveToNodeEntities(const BoxClip *clip, uint16_t firstEntity, TraceR
     {
         const int number = next - 1;
         SvEntity *svEnt = &svMap.svEntities[number];
-        next = svEnt->nextEntityInSector;
+        next = svMap.sectorNextEntity[number];
         if (!(svEnt->linkContents & clip->contentmask))
             continue;
         if (GameEntityHead *ent = SV_ClipMoveCandidate(clip, number, result))
@@ -601,7 +601,7 @@ bool SV_AreaEntitiesInNodeList(uint16_t firstEntity, const float mins[3], const 
     for (uint16_t next = firstEntity; next;)
     {
         const int entityNum = next - 1;
-        next = svMap.svEntities[entityNum].nextEntityInSector;
+        next = svMap.sectorNextEntity[entityNum];
         // An entity past the game's count or without a record has no contents.
         if (entityNum >= svMap.numEntities)
             continue;

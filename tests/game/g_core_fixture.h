@@ -197,7 +197,7 @@ protected:
         {
             SvEntity *svEntity = SV_SvEntityForNum(number);
             svEntity->sector = 0;
-            svEntity->nextEntityInSector = 0;
+            *SV_SvEntitySectorLink(svEntity).nextEntityInSector = 0;
         }
         CM_BuildSectorTree();
     }
