@@ -293,11 +293,27 @@ inline bool MSG_FitsSmallWhole(float newValue, float oldValue, int limit)
            MSG_IntegerPartInRange(oldValue, -limit, limit - 1);
 }
 
+// A whole number within the limit of the old one's whole part as a cleared
+// bit and its small form; any other value (the bits of -0.0 among them) as a
+// set bit and the difference of the two words.
+template <class Out>
+inline void MSG_WriteSmallWholeOrWord(Out *msg, int32_t newWord, int32_t oldWord, int limit, int looseBits)
+{
+    const float newValue = MSG_WordFloat(newWord);
+    const float oldValue = MSG_WordFloat(oldWord);
+    if (static_cast<uint32_t>(newWord) != 0x80000000u && MSG_FitsSmallWhole(newValue, oldValue, limit))
+    {
+        MSG_WriteZeroBit(msg);
+        MSG_WriteSmallWhole(msg, newValue, oldValue, limit, looseBits);
+        return;
+    }
+    MSG_WriteOneBit(msg);
+    MSG_WriteInt32(msg, newWord ^ oldWord);
+}
+
 template <class Out>
 inline void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 {
-    float newValue = MSG_WordFloat(newWord);
-    float oldValue = MSG_WordFloat(oldWord);
     if (newWord == 0 || static_cast<uint32_t>(newWord) == 0x80000000u)
     {
         MSG_WriteZeroBit(msg);
@@ -305,14 +321,7 @@ inline void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
         return;
     }
     MSG_WriteOneBit(msg);
-    if (MSG_FitsSmallWhole(newValue, oldValue, 4096))
-    {
-        MSG_WriteZeroBit(msg);
-        MSG_WriteSmallWhole(msg, newValue, oldValue, 4096, 5);
-        return;
-    }
-    MSG_WriteOneBit(msg);
-    MSG_WriteInt32(msg, newWord ^ oldWord);
+    MSG_WriteSmallWholeOrWord(msg, newWord, oldWord, 4096, 5);
 }
 
 template <class Out>
@@ -559,16 +568,7 @@ MSG_HOT_INLINE void MSG_WriteRowValue(Out *msg, int time, const DeltaRow &row, i
         MSG_WriteInt32(msg, newWord ^ oldWord);
         break;
     case ROW_SMALL_INTEGRAL_FLOAT:
-        if (static_cast<uint32_t>(newWord) != 0x80000000u && MSG_FitsSmallWhole(newValue, oldValue, 4096))
-        {
-            MSG_WriteZeroBit(msg);
-            MSG_WriteSmallWhole(msg, newValue, oldValue, 4096, 5);
-        }
-        else
-        {
-            MSG_WriteOneBit(msg);
-            MSG_WriteInt32(msg, newWord ^ oldWord);
-        }
+        MSG_WriteSmallWholeOrWord(msg, newWord, oldWord, 4096, 5);
         break;
     case ROW_HUD_COORD:
         if (newWord == 0)
@@ -577,16 +577,7 @@ MSG_HOT_INLINE void MSG_WriteRowValue(Out *msg, int time, const DeltaRow &row, i
             break;
         }
         MSG_WriteOneBit(msg);
-        if (static_cast<uint32_t>(newWord) != 0x80000000u && MSG_FitsSmallWhole(newValue, oldValue, 2048))
-        {
-            MSG_WriteZeroBit(msg);
-            MSG_WriteSmallWhole(msg, newValue, oldValue, 2048, 4);
-        }
-        else
-        {
-            MSG_WriteOneBit(msg);
-            MSG_WriteInt32(msg, newWord ^ oldWord);
-        }
+        MSG_WriteSmallWholeOrWord(msg, newWord, oldWord, 2048, 4);
         break;
     case ROW_FLAG_WORD: {
         uint32_t difference = static_cast<uint32_t>(newWord ^ oldWord);

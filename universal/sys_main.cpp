@@ -182,21 +182,18 @@ void Sys_UpdatePollSet(int socket)
         sys_pollSet = epoll_create1(EPOLL_CLOEXEC);
     if (sys_pollSet < 0)
         return;
-    epoll_event console{};
-    console.events = EPOLLIN;
-    console.data.u32 = 0;
-    if (epoll_ctl(sys_pollSet, EPOLL_CTL_ADD, sys_consoleFd, &console) != 0)
+    // Member 0 is the console, member 1 the socket; the event names its member.
+    auto add = [](int fd, uint32_t member) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = member;
+        if (epoll_ctl(sys_pollSet, EPOLL_CTL_ADD, fd, &event) != 0)
+            return false;
+        sys_pollSetMembers[member] = fd;
+        return true;
+    };
+    if (!add(sys_consoleFd, 0) || (socket >= 0 && !add(socket, 1)))
         return;
-    sys_pollSetMembers[0] = sys_consoleFd;
-    if (socket >= 0)
-    {
-        epoll_event network{};
-        network.events = EPOLLIN;
-        network.data.u32 = 1;
-        if (epoll_ctl(sys_pollSet, EPOLL_CTL_ADD, socket, &network) != 0)
-            return;
-        sys_pollSetMembers[1] = socket;
-    }
     sys_pollSetUsable = true;
 }
 

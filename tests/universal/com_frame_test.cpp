@@ -192,6 +192,29 @@ TEST(ConsoleInput, LinesAreJoinedUpToTheirLineBreak)
     Sys_SetConsoleInputDescriptor(0);
 }
 
+namespace
+{
+// A UDP socket bound to a free loopback port, whose address it fills; -1
+// when the system refuses one.
+int BindLoopbackUdp(sockaddr_in *address)
+{
+    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    if (udp < 0)
+        return -1;
+    *address = {};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(*address);
+    if (bind(udp, reinterpret_cast<sockaddr *>(address), sizeof(*address)) != 0 ||
+        getsockname(udp, reinterpret_cast<sockaddr *>(address), &length) != 0)
+    {
+        close(udp);
+        return -1;
+    }
+    return udp;
+}
+}  // namespace
+
 // The console poll watches the network socket in the same select: it says
 // the socket was quiet only when nothing waited on it, so the packet pump
 // never passes over a datagram that had come.
@@ -199,14 +222,9 @@ TEST(ConsoleInput, ThePollSaysTheSocketWasQuietOnlyWhenNothingWaits)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(udp, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const int udp = BindLoopbackUdp(&address);
+    ASSERT_GE(udp, 0);
     Sys_SetConsoleInputDescriptor(fds[0]);
     Sys_SetPolledSocket(udp);
     Sys_ClearEventQueue();
@@ -287,14 +305,9 @@ TEST(ConsoleInput, TheSetAndThePollSayTheSame)
             ASSERT_EQ(write(writer, "status\n", 7), 7);
         }
         ASSERT_GE(console, 0);
-        const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(udp, 0);
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
-        socklen_t length = sizeof(address);
-        ASSERT_EQ(getsockname(udp, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        const int udp = BindLoopbackUdp(&address);
+        ASSERT_GE(udp, 0);
         auto send = [&] {
             ASSERT_EQ(sendto(udp, "x", 1, 0, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 1);
         };
