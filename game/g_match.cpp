@@ -14,30 +14,40 @@
 
 namespace
 {
+// What the rank order reads of one client, gathered into one small record
+// before the sort: the comparisons then read these records instead of the
+// clients' large ones, which lie far apart in memory.
+struct RankKey
+{
+    bool connecting;
+    bool spectator;
+    int32_t score;
+    int32_t deaths;
+};
+RankKey rankKeys[MAX_GAME_CLIENTS];
+
 // Connecting clients last, then spectators by number; the others by score
 // (higher first), then deaths (fewer first).
 int CompareClientRanks(const void *a, const void *b)
 {
     const int na = *static_cast<const int32_t *>(a);
     const int nb = *static_cast<const int32_t *>(b);
-    const GameClient &ca = g_clients[na];
-    const GameClient &cb = g_clients[nb];
-    if (ca.connected == CON_CONNECTING)
+    const RankKey &ka = rankKeys[na];
+    const RankKey &kb = rankKeys[nb];
+    if (ka.connecting)
         return 1;
-    if (cb.connected == CON_CONNECTING)
+    if (kb.connecting)
         return -1;
-    const bool sa = ca.clientState.team == TEAM_SPECTATOR;
-    const bool sb = cb.clientState.team == TEAM_SPECTATOR;
-    if (sa && sb)
+    if (ka.spectator && kb.spectator)
         return na < nb ? -1 : (na > nb ? 1 : 0);
-    if (sa)
+    if (ka.spectator)
         return 1;
-    if (sb)
+    if (kb.spectator)
         return -1;
-    if (ca.score != cb.score)
-        return ca.score > cb.score ? -1 : 1;
-    if (ca.deaths != cb.deaths)
-        return ca.deaths < cb.deaths ? -1 : 1;
+    if (ka.score != kb.score)
+        return ka.score > kb.score ? -1 : 1;
+    if (ka.deaths != kb.deaths)
+        return ka.deaths < kb.deaths ? -1 : 1;
     return 0;
 }
 
@@ -54,7 +64,9 @@ void G_RecomputeClientRanks()
         if (client.connected == CON_DISCONNECTED)
             continue;
         level.sortedClients[level.numConnectedClients++] = i;
-        if (client.clientState.team != TEAM_SPECTATOR && client.connected == CON_CONNECTED)
+        const bool spectator = client.clientState.team == TEAM_SPECTATOR;
+        rankKeys[i] = {client.connected == CON_CONNECTING, spectator, client.score, client.deaths};
+        if (!spectator && client.connected == CON_CONNECTED)
             level.numVotingClients++;
     }
     std::qsort(level.sortedClients, level.numConnectedClients, sizeof(level.sortedClients[0]), CompareClientRanks);

@@ -11,6 +11,7 @@
 #include "universal/cmd.h"
 #include "universal/com_string.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +157,61 @@ TEST_F(MatchTest, RanksPutScoreThenFewerDeathsFirstThenSpectatorsByNumberThenCon
     EXPECT_EQ(level.ranksChanged, 1);
     const std::vector<int> order(level.sortedClients, level.sortedClients + level.numConnectedClients);
     EXPECT_EQ(order, (std::vector<int>{6, 3, 2, 7, 1, 5, 0}));
+}
+
+// The order read straight from the clients' records, as the rule states it.
+int PlainRankOrder(const void *a, const void *b)
+{
+    const int na = *static_cast<const int32_t *>(a);
+    const int nb = *static_cast<const int32_t *>(b);
+    const GameClient &ca = g_clients[na];
+    const GameClient &cb = g_clients[nb];
+    if (ca.connected == CON_CONNECTING)
+        return 1;
+    if (cb.connected == CON_CONNECTING)
+        return -1;
+    const bool sa = ca.clientState.team == TEAM_SPECTATOR;
+    const bool sb = cb.clientState.team == TEAM_SPECTATOR;
+    if (sa && sb)
+        return na < nb ? -1 : (na > nb ? 1 : 0);
+    if (sa)
+        return 1;
+    if (sb)
+        return -1;
+    if (ca.score != cb.score)
+        return ca.score > cb.score ? -1 : 1;
+    if (ca.deaths != cb.deaths)
+        return ca.deaths < cb.deaths ? -1 : 1;
+    return 0;
+}
+
+// A full server with many equal scores and deaths: the order comes out as a
+// sort of the same numbers with the rule read from the clients themselves,
+// ties and all, and again after scores change between two sorts.
+TEST_F(MatchTest, RanksOfAFullServerWithTiesMatchTheRuleReadFromTheClients)
+{
+    level.maxclients = MAX_GAME_CLIENTS;
+    for (int round = 0; round < 3; round++)
+    {
+        for (int i = 0; i < MAX_GAME_CLIENTS; i++)
+        {
+            const int kind = (i * 7 + round) % 11;
+            const int connected = kind == 0 ? CON_DISCONNECTED : (kind == 1 ? CON_CONNECTING : CON_CONNECTED);
+            const int team = kind == 2 ? TEAM_SPECTATOR : (i % 2 ? TEAM_AXIS : TEAM_ALLIES);
+            Client(i, connected, team, (i * 5 + round * 3) % 4 - 1, (i * 3 + round) % 3);
+        }
+        G_RecomputeClientRanks();
+        std::vector<int32_t> plain;
+        for (int i = 0; i < MAX_GAME_CLIENTS; i++)
+        {
+            if (g_clients[i].connected != CON_DISCONNECTED)
+                plain.push_back(i);
+        }
+        std::qsort(plain.data(), plain.size(), sizeof(plain[0]), PlainRankOrder);
+        ASSERT_EQ(level.numConnectedClients, static_cast<int>(plain.size())) << round;
+        const std::vector<int32_t> order(level.sortedClients, level.sortedClients + level.numConnectedClients);
+        EXPECT_EQ(order, plain) << round;
+    }
 }
 
 TEST_F(MatchTest, ExitLevelRotatesTheMapZeroesScoresAndMakesConnectedClientsConnectAgain)
