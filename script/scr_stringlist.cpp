@@ -116,13 +116,50 @@ uint32_t SL_AllocRecord(int instance, const char *text, int userBits, int byteLe
     return index;
 }
 
+// The home slots of the two strings made last.  A concatenation makes a new
+// string and then releases the one it was made from, which was made just
+// before it: with its slot at hand the release need not hash the text
+// again.  An entry goes when its string is freed; the table's start clears
+// them all.
+struct RecentSlots
+{
+    uint32_t index[2];
+    uint32_t slot[2];
+    uint32_t newest;  // 0 or 1: the entry written last
+};
+RecentSlots sl_recentSlots[SCRIPT_INSTANCE_COUNT];
+
+void SL_RememberSlot(int instance, uint32_t stringIndex, uint32_t s)
+{
+    RecentSlots &recent = sl_recentSlots[instance];
+    recent.newest ^= 1;
+    recent.index[recent.newest] = stringIndex;
+    recent.slot[recent.newest] = s;
+}
+
+// The home slot of the string being freed: remembered, or hashed from its
+// text.
+uint32_t SL_TakeHomeSlot(int instance, uint32_t stringIndex, const char *text, int byteLength)
+{
+    RecentSlots &recent = sl_recentSlots[instance];
+    for (int i = 0; i < 2; i++)
+    {
+        if (recent.index[i] == stringIndex)
+        {
+            recent.index[i] = 0;
+            return recent.slot[i];
+        }
+    }
+    return SL_HashSlot(text, byteLength);
+}
+
 // byteLength 0: measured from the record (texts without inner zero bytes).
 void SL_FreeString(int instance, uint32_t stringIndex, int givenLength)
 {
     ScriptStringTable &table = scr_stringTable[instance];
     ScriptStringRecord *record = SL_Record(instance, stringIndex);
     const int byteLength = givenLength > 0 ? givenLength : SL_ByteLength(record);
-    const uint32_t s = SL_HashSlot(record->text, byteLength);
+    const uint32_t s = SL_TakeHomeSlot(instance, stringIndex, record->text, byteLength);
     MT_FreeIndex(instance, stringIndex, byteLength + 4);
     uint32_t freed;
     StringTableEntry &head = table.entries[s];
@@ -239,6 +276,7 @@ void Scr_StringListInit(int instance)
     if (table.initialised)
         return;
     MT_Init(instance);
+    sl_recentSlots[instance] = {};
     SL_SetLink(table.entries[0], 1, SL_STATE_FREE);
     table.entries[0].value = SL_TABLE_SIZE - 1;
     for (uint32_t i = 1; i < SL_TABLE_SIZE; i++)
@@ -323,6 +361,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
         table.entries[t].value = home.value;
         SL_SetNext(home, t);
         home.value = index;
+        SL_RememberSlot(instance, index, s);
         return static_cast<ScriptString>(index);
     }
     if (SL_State(home) == SL_STATE_FREE)
@@ -333,6 +372,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
         SL_UnlinkFree(table, s);
         SL_SetLink(home, s, SL_STATE_HEAD);
         home.value = index;
+        SL_RememberSlot(instance, index, s);
         return static_cast<ScriptString>(index);
     }
     // The home slot is borrowed by a member of another chain: move it away.
@@ -349,6 +389,7 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
     table.entries[t].value = home.value;
     SL_SetLink(home, s, SL_STATE_HEAD);
     home.value = index;
+    SL_RememberSlot(instance, index, s);
     return static_cast<ScriptString>(index);
 }
 
@@ -559,9 +600,22 @@ ScriptString Scr_InternVectorText(int instance, const float *vector)
 
 ScriptString Scr_InternIntText(int instance, int value)
 {
+    // The decimal digits, written from the end of the buffer: the text that
+    // "%i" gives, without the formatter's cost (ints turn into text on every
+    // concatenation with a string).
     char text[16];
-    std::snprintf(text, sizeof(text), "%i", value);
-    return Scr_InternString(text, 0, instance);
+    char *at = text + sizeof(text) - 1;
+    *at = 0;
+    // The magnitude in unsigned arithmetic, so that the lowest int has one.
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do
+    {
+        *--at = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--at = '-';
+    return Scr_InternStringOfSize(instance, at, 0, static_cast<int>(text + sizeof(text) - at));
 }
 
 ScriptString Scr_InternFloatText(float value, int instance)

@@ -151,6 +151,45 @@ TEST_F(StringListTest, ChainsOfOneHomeSlot)
     EXPECT_EQ(Scr_FindString(second.c_str(), inst), 0);
 }
 
+// Strings released right after they were made (the way a concatenation
+// releases its parts), in every order, two of them sharing a home slot, and
+// a record used again by the next string: every release leaves the others
+// findable, and the table ends as it began.
+TEST_F(StringListTest, StringsReleasedInAnyOrderRightAfterTheyWereMadeLeaveTheTableWhole)
+{
+    const auto [first, second] = CollidingPair("fresh");
+    const std::string texts[3] = {first, second, "fresh-other"};
+    const int before = SL_UsedStringCount(inst);
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto &order : orders)
+    {
+        ScriptString made[3];
+        for (int i = 0; i < 3; i++)
+            made[i] = Scr_InternString(texts[i].c_str(), 0, inst);
+        for (int n = 0; n < 3; n++)
+        {
+            Scr_StringRelease(inst, made[order[n]]);
+            EXPECT_EQ(Scr_FindString(texts[order[n]].c_str(), inst), 0) << order[0] << order[1] << order[2];
+            for (int later = n + 1; later < 3; later++)
+                EXPECT_EQ(Scr_FindString(texts[order[later]].c_str(), inst), made[order[later]]);
+        }
+        EXPECT_EQ(SL_UsedStringCount(inst), before);
+    }
+    // One string's record taken by the next one made.
+    for (int i = 0; i < 4; i++)
+    {
+        const ScriptString s = Scr_InternString(texts[i % 3].c_str(), 0, inst);
+        Scr_StringRelease(inst, s);
+        EXPECT_EQ(SL_UsedStringCount(inst), before) << i;
+    }
+    const ScriptString kept = Scr_InternString(first.c_str(), 0, inst);
+    const ScriptString temporary = Scr_InternString(second.c_str(), 0, inst);
+    Scr_StringRelease(inst, temporary);
+    EXPECT_EQ(Scr_FindString(first.c_str(), inst), kept);
+    Scr_StringRelease(inst, kept);
+    EXPECT_EQ(SL_UsedStringCount(inst), before);
+}
+
 TEST_F(StringListTest, AHomeSlotBorrowedByAnotherChainIsTakenBack)
 {
     const auto [first, second] = CollidingPair("borrow");
@@ -259,7 +298,30 @@ TEST_F(StringListTest, NumberTexts)
 {
     const float v[3] = {1.0f, -2.5f, 3.25f};
     EXPECT_STREQ(Scr_StringText(Scr_InternVectorText(inst, v), inst), "(1, -2.5, 3.25)");
-    EXPECT_STREQ(Scr_StringText(Scr_InternIntText(inst, -42), inst), "-42");
+    const struct
+    {
+        int value;
+        const char *text;
+    } ints[] = {{-42, "-42"},
+                {0, "0"},
+                {7, "7"},
+                {-1, "-1"},
+                {10, "10"},
+                {-10, "-10"},
+                {999, "999"},
+                {1000000000, "1000000000"},
+                {2147483647, "2147483647"},
+                {-2147483647 - 1, "-2147483648"}};
+    for (const auto &c : ints)
+    {
+        const ScriptString text = Scr_InternIntText(inst, c.value);
+        EXPECT_STREQ(Scr_StringText(text, inst), c.text) << c.value;
+        // The same record as the text interned from its characters.
+        EXPECT_EQ(text, Scr_InternString(c.text, 0, inst)) << c.value;
+        EXPECT_EQ(Scr_StringLength(inst, text), static_cast<int>(std::strlen(c.text))) << c.value;
+        Scr_StringRelease(inst, text);
+        Scr_StringRelease(inst, text);
+    }
     EXPECT_STREQ(Scr_StringText(Scr_InternFloatText(0.1f, inst), inst), "0.1");
     uint16_t slot = 0;
     Scr_StringSlotAssign(&slot, Scr_InternIntText(inst, 7), inst);
