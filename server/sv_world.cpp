@@ -15,6 +15,8 @@
 #include "universal/com_math.h"
 #include "universal/math_bounds.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -506,13 +508,26 @@ inline GameEntityHead *SV_ClipMoveCandidate(const BoxClip *clip, int number, con
             (owner >= 0 && (owner == clip->passEntityNum || owner == clip->passOwnerNum)))
             return nullptr;
     }
-    float mins[3];
-    float maxs[3];
-    for (int i = 0; i < 3; i++)
-    {
-        mins[i] = ent->r.absmin[i] - clip->extentsPlusOne[i];
-        maxs[i] = ent->r.absmax[i] + clip->extentsPlusOne[i];
-    }
+    // The bounds grown by the moving box, the three axes in the lanes of one
+    // register (each lane makes the same operation the loop over the axes
+    // makes, so the bounds hold the same bits); the fourth lanes read the
+    // next fields of the records and are dropped.
+    const __m128 grow = _mm_loadu_ps(clip->extentsPlusOne);
+    const __m128 low = _mm_sub_ps(_mm_loadu_ps(ent->r.absmin), grow);
+    const __m128 high = _mm_add_ps(_mm_loadu_ps(ent->r.absmax), grow);
+    // A path whose two ends lie beyond the same face misses the box: the slab
+    // test answers so for that face, whatever it met before it.  Most
+    // entities a walk meets are left out here, without the slab test.
+    const __m128 start = _mm_loadu_ps(clip->ray.start);
+    const __m128 end = _mm_loadu_ps(clip->ray.end);
+    const __m128 below = _mm_and_ps(_mm_cmplt_ps(start, low), _mm_cmplt_ps(end, low));
+    const __m128 above = _mm_and_ps(_mm_cmpgt_ps(start, high), _mm_cmpgt_ps(end, high));
+    if (_mm_movemask_ps(_mm_or_ps(below, above)) & 0x7)
+        return nullptr;
+    float mins[4];
+    float maxs[4];
+    _mm_storeu_ps(mins, low);
+    _mm_storeu_ps(maxs, high);
     if (CM_RayMissesBounds(&clip->ray, mins, maxs, result->fraction))
         return nullptr;
     return ent;
