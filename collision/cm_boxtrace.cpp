@@ -647,13 +647,17 @@ void CM_GetClipModelBounds(ClipHandle handle, float mins[3], float maxs[3])
     }
 }
 
+// Per axis 1 / (start - end), 0 where the two are equal: the three axes in
+// the lanes of one register, a zero difference replaced by 1 before the
+// division and its lane cleared after it (a difference that is not a number
+// divides, as d != 0.0f holds for it).
 void CM_ComputeRayInverseDelta(TraceRay *ray)
 {
-    for (int k = 0; k < 3; ++k)
-    {
-        const float d = ray->start[k] - ray->end[k];
-        ray->inverseDelta[k] = d != 0.0f ? 1.0f / d : 0.0f;
-    }
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 d = _mm_sub_ps(CM_Load3(ray->start), CM_Load3(ray->end));
+    const __m128 moving = _mm_cmpneq_ps(d, _mm_setzero_ps());
+    const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, d), _mm_andnot_ps(moving, one));
+    CM_Store3(ray->inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
 }
 
 void CM_Trace(TraceResult *result, const float start[3], const float end[3], const float mins[3], const float maxs[3],

@@ -6,6 +6,8 @@
 #include "universal/com_print.h"
 #include "universal/con_channels.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,20 @@ const float kEscapeOffsets[26][3] = {
     {0, 0, -1},  {-1, 0, -1}, {0, -1, -1}, {1, 0, -1}, {0, 1, -1},   {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},   {-1, 1, 1},
     {-1, -1, 0}, {1, -1, 0},  {1, 1, 0},   {-1, 1, 0}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
 };
+
+// Three floats in the low lanes of a register (the top lane 0), and back;
+// the vectors are float[3].
+inline __m128 PM_Load3(const float *p)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+
+inline void PM_Store3(float *p, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
 
 void PM_ClearTrace(TraceResult *result)
 {
@@ -157,19 +173,36 @@ void PM_HandleLanding(PlayerMoveRecord *pm, PlayerMoveStep *step)
 void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const float mins[3], const float maxs[3],
                         const float end[3], int contentMask)
 {
+    // The box of the sweep grown by 1, the three axes in the lanes of one
+    // register: each lane makes the operations of one axis in their order
+    // (minps (end, start) is std::min (start, end), maxps (end, start) is
+    // std::max (start, end), for equal and not-a-number ends too), so the box
+    // holds the bits a loop over the axes gives.
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 boxLow = PM_Load3(mins);
+    const __m128 boxHigh = PM_Load3(maxs);
+    const __m128 centre = _mm_mul_ps(_mm_add_ps(boxLow, boxHigh), _mm_set1_ps(0.5f));
+    const __m128 half = _mm_sub_ps(boxHigh, centre);
+    const __m128 from = PM_Load3(start);
+    const __m128 to = PM_Load3(end);
+    const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_min_ps(to, from), centre), half), one);
+    const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_max_ps(to, from), centre), half), one);
+    // Most queries find the box strictly inside the cached one, with the
+    // same mask, and keep the list: the list's own query makes the same test
+    // before it gathers anew.
+    if (contentMask == list->contentMask)
+    {
+        const __m128 inside =
+            _mm_and_ps(_mm_cmpgt_ps(low, PM_Load3(list->bounds[0])), _mm_cmplt_ps(high, PM_Load3(list->bounds[1])));
+        if ((_mm_movemask_ps(inside) & 0x7) == 0x7)
+            return;
+    }
     float boxMins[3];
     float boxMaxs[3];
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; i++)
-    {
-        const float centre = (mins[i] + maxs[i]) * 0.5f;
-        const float half = maxs[i] - centre;
-        boxMins[i] = std::min(start[i], end[i]) + centre - half - 1.0f;
-        boxMaxs[i] = std::max(start[i], end[i]) + centre + half + 1.0f;
-    }
+    PM_Store3(boxMins, low);
+    PM_Store3(boxMaxs, high);
     // Every list given here is a move record's own PlayerCollisionList: its
-    // query is called directly, in line (most queries find the box inside
-    // the cached one and return at once).
+    // query is called directly, in line.
     list->PlayerCollisionList::query_box(boxMins, boxMaxs, contentMask, kQueryGrowth);
 }
 

@@ -15,6 +15,8 @@
 #include "universal/com_math.h"
 #include "universal/math_bounds.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -51,6 +53,20 @@ struct HitBoxPriorities
     }
 };
 constexpr HitBoxPriorities kHitBoxPriorities;
+
+// Three floats in the low lanes of a register (the top lane 0), and back;
+// the callers' vectors are float[3].
+inline __m128 SV_Load3(const float *p)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+
+inline void SV_Store3(float *p, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
 
 GameEntityHead *SV_Head(gentity *entity) { return reinterpret_cast<GameEntityHead *>(entity); }
 
@@ -414,17 +430,24 @@ void SV_Trace(TraceResult *result, const float *start, const float *mins, const 
         DynEnt_ClipTrace(&clip, result);
         return;
     }
-    // Every field of the clip is written below.
+    // Every field of the clip is written below, the three axes in the lanes
+    // of one register: each lane makes the operations of one axis in their
+    // order, so every field holds the bits a loop over the axes gives.
     BoxClip clip;
-    for (int i = 0; i < 3; i++)
-    {
-        clip.halfExtents[i] = (maxs[i] - mins[i]) * 0.5f;
-        clip.extentsPlusOne[i] = clip.halfExtents[i] + 1.0f;
-        const float centre = (maxs[i] + mins[i]) * 0.5f;
-        clip.start[i] = start[i] + centre;
-        clip.end[i] = end[i] + centre;
-    }
-    SV_FillRay(&clip.ray, clip.start, clip.end);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 boxMins = SV_Load3(mins);
+    const __m128 boxMaxs = SV_Load3(maxs);
+    const __m128 halfExtents = _mm_mul_ps(_mm_sub_ps(boxMaxs, boxMins), half);
+    const __m128 centre = _mm_mul_ps(_mm_add_ps(boxMaxs, boxMins), half);
+    const __m128 pathStart = _mm_add_ps(SV_Load3(start), centre);
+    const __m128 pathEnd = _mm_add_ps(SV_Load3(end), centre);
+    SV_Store3(clip.halfExtents, halfExtents);
+    SV_Store3(clip.extentsPlusOne, _mm_add_ps(halfExtents, _mm_set1_ps(1.0f)));
+    SV_Store3(clip.start, pathStart);
+    SV_Store3(clip.end, pathEnd);
+    SV_Store3(clip.ray.start, pathStart);
+    SV_Store3(clip.ray.end, pathEnd);
+    CM_ComputeRayInverseDelta(&clip.ray);
     clip.passEntityNum = skip ? skip->passEntityNum : ENTITYNUM_NONE;
     clip.passOwnerNum = skip ? skip->passOwnerNum : -1;
     clip.contentmask = contentmask;
@@ -506,13 +529,26 @@ inline GameEntityHead *SV_ClipMoveCandidate(const BoxClip *clip, int number, con
             (owner >= 0 && (owner == clip->passEntityNum || owner == clip->passOwnerNum)))
             return nullptr;
     }
-    float mins[3];
-    float maxs[3];
-    for (int i = 0; i < 3; i++)
-    {
-        mins[i] = ent->r.absmin[i] - clip->extentsPlusOne[i];
-        maxs[i] = ent->r.absmax[i] + clip->extentsPlusOne[i];
-    }
+    // The bounds grown by the moving box, the three axes in the lanes of one
+    // register (each lane makes the same operation the loop over the axes
+    // makes, so the bounds hold the same bits); the fourth lanes read the
+    // next fields of the records and are dropped.
+    const __m128 grow = _mm_loadu_ps(clip->extentsPlusOne);
+    const __m128 low = _mm_sub_ps(_mm_loadu_ps(ent->r.absmin), grow);
+    const __m128 high = _mm_add_ps(_mm_loadu_ps(ent->r.absmax), grow);
+    // A path whose two ends lie beyond the same face misses the box: the slab
+    // test answers so for that face, whatever it met before it.  Most
+    // entities a walk meets are left out here, without the slab test.
+    const __m128 start = _mm_loadu_ps(clip->ray.start);
+    const __m128 end = _mm_loadu_ps(clip->ray.end);
+    const __m128 below = _mm_and_ps(_mm_cmplt_ps(start, low), _mm_cmplt_ps(end, low));
+    const __m128 above = _mm_and_ps(_mm_cmpgt_ps(start, high), _mm_cmpgt_ps(end, high));
+    if (_mm_movemask_ps(_mm_or_ps(below, above)) & 0x7)
+        return nullptr;
+    float mins[4];
+    float maxs[4];
+    _mm_storeu_ps(mins, low);
+    _mm_storeu_ps(maxs, high);
     if (CM_RayMissesBounds(&clip->ray, mins, maxs, result->fraction))
         return nullptr;
     return ent;

@@ -450,6 +450,45 @@ TEST_F(TraceTest, RaySlabTest)
     EXPECT_EQ(CM_RayMissesBounds(&ray, atEnd, atEndMax, 1.0f), 1);  // entered exactly at the limit
 }
 
+// The inverse deltas are worked for the three axes at once: each axis holds
+// 1 / (start - end), and 0 where the two are equal, whatever the other axes
+// hold (equal ends, signed zeros, infinities, values that are not numbers,
+// and differences too small for their inverse to be finite).
+TEST_F(TraceTest, RayInverseDeltasPerAxis)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    const float values[][2] = {{-10, 10},  {3, 3},      {0.0f, -0.0f}, {-0.0f, 0.0f}, {inf, 1},   {1, inf},
+                               {inf, inf}, {nan, 1},    {1, nan},      {tiny, 0},     {0, tiny},  {1e30f, -1e30f},
+                               {7, 0.25f}, {-2, -2.5f}, {1e-30f, 0},   {0.1f, 0.3f},  {-inf, inf}};
+    constexpr int COUNT = sizeof(values) / sizeof(values[0]);
+    for (int a = 0; a < COUNT; a++)
+    {
+        const int b = (a * 5 + 3) % COUNT, c = (a * 11 + 7) % COUNT;
+        const float(*axes[3])[2] = {&values[a], &values[b], &values[c]};
+        TraceRay ray{};
+        for (int k = 0; k < 3; k++)
+        {
+            ray.start[k] = (*axes[k])[0];
+            ray.end[k] = (*axes[k])[1];
+        }
+        CM_ComputeRayInverseDelta(&ray);
+        for (int k = 0; k < 3; k++)
+        {
+            SCOPED_TRACE(testing::Message() << "start " << ray.start[k] << " end " << ray.end[k]);
+            const float d = ray.start[k] - ray.end[k];
+            if (std::isnan(d))
+            {
+                EXPECT_TRUE(std::isnan(ray.inverseDelta[k]));
+                continue;
+            }
+            const float expected = d == 0.0f ? 0.0f : 1.0f / d;
+            EXPECT_EQ(std::memcmp(&ray.inverseDelta[k], &expected, sizeof(float)), 0) << ray.inverseDelta[k];
+        }
+    }
+}
+
 TEST_F(TraceTest, LeafWalks)
 {
     uint16_t leafs[4];

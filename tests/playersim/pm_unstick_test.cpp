@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <string>
 
 namespace
@@ -70,5 +73,56 @@ TEST_F(PmUnstickTest, APlayerSunkIntoABlockIsPushedOntoItsTop)
     PM_TryUnstick(&pm_);
     EXPECT_FLOAT_EQ(ps_.origin[0], 150.0f);
     EXPECT_NEAR(ps_.origin[2], 0.5f, 0.01f);
+}
+}  // namespace
+
+namespace
+{
+// The gather of the static world near a sweep works the box's three axes at
+// once: over a run of sweeps (inside the cached box or moving it on, with
+// equal ends, ends that are not numbers and signed zeros), the list holds
+// what the list's own query holds when it is given the box worked axis by
+// axis, the sweep's ends apart grown by the box and by 1.
+TEST_F(PmUnstickTest, TheGatherKeepsTheListTheQueryOfTheSweptBoxKeeps)
+{
+    constexpr int QUERY_CONTENTS = 0x3818813;
+    const float growth[3] = {70.0f, 70.0f, 20.0f};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float sweeps[][2][3] = {
+        {{-180, 0, 1}, {-174, 0, 0.5f}},      {{-170, 0, 1}, {-168, 0, 1}},
+        {{-120, 0, 1}, {-60, 0, 1}},          {{-60, 0, 1}, {-60, 0, 1}},
+        {{-55, 2, 1}, {-58, -3, 0.75f}},      {{0, 0, 30}, {0, 0, 0}},
+        {{0.0f, -0.0f, 1}, {-0.0f, 0.0f, 1}}, {{10, 20, 1}, {nan, 20, 1}},
+        {{10, 20, 1}, {12, 22, 1}},           {{nan, 0, 1}, {0, 0, 1}},
+        {{60, 0, 1}, {150, 40, 10}},          {{140, 30, 5}, {145, 35, 5}},
+    };
+    const float mins[3] = {-15, -15, 0}, maxs[3] = {15, 15, 70};
+    PlayerCollisionList gathered;
+    PlayerCollisionList plain;
+    int nonEmpty = 0;
+    for (const auto &sweep : sweeps)
+    {
+        float boxMins[3], boxMaxs[3];
+        for (int i = 0; i < 3; i++)
+        {
+            const float centre = (mins[i] + maxs[i]) * 0.5f;
+            const float half = maxs[i] - centre;
+            boxMins[i] = std::min(sweep[0][i], sweep[1][i]) + centre - half - 1.0f;
+            boxMaxs[i] = std::max(sweep[0][i], sweep[1][i]) + centre + half + 1.0f;
+        }
+        plain.query_box(boxMins, boxMaxs, QUERY_CONTENTS, growth);
+        PM_GatherCollision(&gathered, sweep[0], mins, maxs, sweep[1], QUERY_CONTENTS);
+        SCOPED_TRACE(testing::Message() << "sweep from " << sweep[0][0] << " " << sweep[0][1] << " " << sweep[0][2]);
+        ASSERT_EQ(gathered.count, plain.count);
+        EXPECT_EQ(gathered.contentMask, plain.contentMask);
+        EXPECT_EQ(std::memcmp(gathered.bounds, plain.bounds, sizeof(plain.bounds)), 0);
+        for (int i = 0; i < plain.count; i++)
+        {
+            EXPECT_EQ(gathered.hits[i].isBrush, plain.hits[i].isBrush);
+            EXPECT_EQ(gathered.hits[i].item, plain.hits[i].item);
+        }
+        nonEmpty += plain.count > 0;
+    }
+    EXPECT_GT(nonEmpty, 0);
 }
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tools/writers/bsp_writer.h"
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -165,6 +166,79 @@ TEST_F(WorldTest, LineAndBoxTracesStopAtTheNearestLinkedEntity)
     EXPECT_NEAR(result.fraction, (92 - kEpsilon) / 200, 1e-5f);
     EXPECT_EQ(result.hitId, 1);
     EXPECT_EQ(result.normal[0], -1.0f);
+}
+
+// The box trace against one entity leaves out an entity whose grown bounds
+// both ends of the path lie beyond before the slab test runs; every path
+// gives what the slab test and the trace of the entity's box give: paths
+// through the cube along each axis both ways, past its corners and edges,
+// beyond one face, starting inside, and with coordinates that are not numbers.
+TEST_F(WorldTest, BoxTracesAgainstAnEntityGiveWhatTheSlabTestAndTheBoxTraceGive)
+{
+    LinkCube(4, 40, -30, 64);
+    const GameEntityHead &cube = g_entities[4].head;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float half = 5.0f;
+    const auto reference = [&](const BoxClip &clip) {
+        TraceResult result;
+        std::memset(&result, 0, sizeof(result));
+        result.fraction = 1.0f;
+        float mins[3], maxs[3];
+        for (int k = 0; k < 3; k++)
+        {
+            mins[k] = cube.r.absmin[k] - clip.extentsPlusOne[k];
+            maxs[k] = cube.r.absmax[k] + clip.extentsPlusOne[k];
+        }
+        if (CM_RayMissesBounds(&clip.ray, mins, maxs, result.fraction))
+            return result;
+        const float boxMins[3] = {-half, -half, -half}, boxMaxs[3] = {half, half, half}, angles[3] = {0, 0, 0};
+        CM_TraceAgainstPlacedModel(&result, clip.start, clip.end, boxMins, boxMaxs, SV_ClipHandleForEntity(Gentity(4)),
+                                   1, cube.r.currentOrigin, angles);
+        if (result.fraction < 1.0f)
+        {
+            result.hitType = 1;
+            result.hitId = 4;
+        }
+        return result;
+    };
+    // Offsets from the cube's centre.
+    const float paths[][2][3] = {
+        {{-60, 0, 0}, {60, 0, 0}},    {{60, 0, 0}, {-60, 0, 0}},    {{0, -60, 0}, {0, 60, 0}},
+        {{0, 60, 0}, {0, -60, 0}},    {{0, 0, -60}, {0, 0, 60}},    {{0, 0, 60}, {0, 0, -60}},
+        {{-60, -60, 0}, {60, 60, 0}}, {{-60, 20, 0}, {20, -60, 0}}, {{-60, 40, 5}, {40, -60, 5}},
+        {{-30, 0, 0}, {-20, 0, 0}},   {{-60, 0, 0}, {-20, 30, 0}},  {{-40, 90, 0}, {40, 90, 0}},
+        {{0, 0, 0}, {60, 10, 0}},     {{12, 12, 12}, {14, 14, 14}}, {{-15, -15, -15}, {-14, 15, 15}},
+        {{nan, 0, 0}, {60, 0, 0}},    {{-60, 0, 0}, {60, nan, 0}},  {{-inf, 0, 0}, {inf, 0, 0}},
+        {{-inf, 0, 0}, {-60, 0, 0}},
+    };
+    int hits = 0;
+    for (const auto &path : paths)
+    {
+        BoxClip clip;
+        std::memset(&clip, 0, sizeof(clip));
+        for (int k = 0; k < 3; k++)
+        {
+            clip.halfExtents[k] = half;
+            clip.extentsPlusOne[k] = half + 1.0f;
+            clip.start[k] = clip.ray.start[k] = cube.r.currentOrigin[k] + path[0][k];
+            clip.end[k] = clip.ray.end[k] = cube.r.currentOrigin[k] + path[1][k];
+        }
+        CM_ComputeRayInverseDelta(&clip.ray);
+        clip.passEntityNum = ENTITYNUM_NONE;
+        clip.passOwnerNum = -1;
+        clip.contentmask = 1;
+        SCOPED_TRACE(testing::Message() << "from " << path[0][0] << " " << path[0][1] << " " << path[0][2] << " to "
+                                        << path[1][0] << " " << path[1][1] << " " << path[1][2]);
+        TraceResult result;
+        std::memset(&result, 0, sizeof(result));
+        result.fraction = 1.0f;
+        SV_ClipMoveToEntity(&clip, &svMap.svEntities[4], &result);
+        const TraceResult expected = reference(clip);
+        EXPECT_EQ(std::memcmp(&result, &expected, sizeof(result)), 0);
+        hits += result.fraction < 1.0f;
+    }
+    EXPECT_GE(hits, 8);
 }
 
 TEST_F(WorldTest, SightIsBlockedByLinkedEntitiesThatAreNotPassed)
