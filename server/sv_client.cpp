@@ -63,6 +63,16 @@ void SV_CleanClientName(const char *in, char *out, int size)
     out[used] = 0;
 }
 
+namespace
+{
+// The slot (plus one; 0: none) that the last lookup of a qport with these
+// low eight bits found.  Only guesses read it, and a guess is checked
+// against the slot itself, so a stale or shared entry costs no more than a
+// missed prefetch.
+uint8_t sv_slotHintByQport[256];
+static_assert(MAX_CLIENTS < 255);
+}  // namespace
+
 ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport)
 {
     // Every packet of every client comes through here: the slot count is read
@@ -80,9 +90,27 @@ ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport)
         const bool sameBase = fromIp ? address.type == ADDR_IP && !std::memcmp(address.ip, from.ip, 4)
                                      : NET_BaseAddressesEqual(from, address);
         if (sameBase && SV_QportsEqual(client->netchan.qport, qport))
+        {
+            sv_slotHintByQport[qport & 0xFF] = static_cast<uint8_t>(i + 1);
             return client;
+        }
     }
     return nullptr;
+}
+
+const ServerClient *SV_GuessClientAtAddress(const NetEndpoint &from, int qport)
+{
+    // One slot is looked at: the one the last lookup of this qport found,
+    // when it still holds this IPv4 sender and qport.
+    const int slot = sv_slotHintByQport[qport & 0xFF] - 1;
+    if (slot < 0 || slot >= SV_MaxClients() || from.type != ADDR_IP)
+        return nullptr;
+    const ServerClient *client = &svs.clients[slot];
+    const NetEndpoint &address = client->netchan.remoteAddress;
+    if (client->state == CS_FREE || address.type != ADDR_IP || std::memcmp(address.ip, from.ip, 4) != 0 ||
+        !SV_QportsEqual(client->netchan.qport, qport))
+        return nullptr;
+    return client;
 }
 
 ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport)

@@ -143,6 +143,48 @@ TEST_F(PacketTest, QportsAboveSignedRangeStillMatch)
     EXPECT_EQ(svs.clients[0].state, CS_ZOMBIE);
 }
 
+// The guess that readies the next packet's slot names only a slot that still
+// holds that sender and qport, and only the one its last lookup found.
+TEST_F(PacketTest, TheSlotGuessNamesOnlyTheSlotItsLookupFoundWhileItStillMatches)
+{
+    for (int slot = 0; slot < 3; slot++)
+        OccupySlot(slot, CS_ACTIVE);
+    NetEndpoint second = svs.clients[1].netchan.remoteAddress;
+    ASSERT_EQ(SV_ClientAtAddress(second, 5001), &svs.clients[1]);
+    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), &svs.clients[1]);
+    // The port takes no part, as in the lookup.
+    second.port = htons(2000);
+    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), &svs.clients[1]);
+
+    NetEndpoint otherHost = second;
+    otherHost.ip[3] = 99;
+    NetEndpoint loopback{};
+    loopback.type = ADDR_LOOPBACK;
+    struct Case
+    {
+        const char *what;
+        NetEndpoint from;
+        int qport;
+    };
+    const Case strangers[] = {
+        {"a qport with the same low byte", second, 5001 + 256},
+        {"another host with the qport", otherHost, 5001},
+        {"a sender that is not IPv4", loopback, 5001},
+        {"a qport no lookup found yet", svs.clients[2].netchan.remoteAddress, 5002},
+    };
+    for (const Case &stranger : strangers)
+        EXPECT_EQ(SV_GuessClientAtAddress(stranger.from, stranger.qport), nullptr) << stranger.what;
+
+    // The slot changes after the lookup: the guess no longer names it.
+    svs.clients[1].netchan.qport = 6001;
+    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), nullptr);
+    svs.clients[1].netchan.qport = 5001;
+    svs.clients[1].state = CS_FREE;
+    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), nullptr);
+    svs.clients[1].state = CS_ZOMBIE;
+    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), &svs.clients[1]);
+}
+
 TEST_F(PacketTest, ATranslatedPortIsTakenOver)
 {
     TestClient client = MakeClient(705);
