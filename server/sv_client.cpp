@@ -66,9 +66,9 @@ void SV_CleanClientName(const char *in, char *out, int size)
 namespace
 {
 // The slot (plus one; 0: none) that the last lookup of a qport with these
-// low eight bits found.  Only guesses read it, and a guess is checked
-// against the slot itself, so a stale or shared entry costs no more than a
-// missed prefetch.
+// low eight bits found.  Only guesses read it, and a guess only decides what
+// is asked for ahead, so a stale or shared entry costs no more than reads
+// asked for in vain.
 uint8_t sv_slotHintByQport[256];
 static_assert(MAX_CLIENTS < 255);
 }  // namespace
@@ -119,19 +119,14 @@ ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport)
     return &svs.clients[found];
 }
 
-const ServerClient *SV_GuessClientAtAddress(const NetEndpoint &from, int qport)
+const ServerClient *SV_GuessClientAtAddress(int qport)
 {
-    // One slot is looked at: the one the last lookup of this qport found,
-    // when it still holds this IPv4 sender and qport.
+    // Nothing of the slot is read: a guess that waited for the slot's memory
+    // would wait for what it is meant to ask for ahead.
     const int slot = sv_slotHintByQport[qport & 0xFF] - 1;
-    if (slot < 0 || slot >= SV_MaxClients() || from.type != ADDR_IP)
+    if (slot < 0 || slot >= SV_MaxClients())
         return nullptr;
-    const ServerClient *client = &svs.clients[slot];
-    const NetEndpoint &address = client->netchan.remoteAddress;
-    if (client->state == CS_FREE || address.type != ADDR_IP || std::memcmp(address.ip, from.ip, 4) != 0 ||
-        !SV_QportsEqual(client->netchan.qport, qport))
-        return nullptr;
-    return client;
+    return &svs.clients[slot];
 }
 
 ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport)

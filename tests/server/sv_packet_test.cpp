@@ -192,46 +192,25 @@ TEST_F(PacketTest, TheSlotLookupFindsTheFirstTakenSlotOfTheAddressAndQport)
     EXPECT_EQ(SV_ClientAtAddress(host, 5000), &svs.clients[2]);
 }
 
-// The guess that readies the next packet's slot names only a slot that still
-// holds that sender and qport, and only the one its last lookup found.
-TEST_F(PacketTest, TheSlotGuessNamesOnlyTheSlotItsLookupFoundWhileItStillMatches)
+// The guess that readies the next packet's slot names the slot that the last
+// lookup which found anyone found for a qport of the same low eight bits.
+TEST_F(PacketTest, TheSlotGuessNamesTheSlotTheQportsLastLookupFound)
 {
     for (int slot = 0; slot < 3; slot++)
         OccupySlot(slot, CS_ACTIVE);
-    NetEndpoint second = svs.clients[1].netchan.remoteAddress;
+    svs.clients[2].netchan.qport = 5001 + 256;
+    const NetEndpoint second = svs.clients[1].netchan.remoteAddress;
     ASSERT_EQ(SV_ClientAtAddress(second, 5001), &svs.clients[1]);
-    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), &svs.clients[1]);
-    // The port takes no part, as in the lookup.
-    second.port = htons(2000);
-    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), &svs.clients[1]);
-
-    NetEndpoint otherHost = second;
-    otherHost.ip[3] = 99;
-    NetEndpoint loopback{};
-    loopback.type = ADDR_LOOPBACK;
-    struct Case
-    {
-        const char *what;
-        NetEndpoint from;
-        int qport;
-    };
-    const Case strangers[] = {
-        {"a qport with the same low byte", second, 5001 + 256},
-        {"another host with the qport", otherHost, 5001},
-        {"a sender that is not IPv4", loopback, 5001},
-        {"a qport no lookup found yet", svs.clients[2].netchan.remoteAddress, 5002},
-    };
-    for (const Case &stranger : strangers)
-        EXPECT_EQ(SV_GuessClientAtAddress(stranger.from, stranger.qport), nullptr) << stranger.what;
-
-    // The slot changes after the lookup: the guess no longer names it.
-    svs.clients[1].netchan.qport = 6001;
-    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), nullptr);
-    svs.clients[1].netchan.qport = 5001;
-    svs.clients[1].state = CS_FREE;
-    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), nullptr);
-    svs.clients[1].state = CS_ZOMBIE;
-    EXPECT_EQ(SV_GuessClientAtAddress(second, 5001), &svs.clients[1]);
+    EXPECT_EQ(SV_GuessClientAtAddress(5001), &svs.clients[1]);
+    // A lookup that finds nobody leaves the guess as it was.
+    NetEndpoint stranger = second;
+    stranger.ip[0] = 192;
+    ASSERT_EQ(SV_ClientAtAddress(stranger, 5001), nullptr);
+    EXPECT_EQ(SV_GuessClientAtAddress(5001), &svs.clients[1]);
+    // Qports of the same low byte share the guess.
+    ASSERT_EQ(SV_ClientAtAddress(svs.clients[2].netchan.remoteAddress, 5001 + 256), &svs.clients[2]);
+    EXPECT_EQ(SV_GuessClientAtAddress(5001), &svs.clients[2]);
+    EXPECT_EQ(SV_GuessClientAtAddress(5001 + 512), &svs.clients[2]);
 }
 
 TEST_F(PacketTest, ATranslatedPortIsTakenOver)
