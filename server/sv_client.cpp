@@ -63,26 +63,70 @@ void SV_CleanClientName(const char *in, char *out, int size)
     out[used] = 0;
 }
 
+namespace
+{
+// The slot (plus one; 0: none) that the last lookup of a qport with these
+// low eight bits found.  Only guesses read it, and a guess only decides what
+// is asked for ahead, so a stale or shared entry costs no more than reads
+// asked for in vain.
+uint8_t sv_slotHintByQport[256];
+static_assert(MAX_CLIENTS < 255);
+}  // namespace
+
 ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport)
 {
     // Every packet of every client comes through here: the slot count is read
     // once, and an IPv4 sender (the usual one) is compared to each slot's
     // address in place, as the base address comparison would (same type, same
-    // four bytes).
+    // four bytes).  Its qport is compared first: players behind one address
+    // differ in that alone, and the comparisons have no effects, so their
+    // order changes only how soon a slot is passed over.
     const int maxClients = SV_MaxClients();
-    const bool fromIp = from.type == ADDR_IP;
-    for (int i = 0; i < maxClients; i++)
+    const uint16_t wanted = static_cast<uint16_t>(qport);
+    int found = -1;
+    if (from.type == ADDR_IP)
     {
-        ServerClient *client = &svs.clients[i];
-        if (client->state == CS_FREE)
-            continue;
-        const NetEndpoint &address = client->netchan.remoteAddress;
-        const bool sameBase = fromIp ? address.type == ADDR_IP && !std::memcmp(address.ip, from.ip, 4)
-                                     : NET_BaseAddressesEqual(from, address);
-        if (sameBase && SV_QportsEqual(client->netchan.qport, qport))
-            return client;
+        for (int i = 0; i < maxClients; i++)
+        {
+            const ServerClient *client = &svs.clients[i];
+            const NetEndpoint &address = client->netchan.remoteAddress;
+            if (static_cast<uint16_t>(client->netchan.qport) == wanted && client->state != CS_FREE &&
+                address.type == ADDR_IP && !std::memcmp(address.ip, from.ip, 4))
+            {
+                found = i;
+                break;
+            }
+        }
     }
-    return nullptr;
+    else
+    {
+        // Other senders keep the full comparison, in its order: it reports
+        // address types it does not know.
+        for (int i = 0; i < maxClients; i++)
+        {
+            const ServerClient *client = &svs.clients[i];
+            if (client->state != CS_FREE && NET_BaseAddressesEqual(from, client->netchan.remoteAddress) &&
+                SV_QportsEqual(client->netchan.qport, qport))
+            {
+                found = i;
+                break;
+            }
+        }
+    }
+    if (found < 0)
+        return nullptr;
+    sv_slotHintByQport[qport & 0xFF] = static_cast<uint8_t>(found + 1);
+    return &svs.clients[found];
+}
+
+const ServerClient *SV_GuessClientAtAddress(int qport)
+{
+    // Nothing of the slot is read: a guess that waited for the slot's memory
+    // would wait for what it is meant to ask for ahead.
+    const int slot = sv_slotHintByQport[qport & 0xFF] - 1;
+    if (slot < 0 || slot >= SV_MaxClients())
+        return nullptr;
+    return &svs.clients[slot];
 }
 
 ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport)

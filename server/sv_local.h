@@ -523,6 +523,11 @@ void SV_ReleaseClientScriptObject(ServerClient *client);
 // The slot of a sender's base address and qport, changing nothing; null when
 // none is.
 ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport);
+// A guess at the slot of a packet with this qport, without reading any
+// slot: the one the last successful lookup of a qport with the same low
+// eight bits found (null: none, or beyond the slot count).  It may be
+// anyone's; it serves to ask for memory ahead, never to decide.
+const ServerClient *SV_GuessClientAtAddress(int qport);
 ServerClient *SV_FindClientByAddress(NetEndpoint from, int qport);
 bool SV_IsTempBanned(int guid);
 // Removes control bytes and double quotes from a client-supplied name.

@@ -108,8 +108,9 @@ void SV_PrefetchPacketFields(const ServerClient *client, bool withCommandText = 
 // While one client's packet is worked through, the fields that the next
 // waiting packet's slot is read at are asked for, so that they are there
 // when its turn comes (the slots lie far apart, and the work in between is
-// long enough for the reads to arrive).  The slot is found as the packet
-// will find it, without the port fix-up: nothing is changed here.  The
+// long enough for the reads to arrive).  The slot is guessed from the one
+// the qport's last lookup found, without a search and without reading it:
+// nothing is changed here, and a wrong guess only asks for memory in vain.  The
 // acknowledged command's text is not asked for: its place needs a read of
 // the slot itself.
 void SV_PrefetchNextPacketClient()
@@ -121,7 +122,7 @@ void SV_PrefetchNextPacketClient()
         return;
     if (data[0] == 0xFF && data[1] == 0xFF && data[2] == 0xFF && data[3] == 0xFF)
         return;
-    if (const ServerClient *client = SV_ClientAtAddress(from, data[4] | (data[5] << 8)))
+    if (const ServerClient *client = SV_GuessClientAtAddress(data[4] | (data[5] << 8)))
         SV_PrefetchPacketFields(client, false);
 }
 

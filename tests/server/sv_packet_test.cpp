@@ -143,6 +143,76 @@ TEST_F(PacketTest, QportsAboveSignedRangeStillMatch)
     EXPECT_EQ(svs.clients[0].state, CS_ZOMBIE);
 }
 
+// The lookup finds the first slot that is taken, of the sender's base address
+// and of its qport (as 16 bits), whatever order it compares them in.
+TEST_F(PacketTest, TheSlotLookupFindsTheFirstTakenSlotOfTheAddressAndQport)
+{
+    const int states[] = {CS_ACTIVE, CS_FREE, CS_ZOMBIE, CS_ACTIVE, CS_CONNECTED, CS_ACTIVE};
+    for (int slot = 0; slot < 6; slot++)
+        OccupySlot(slot, states[slot]);
+    // Slots 1, 2 and 5 share slot 0's host; 2 and 5 also its qport (5 only in
+    // its low 16 bits); 3 is a loopback player of qport 5003.
+    for (int slot : {1, 2, 5})
+        std::memcpy(svs.clients[slot].netchan.remoteAddress.ip, svs.clients[0].netchan.remoteAddress.ip, 4);
+    svs.clients[2].netchan.qport = 5000;
+    svs.clients[5].netchan.qport = 5000 + 65536;
+    svs.clients[3].netchan.remoteAddress = NetEndpoint{};
+    svs.clients[3].netchan.remoteAddress.type = ADDR_LOOPBACK;
+
+    NetEndpoint host = svs.clients[0].netchan.remoteAddress;
+    NetEndpoint hostOtherPort = host;
+    hostOtherPort.port = htons(7);
+    NetEndpoint loopback{};
+    loopback.type = ADDR_LOOPBACK;
+    NetEndpoint stranger = host;
+    stranger.ip[0] = 192;
+    const NetEndpoint senders[] = {host, hostOtherPort, loopback, stranger, svs.clients[4].netchan.remoteAddress};
+    const int qports[] = {5000, 5000 + 65536, 5001, 5003, 5004, 4999, -60536};
+    for (int round = 0; round < 2; round++)
+    {
+        for (const NetEndpoint &from : senders)
+        {
+            for (int qport : qports)
+            {
+                const ServerClient *expected = nullptr;
+                for (int slot = 0; slot < SV_MaxClients() && !expected; slot++)
+                {
+                    const ServerClient &client = svs.clients[slot];
+                    if (client.state != CS_FREE && NET_BaseAddressesEqual(from, client.netchan.remoteAddress) &&
+                        static_cast<uint16_t>(client.netchan.qport) == static_cast<uint16_t>(qport))
+                        expected = &client;
+                }
+                EXPECT_EQ(SV_ClientAtAddress(from, qport), expected)
+                    << NET_FormatAddress(from) << " qport " << qport << " round " << round;
+            }
+        }
+        // Then with slot 0 gone: its host and qport are slot 2's.
+        svs.clients[0].state = CS_FREE;
+    }
+    EXPECT_EQ(SV_ClientAtAddress(host, 5000), &svs.clients[2]);
+}
+
+// The guess that readies the next packet's slot names the slot that the last
+// lookup which found anyone found for a qport of the same low eight bits.
+TEST_F(PacketTest, TheSlotGuessNamesTheSlotTheQportsLastLookupFound)
+{
+    for (int slot = 0; slot < 3; slot++)
+        OccupySlot(slot, CS_ACTIVE);
+    svs.clients[2].netchan.qport = 5001 + 256;
+    const NetEndpoint second = svs.clients[1].netchan.remoteAddress;
+    ASSERT_EQ(SV_ClientAtAddress(second, 5001), &svs.clients[1]);
+    EXPECT_EQ(SV_GuessClientAtAddress(5001), &svs.clients[1]);
+    // A lookup that finds nobody leaves the guess as it was.
+    NetEndpoint stranger = second;
+    stranger.ip[0] = 192;
+    ASSERT_EQ(SV_ClientAtAddress(stranger, 5001), nullptr);
+    EXPECT_EQ(SV_GuessClientAtAddress(5001), &svs.clients[1]);
+    // Qports of the same low byte share the guess.
+    ASSERT_EQ(SV_ClientAtAddress(svs.clients[2].netchan.remoteAddress, 5001 + 256), &svs.clients[2]);
+    EXPECT_EQ(SV_GuessClientAtAddress(5001), &svs.clients[2]);
+    EXPECT_EQ(SV_GuessClientAtAddress(5001 + 512), &svs.clients[2]);
+}
+
 TEST_F(PacketTest, ATranslatedPortIsTakenOver)
 {
     TestClient client = MakeClient(705);
