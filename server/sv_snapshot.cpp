@@ -213,8 +213,8 @@ int32_t sv_nextEntityRecord = 1;  // record 0 is the zeros of a slot no append h
 // The record of each entity number's live bytes, by the id they had.
 struct StoredLiveEntity
 {
-    ContentId id;        // NO_CONTENT_ID: none yet
-    uint64_t writtenAt;  // sv_entityRecordWrites when it was written
+    ContentId id;          // NO_CONTENT_ID: none yet
+    uint64_t usableUntil;  // the last sv_entityRecordWrites under which a slot may still name it
     int32_t record;
 };
 StoredLiveEntity sv_storedLiveEntities[MAX_GENTITIES];
@@ -229,18 +229,25 @@ int32_t SV_WriteEntityRecord(const EntityNetState *state)
     return record;
 }
 
+__attribute__((noinline)) int32_t SV_RewriteLiveEntityRecord(StoredLiveEntity *stored, ContentId id,
+                                                             const EntityNetState *state)
+{
+    stored->id = id;
+    stored->usableUntil = sv_entityRecordWrites + static_cast<uint64_t>(NUM_SNAPSHOT_ENTITIES);
+    stored->record = SV_WriteEntityRecord(state);
+    return stored->record;
+}
+
 // The record of a live entity's bytes under the pass's id, written when
-// the number has none of that id or one too old for the ring's slots.
-int32_t SV_LiveEntityRecord(int number, ContentId id, const EntityNetState *state)
+// the number has none of that id or one too old for the ring's slots
+// (written more than NUM_SNAPSHOT_ENTITIES writes ago).  Every viewer of a
+// pass but the first finds it stored: that check is kept in line.
+inline int32_t SV_LiveEntityRecord(int number, ContentId id, const EntityNetState *state)
 {
     StoredLiveEntity &stored = sv_storedLiveEntities[number & (MAX_GENTITIES - 1)];
-    if (stored.id != id || sv_entityRecordWrites - stored.writtenAt > static_cast<uint64_t>(NUM_SNAPSHOT_ENTITIES))
-    {
-        stored.id = id;
-        stored.writtenAt = sv_entityRecordWrites;
-        stored.record = SV_WriteEntityRecord(state);
-    }
-    return stored.record;
+    if (stored.id == id && sv_entityRecordWrites <= stored.usableUntil)
+        return stored.record;
+    return SV_RewriteLiveEntityRecord(&stored, id, state);
 }
 
 // The frame's shared deltas between two ring slots, found by their ids.
@@ -779,9 +786,12 @@ LiveEntity sv_liveEntities[MAX_GENTITIES];
 int sv_numLiveEntities;
 uint64_t sv_liveEntitiesPass;
 
-// The listed entities of a pass whose clusters a PVS row shows (the cluster
-// rule alone, of LIVE_VISIBLE entities), as bits in list order: worked out
-// once a pass for each row, as the viewers of one cluster share theirs.
+// The listed entities of a pass that a viewer with a PVS row may take before
+// the rules of the viewer are applied: those of the other kinds, and the
+// LIVE_VISIBLE ones whose clusters the row shows (the cluster rule alone),
+// as bits in list order: worked out once a pass for each row, as the
+// viewers of one cluster share theirs.  Most listed entities are out of a
+// row's sight, and a build visits only the entities of its row's bits.
 struct PvsRowShows
 {
     const uint8_t *pvs;
@@ -807,10 +817,26 @@ const uint32_t *SV_LiveEntitiesShownBy(const uint8_t *pvs)
     for (int i = 0; i < sv_numLiveEntities; i++)
     {
         const LiveEntity &live = sv_liveEntities[i];
-        if (live.kind == LIVE_VISIBLE && SV_EntityClustersVisible(live.svEnt, pvs))
+        if (live.kind != LIVE_VISIBLE || SV_EntityClustersVisible(live.svEnt, pvs))
             row.bits[i >> 5] |= 1u << (i & 31);
     }
     return row.bits;
+}
+
+// Every listed entity of the pass, as bits in list order (for a viewer
+// without a PVS row).
+uint32_t sv_allLiveEntityBits[MAX_GENTITIES / 32];
+uint64_t sv_allLiveEntityBitsPass;
+
+const uint32_t *SV_AllLiveEntities()
+{
+    if (sv_allLiveEntityBitsPass == sv_buildPass)
+        return sv_allLiveEntityBits;
+    sv_allLiveEntityBitsPass = sv_buildPass;
+    std::memset(sv_allLiveEntityBits, 0, sizeof(sv_allLiveEntityBits));
+    for (int i = 0; i < sv_numLiveEntities; i++)
+        sv_allLiveEntityBits[i >> 5] |= 1u << (i & 31);
+    return sv_allLiveEntityBits;
 }
 
 // The linked entities in number order with what the viewer-independent
@@ -873,7 +899,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
     SV_BeginBuildPassUnlessInOne();
     SV_ListLiveEntities();
     const int viewer = frame->ps.clientNum;
-    const uint32_t *shown = pvs ? SV_LiveEntitiesShownBy(pvs) : nullptr;
+    const uint32_t *candidates = pvs ? SV_LiveEntitiesShownBy(pvs) : SV_AllLiveEntities();
     // The appends of the list, as SV_AppendSnapshotEntity makes them, with
     // the counters kept here and put back at the end (and before an error).
     // (A ring without slots is left to SV_AppendSnapshotEntity.)
@@ -891,57 +917,59 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         sv_entityAppendSlot.size = ringSize;
         sv_entityAppendSlot.slot = slot;
     };
-    for (int i = 0; i < sv_numLiveEntities; i++)
+    // The candidates in list order: the set bits of each word, lowest first.
+    const int words = (sv_numLiveEntities + 31) / 32;
+    for (int word = 0; word < words; word++)
     {
-        const LiveEntity &live = sv_liveEntities[i];
-        if (live.number == viewer)
-            continue;
-        GameEntityHead *ent = live.ent;
-        switch (live.kind)
+        for (uint32_t bits = candidates[word]; bits; bits &= bits - 1)
         {
-        case LIVE_BROADCAST:
-            break;
-        case LIVE_MASKED:
-            if (SV_ClientMaskHides(live.clientMask, viewer))
+            const int i = word * 32 + __builtin_ctz(bits);
+            const LiveEntity &live = sv_liveEntities[i];
+            if (live.number == viewer)
                 continue;
-            break;
-        case LIVE_VISIBLE:
-            if (SV_ClientMaskHides(live.clientMask, viewer))
-                continue;
-            if (pvs)
+            GameEntityHead *ent = live.ent;
+            switch (live.kind)
             {
-                if (!(shown[i >> 5] & (1u << (i & 31))))
+            case LIVE_BROADCAST:
+                break;
+            case LIVE_MASKED:
+                if (SV_ClientMaskHides(live.clientMask, viewer))
                     continue;
-                if (fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
+                break;
+            case LIVE_VISIBLE:
+                // A candidate of the row: its clusters are in the PVS.
+                if (SV_ClientMaskHides(live.clientMask, viewer))
                     continue;
+                if (pvs && fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
+                    continue;
+                break;
+            case LIVE_EXPIRING:
+                if (!SV_LiveEntityTaken(ent, live.svEnt, live.number, viewer, eye, pvs, fogDistSq))
+                    continue;
+                break;
             }
-            break;
-        case LIVE_EXPIRING:
-            if (!SV_LiveEntityTaken(ent, live.svEnt, live.number, viewer, eye, pvs, fogDistSq))
+            if (!appendsHere)
+            {
+                if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
+                    SV_AppendSnapshotEntity(frame, &ent->s, live.id, live.number);
                 continue;
-            break;
+            }
+            if (taken >= MAX_SNAPSHOT_ENTITIES)
+                continue;
+            if (next >= RING_COUNTER_LIMIT)
+            {
+                putBack();
+                Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
+            }
+            RingSlotKey &key = sv_snapshotEntityKeys[slot];
+            key.record = SV_LiveEntityRecord(live.number, live.id, &ent->s);
+            key.id = live.id;
+            key.number = ent->s.number;
+            next++;
+            if (++slot == ringSize)
+                slot = 0;
+            taken++;
         }
-        if (!appendsHere)
-        {
-            if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
-                SV_AppendSnapshotEntity(frame, &ent->s, live.id, live.number);
-            continue;
-        }
-        if (taken >= MAX_SNAPSHOT_ENTITIES)
-            continue;
-        if (next >= RING_COUNTER_LIMIT)
-        {
-            putBack();
-            Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-        }
-        RingSlotKey &key = sv_snapshotEntityKeys[slot];
-        key.record = SV_LiveEntityRecord(live.number, live.id, &ent->s);
-        key.id = live.id;
-        key.number = ent->s.number;
-        next++;
-        if (++slot == ringSize)
-            slot = 0;
-        taken++;
     }
     putBack();
 }
