@@ -772,15 +772,18 @@ enum LiveEntityKind : uint8_t
     LIVE_EXPIRING = 3,   // a broadcast that ends this frame: the rules in full
 };
 
+// 32 bytes, so that the walks index the list with a shift (the server
+// entity is svMap.svEntities[number]).
 struct LiveEntity
 {
     GameEntityHead *ent;
-    const SvEntity *svEnt;
     ContentId id;
     int32_t number;
     LiveEntityKind kind;
     uint32_t clientMask[2];  // the entity's, as the pass found it
+    int32_t stateNumber;     // the number its state holds, as the pass found it
 };
+static_assert(sizeof(void *) > 4 || sizeof(LiveEntity) == 32);
 
 LiveEntity sv_liveEntities[MAX_GENTITIES];
 int sv_numLiveEntities;
@@ -817,7 +820,7 @@ const uint32_t *SV_LiveEntitiesShownBy(const uint8_t *pvs)
     for (int i = 0; i < sv_numLiveEntities; i++)
     {
         const LiveEntity &live = sv_liveEntities[i];
-        if (live.kind != LIVE_VISIBLE || SV_EntityClustersVisible(live.svEnt, pvs))
+        if (live.kind != LIVE_VISIBLE || SV_EntityClustersVisible(&svMap.svEntities[live.number], pvs))
             row.bits[i >> 5] |= 1u << (i & 31);
     }
     return row.bits;
@@ -870,12 +873,12 @@ void SV_ListLiveEntities()
             kind = LIVE_VISIBLE;
         LiveEntity &live = sv_liveEntities[count++];
         live.ent = ent;
-        live.svEnt = svEnt;
         live.id = sv_liveEntityIds.For(number, &ent->s);
         live.number = number;
         live.kind = kind;
         live.clientMask[0] = ent->r.clientMask[0];
         live.clientMask[1] = ent->r.clientMask[1];
+        live.stateNumber = ent->s.number;
     }
     sv_numLiveEntities = count;
 }
@@ -944,7 +947,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
                     continue;
                 break;
             case LIVE_EXPIRING:
-                if (!SV_LiveEntityTaken(ent, live.svEnt, live.number, viewer, eye, pvs, fogDistSq))
+                if (!SV_LiveEntityTaken(ent, &svMap.svEntities[live.number], live.number, viewer, eye, pvs, fogDistSq))
                     continue;
                 break;
             }
@@ -964,7 +967,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             RingSlotKey &key = sv_snapshotEntityKeys[slot];
             key.record = SV_LiveEntityRecord(live.number, live.id, &ent->s);
             key.id = live.id;
-            key.number = ent->s.number;
+            key.number = live.stateNumber;
             next++;
             if (++slot == ringSize)
                 slot = 0;
@@ -1089,23 +1092,42 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             key = keys;
     };
     auto stateOf = [](const RingSlotKey *key) { return &sv_snapshotEntities[key->record]; };
-    while (oldLeft > 0 || newLeft > 0)
+    auto writeFromBaseline = [&] {
+        const int newNum = newKey->number;
+        ctx.fromBaseline = 1;
+        SV_WriteBaselineEntityDelta(&ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+                                    newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
+        ctx.fromBaseline = 0;
+        newLeft--;
+        next(newKey);
+    };
+    auto writeRemoval = [&] {
+        MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
+        oldLeft--;
+        next(oldKey);
+    };
+    // The lists merge by number; once one has ended, the rest of the other
+    // is new entities (from their baselines) or removed ones.
+    while (oldLeft > 0 && newLeft > 0)
     {
-        const int newNum = newLeft > 0 ? newKey->number : LIST_END;
-        const int oldNum = oldLeft > 0 ? oldKey->number : LIST_END;
+        const int newNum = newKey->number;
+        const int oldNum = oldKey->number;
         if (newNum == oldNum)
         {
             // Two slots of one id code as nothing, and a pair that its lane
             // found last is replayed from there, both without the call.
             const ContentId oldId = oldKey->id;
             const ContentId newId = newKey->id;
-            const auto *recent = oldId != newId && oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
-                                     ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
-                                     : nullptr;
-            if (recent)
-                SV_ReplayEntityDelta(msg, *recent, newNum);
-            else if (oldId != newId || newId == NO_CONTENT_ID)
-                SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum);
+            if (oldId != newId || newId == NO_CONTENT_ID)
+            {
+                const auto *recent = oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
+                                         ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
+                                         : nullptr;
+                if (recent)
+                    SV_ReplayEntityDelta(msg, *recent, newNum);
+                else
+                    SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum);
+            }
             oldLeft--;
             next(oldKey);
             newLeft--;
@@ -1113,21 +1135,17 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         }
         else if (newNum < oldNum)
         {
-            ctx.fromBaseline = 1;
-            SV_WriteBaselineEntityDelta(&ctx, msg, time,
-                                        &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                                        newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
-            ctx.fromBaseline = 0;
-            newLeft--;
-            next(newKey);
+            writeFromBaseline();
         }
         else
         {
-            MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
-            oldLeft--;
-            next(oldKey);
+            writeRemoval();
         }
     }
+    while (newLeft > 0)
+        writeFromBaseline();
+    while (oldLeft > 0)
+        writeRemoval();
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
 }
 
@@ -1169,11 +1187,21 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         if (newNum == oldNum)
         {
             // Most client states are unchanged: two slots of one id code as
-            // nothing, without the call.
+            // nothing, and a pair that its lane found last is replayed from
+            // there, both without the call.
             const ContentId oldId = oldKey->id;
             const ContentId newId = newKey->id;
             if (oldId != newId || newId == NO_CONTENT_ID)
-                SV_WriteRingClientDelta(ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum, false);
+            {
+                const auto *recent = oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
+                                         ? sv_sharedClientIdDeltas.RecentPair(newNum, oldId, newId, false)
+                                         : nullptr;
+                if (recent)
+                    SV_ReplayClientDelta(msg, *recent, newNum);
+                else
+                    SV_WriteRingClientDelta(ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum,
+                                            false);
+            }
             oldLeft--;
             next(oldKey);
             newLeft--;
@@ -1181,7 +1209,16 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         }
         else if (newNum < oldNum)
         {
-            SV_WriteRingClientDelta(ctx, msg, time, nullptr, ZERO_RECORD_ID, stateOf(newKey), newKey->id, newNum, true);
+            // A new client state codes against zeros, as in every message
+            // that meets it first: most often its lane's recent pair.
+            const ContentId newId = newKey->id;
+            const auto *recent = newId != NO_CONTENT_ID
+                                     ? sv_sharedClientIdDeltas.RecentPair(newNum, ZERO_RECORD_ID, newId, true)
+                                     : nullptr;
+            if (recent)
+                SV_ReplayClientDelta(msg, *recent, newNum);
+            else
+                SV_WriteRingClientDelta(ctx, msg, time, nullptr, ZERO_RECORD_ID, stateOf(newKey), newId, newNum, true);
             newLeft--;
             next(newKey);
         }
@@ -1525,6 +1562,7 @@ struct LiveClient
 {
     const ClientNetInfo *cs;
     ContentId id;
+    int32_t number;  // its client index (the slot's number)
 };
 
 LiveClient sv_liveClients[MAX_CLIENTS];
@@ -1553,6 +1591,7 @@ void SV_ListLiveClients()
             continue;
         sv_liveClients[count].cs = cs;
         sv_liveClients[count].id = slot < MAX_CLIENTS ? sv_liveClientIds.For(slot, cs) : SV_NewContentId();
+        sv_liveClients[count].number = slot;
         count++;
     }
     bool sameList = sv_liveClientListId != NO_CONTENT_ID && count == sv_numLiveClients && count <= MAX_CLIENTS;
@@ -1592,11 +1631,15 @@ void SV_AppendLiveClients(ClientSnapshotFrame *frame)
         // The ring holds 32 frames of every client slot's client states:
         // while every client is sent every frame, a slot meets the state of
         // the same client again, most often unchanged, under the same id.
+        // An id is given to the state of one client index only, so a key
+        // of the same id holds the number already.
         RingSlotKey &key = sv_snapshotClientKeys[slot];
         if (key.id != live.id)
+        {
             SV_CopyRingRecord(&sv_snapshotClients[slot], live.cs);
-        key.id = live.id;
-        key.number = live.cs->clientIndex;
+            key.id = live.id;
+            key.number = live.number;
+        }
         next++;
         if (++slot == ringSize)
             slot = 0;
@@ -1739,15 +1782,45 @@ int SV_EntityVisibleFromPoint(const float *point, int entityNumber)
 
 namespace
 {
-// Asks ahead for the player-state rows a client's snapshot compares: those
-// of the frame just built and of the frame it is likely coded against.
+// Asks ahead for the lines of a ring's keys that a frame's list walks, in
+// the order the list writer reads them.
+void SV_PrefetchRingKeys(const RingSlotKey *keys, int ringSize, int first, int count)
+{
+    if (ringSize <= 0 || first < 0 || count <= 0)
+        return;
+    int slot = first % ringSize;
+    for (int left = count < ringSize ? count : ringSize; left > 0;)
+    {
+        const int run = left < ringSize - slot ? left : ringSize - slot;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(keys + slot + run);
+        for (uintptr_t line = reinterpret_cast<uintptr_t>(keys + slot) & ~uintptr_t{63}; line < end; line += 64)
+            _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
+        left -= run;
+        slot = 0;
+    }
+}
+
+// Asks ahead for what a client's snapshot message reads first: the
+// player-state rows it compares and the ring keys of both lists, those of
+// the frame just built and of the frame it is likely coded against.  The
+// keys of the older frame were written a frame or more ago and have left
+// the near caches since.
 void SV_PrefetchSnapshotRows(const ServerClient *client)
 {
     const ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
     MSG_PrefetchRows(&frame->ps, playerStateFieldList.fields, playerStateFieldList.count);
-    if (client->deltaMessage > 0)
-        MSG_PrefetchRows(&client->frames[client->deltaMessage & (PACKET_BACKUP - 1)].ps, playerStateFieldList.fields,
-                         playerStateFieldList.count);
+    SV_PrefetchRingKeys(sv_snapshotEntityKeys, svs.numSnapshotEntities, frame->first_entity, frame->num_entities);
+    if (client->deltaMessage <= 0)
+        return;
+    const ClientSnapshotFrame *base = &client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
+    MSG_PrefetchRows(&base->ps, playerStateFieldList.fields, playerStateFieldList.count);
+    SV_PrefetchRingKeys(sv_snapshotEntityKeys, svs.numSnapshotEntities, base->first_entity, base->num_entities);
+    // Two frames of one live client list code as nothing, without reading a key.
+    if (base->clientListId == 0 || base->clientListId != frame->clientListId)
+    {
+        SV_PrefetchRingKeys(sv_snapshotClientKeys, svs.numSnapshotClients, frame->first_client, frame->num_clients);
+        SV_PrefetchRingKeys(sv_snapshotClientKeys, svs.numSnapshotClients, base->first_client, base->num_clients);
+    }
 }
 }  // namespace
 
