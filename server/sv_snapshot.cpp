@@ -1340,6 +1340,33 @@ inline __m128i SV_BlockBits(const uint8_t *p)
 
 inline bool SV_AllZero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 
+// The bits of every byte of a stretch of whole blocks [p, end), asking for
+// the bytes RUN_PREFETCH_AHEAD on as it goes.  The first and the last 16
+// bytes are read as they lie, the 16-byte units between on their boundary
+// (an or takes those as its operand, without a load of their own); the
+// reads overlap where the stretch is off a boundary.
+inline __m128i SV_StretchBits(const uint8_t *p, const uint8_t *end)
+{
+    __m128i a = _mm_or_si128(SV_Load16(p), SV_Load16(end - 16));
+    __m128i b = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+    __m128i d = _mm_setzero_si128();
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{15};
+    uintptr_t q = (reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15};
+    for (; q + 64 <= last; q += 64)
+    {
+        _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
+        a = _mm_or_si128(a, _mm_load_si128(reinterpret_cast<const __m128i *>(q)));
+        b = _mm_or_si128(b, _mm_load_si128(reinterpret_cast<const __m128i *>(q + 16)));
+        c = _mm_or_si128(c, _mm_load_si128(reinterpret_cast<const __m128i *>(q + 32)));
+        d = _mm_or_si128(d, _mm_load_si128(reinterpret_cast<const __m128i *>(q + 48)));
+    }
+    _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
+    for (; q < last; q += 16)
+        a = _mm_or_si128(a, _mm_load_si128(reinterpret_cast<const __m128i *>(q)));
+    return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+}
+
 // Whether a run holds the shadow's bytes: its zero blocks are read in
 // stretches, the others compared with the shadow's.
 template <class Shadow>
@@ -1357,11 +1384,8 @@ bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
         // to frame: they have left the caches, and the reads of one block
         // at a time wait on memory: the blocks RUN_PREFETCH_AHEAD on are asked
         // for ahead.
-        for (const uint8_t *p = run + b * 64, *end = p + zeros * 64; p < end; p += 64)
-        {
-            _mm_prefetch(reinterpret_cast<const char *>(p) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
-            differing = _mm_or_si128(differing, SV_BlockBits(p));
-        }
+        if (zeros > 0)
+            differing = _mm_or_si128(differing, SV_StretchBits(run + b * 64, run + (b + zeros) * 64));
         b += zeros;
         if (b < Shadow::blocks)
         {
