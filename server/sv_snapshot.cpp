@@ -213,8 +213,8 @@ int32_t sv_nextEntityRecord = 1;  // record 0 is the zeros of a slot no append h
 // The record of each entity number's live bytes, by the id they had.
 struct StoredLiveEntity
 {
-    ContentId id;        // NO_CONTENT_ID: none yet
-    uint64_t writtenAt;  // sv_entityRecordWrites when it was written
+    ContentId id;          // NO_CONTENT_ID: none yet
+    uint64_t usableUntil;  // the last sv_entityRecordWrites under which a slot may still name it
     int32_t record;
 };
 StoredLiveEntity sv_storedLiveEntities[MAX_GENTITIES];
@@ -229,18 +229,25 @@ int32_t SV_WriteEntityRecord(const EntityNetState *state)
     return record;
 }
 
+__attribute__((noinline)) int32_t SV_RewriteLiveEntityRecord(StoredLiveEntity *stored, ContentId id,
+                                                             const EntityNetState *state)
+{
+    stored->id = id;
+    stored->usableUntil = sv_entityRecordWrites + static_cast<uint64_t>(NUM_SNAPSHOT_ENTITIES);
+    stored->record = SV_WriteEntityRecord(state);
+    return stored->record;
+}
+
 // The record of a live entity's bytes under the pass's id, written when
-// the number has none of that id or one too old for the ring's slots.
-int32_t SV_LiveEntityRecord(int number, ContentId id, const EntityNetState *state)
+// the number has none of that id or one too old for the ring's slots
+// (written more than NUM_SNAPSHOT_ENTITIES writes ago).  Every viewer of a
+// pass but the first finds it stored: that check is kept in line.
+inline int32_t SV_LiveEntityRecord(int number, ContentId id, const EntityNetState *state)
 {
     StoredLiveEntity &stored = sv_storedLiveEntities[number & (MAX_GENTITIES - 1)];
-    if (stored.id != id || sv_entityRecordWrites - stored.writtenAt > static_cast<uint64_t>(NUM_SNAPSHOT_ENTITIES))
-    {
-        stored.id = id;
-        stored.writtenAt = sv_entityRecordWrites;
-        stored.record = SV_WriteEntityRecord(state);
-    }
-    return stored.record;
+    if (stored.id == id && sv_entityRecordWrites <= stored.usableUntil)
+        return stored.record;
+    return SV_RewriteLiveEntityRecord(&stored, id, state);
 }
 
 // The frame's shared deltas between two ring slots, found by their ids.
@@ -765,23 +772,29 @@ enum LiveEntityKind : uint8_t
     LIVE_EXPIRING = 3,   // a broadcast that ends this frame: the rules in full
 };
 
+// 32 bytes, so that the walks index the list with a shift (the server
+// entity is svMap.svEntities[number]).
 struct LiveEntity
 {
     GameEntityHead *ent;
-    const SvEntity *svEnt;
     ContentId id;
     int32_t number;
     LiveEntityKind kind;
     uint32_t clientMask[2];  // the entity's, as the pass found it
+    int32_t stateNumber;     // the number its state holds, as the pass found it
 };
+static_assert(sizeof(void *) > 4 || sizeof(LiveEntity) == 32);
 
 LiveEntity sv_liveEntities[MAX_GENTITIES];
 int sv_numLiveEntities;
 uint64_t sv_liveEntitiesPass;
 
-// The listed entities of a pass whose clusters a PVS row shows (the cluster
-// rule alone, of LIVE_VISIBLE entities), as bits in list order: worked out
-// once a pass for each row, as the viewers of one cluster share theirs.
+// The listed entities of a pass that a viewer with a PVS row may take before
+// the rules of the viewer are applied: those of the other kinds, and the
+// LIVE_VISIBLE ones whose clusters the row shows (the cluster rule alone),
+// as bits in list order: worked out once a pass for each row, as the
+// viewers of one cluster share theirs.  Most listed entities are out of a
+// row's sight, and a build visits only the entities of its row's bits.
 struct PvsRowShows
 {
     const uint8_t *pvs;
@@ -807,10 +820,26 @@ const uint32_t *SV_LiveEntitiesShownBy(const uint8_t *pvs)
     for (int i = 0; i < sv_numLiveEntities; i++)
     {
         const LiveEntity &live = sv_liveEntities[i];
-        if (live.kind == LIVE_VISIBLE && SV_EntityClustersVisible(live.svEnt, pvs))
+        if (live.kind != LIVE_VISIBLE || SV_EntityClustersVisible(&svMap.svEntities[live.number], pvs))
             row.bits[i >> 5] |= 1u << (i & 31);
     }
     return row.bits;
+}
+
+// Every listed entity of the pass, as bits in list order (for a viewer
+// without a PVS row).
+uint32_t sv_allLiveEntityBits[MAX_GENTITIES / 32];
+uint64_t sv_allLiveEntityBitsPass;
+
+const uint32_t *SV_AllLiveEntities()
+{
+    if (sv_allLiveEntityBitsPass == sv_buildPass)
+        return sv_allLiveEntityBits;
+    sv_allLiveEntityBitsPass = sv_buildPass;
+    std::memset(sv_allLiveEntityBits, 0, sizeof(sv_allLiveEntityBits));
+    for (int i = 0; i < sv_numLiveEntities; i++)
+        sv_allLiveEntityBits[i >> 5] |= 1u << (i & 31);
+    return sv_allLiveEntityBits;
 }
 
 // The linked entities in number order with what the viewer-independent
@@ -844,12 +873,12 @@ void SV_ListLiveEntities()
             kind = LIVE_VISIBLE;
         LiveEntity &live = sv_liveEntities[count++];
         live.ent = ent;
-        live.svEnt = svEnt;
         live.id = sv_liveEntityIds.For(number, &ent->s);
         live.number = number;
         live.kind = kind;
         live.clientMask[0] = ent->r.clientMask[0];
         live.clientMask[1] = ent->r.clientMask[1];
+        live.stateNumber = ent->s.number;
     }
     sv_numLiveEntities = count;
 }
@@ -873,7 +902,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
     SV_BeginBuildPassUnlessInOne();
     SV_ListLiveEntities();
     const int viewer = frame->ps.clientNum;
-    const uint32_t *shown = pvs ? SV_LiveEntitiesShownBy(pvs) : nullptr;
+    const uint32_t *candidates = pvs ? SV_LiveEntitiesShownBy(pvs) : SV_AllLiveEntities();
     // The appends of the list, as SV_AppendSnapshotEntity makes them, with
     // the counters kept here and put back at the end (and before an error).
     // (A ring without slots is left to SV_AppendSnapshotEntity.)
@@ -891,57 +920,59 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         sv_entityAppendSlot.size = ringSize;
         sv_entityAppendSlot.slot = slot;
     };
-    for (int i = 0; i < sv_numLiveEntities; i++)
+    // The candidates in list order: the set bits of each word, lowest first.
+    const int words = (sv_numLiveEntities + 31) / 32;
+    for (int word = 0; word < words; word++)
     {
-        const LiveEntity &live = sv_liveEntities[i];
-        if (live.number == viewer)
-            continue;
-        GameEntityHead *ent = live.ent;
-        switch (live.kind)
+        for (uint32_t bits = candidates[word]; bits; bits &= bits - 1)
         {
-        case LIVE_BROADCAST:
-            break;
-        case LIVE_MASKED:
-            if (SV_ClientMaskHides(live.clientMask, viewer))
+            const int i = word * 32 + __builtin_ctz(bits);
+            const LiveEntity &live = sv_liveEntities[i];
+            if (live.number == viewer)
                 continue;
-            break;
-        case LIVE_VISIBLE:
-            if (SV_ClientMaskHides(live.clientMask, viewer))
-                continue;
-            if (pvs)
+            GameEntityHead *ent = live.ent;
+            switch (live.kind)
             {
-                if (!(shown[i >> 5] & (1u << (i & 31))))
+            case LIVE_BROADCAST:
+                break;
+            case LIVE_MASKED:
+                if (SV_ClientMaskHides(live.clientMask, viewer))
                     continue;
-                if (fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
+                break;
+            case LIVE_VISIBLE:
+                // A candidate of the row: its clusters are in the PVS.
+                if (SV_ClientMaskHides(live.clientMask, viewer))
                     continue;
+                if (pvs && fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
+                    continue;
+                break;
+            case LIVE_EXPIRING:
+                if (!SV_LiveEntityTaken(ent, &svMap.svEntities[live.number], live.number, viewer, eye, pvs, fogDistSq))
+                    continue;
+                break;
             }
-            break;
-        case LIVE_EXPIRING:
-            if (!SV_LiveEntityTaken(ent, live.svEnt, live.number, viewer, eye, pvs, fogDistSq))
+            if (!appendsHere)
+            {
+                if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
+                    SV_AppendSnapshotEntity(frame, &ent->s, live.id, live.number);
                 continue;
-            break;
+            }
+            if (taken >= MAX_SNAPSHOT_ENTITIES)
+                continue;
+            if (next >= RING_COUNTER_LIMIT)
+            {
+                putBack();
+                Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
+            }
+            RingSlotKey &key = sv_snapshotEntityKeys[slot];
+            key.record = SV_LiveEntityRecord(live.number, live.id, &ent->s);
+            key.id = live.id;
+            key.number = live.stateNumber;
+            next++;
+            if (++slot == ringSize)
+                slot = 0;
+            taken++;
         }
-        if (!appendsHere)
-        {
-            if (frame->num_entities < MAX_SNAPSHOT_ENTITIES)
-                SV_AppendSnapshotEntity(frame, &ent->s, live.id, live.number);
-            continue;
-        }
-        if (taken >= MAX_SNAPSHOT_ENTITIES)
-            continue;
-        if (next >= RING_COUNTER_LIMIT)
-        {
-            putBack();
-            Com_RaiseError(ERR_FATAL, "\025svs.nextSnapshotEntities wrapped");
-        }
-        RingSlotKey &key = sv_snapshotEntityKeys[slot];
-        key.record = SV_LiveEntityRecord(live.number, live.id, &ent->s);
-        key.id = live.id;
-        key.number = ent->s.number;
-        next++;
-        if (++slot == ringSize)
-            slot = 0;
-        taken++;
     }
     putBack();
 }
@@ -1061,23 +1092,42 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             key = keys;
     };
     auto stateOf = [](const RingSlotKey *key) { return &sv_snapshotEntities[key->record]; };
-    while (oldLeft > 0 || newLeft > 0)
+    auto writeFromBaseline = [&] {
+        const int newNum = newKey->number;
+        ctx.fromBaseline = 1;
+        SV_WriteBaselineEntityDelta(&ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+                                    newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
+        ctx.fromBaseline = 0;
+        newLeft--;
+        next(newKey);
+    };
+    auto writeRemoval = [&] {
+        MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
+        oldLeft--;
+        next(oldKey);
+    };
+    // The lists merge by number; once one has ended, the rest of the other
+    // is new entities (from their baselines) or removed ones.
+    while (oldLeft > 0 && newLeft > 0)
     {
-        const int newNum = newLeft > 0 ? newKey->number : LIST_END;
-        const int oldNum = oldLeft > 0 ? oldKey->number : LIST_END;
+        const int newNum = newKey->number;
+        const int oldNum = oldKey->number;
         if (newNum == oldNum)
         {
             // Two slots of one id code as nothing, and a pair that its lane
             // found last is replayed from there, both without the call.
             const ContentId oldId = oldKey->id;
             const ContentId newId = newKey->id;
-            const auto *recent = oldId != newId && oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
-                                     ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
-                                     : nullptr;
-            if (recent)
-                SV_ReplayEntityDelta(msg, *recent, newNum);
-            else if (oldId != newId || newId == NO_CONTENT_ID)
-                SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum);
+            if (oldId != newId || newId == NO_CONTENT_ID)
+            {
+                const auto *recent = oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
+                                         ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
+                                         : nullptr;
+                if (recent)
+                    SV_ReplayEntityDelta(msg, *recent, newNum);
+                else
+                    SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum);
+            }
             oldLeft--;
             next(oldKey);
             newLeft--;
@@ -1085,21 +1135,17 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         }
         else if (newNum < oldNum)
         {
-            ctx.fromBaseline = 1;
-            SV_WriteBaselineEntityDelta(&ctx, msg, time,
-                                        &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                                        newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
-            ctx.fromBaseline = 0;
-            newLeft--;
-            next(newKey);
+            writeFromBaseline();
         }
         else
         {
-            MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
-            oldLeft--;
-            next(oldKey);
+            writeRemoval();
         }
     }
+    while (newLeft > 0)
+        writeFromBaseline();
+    while (oldLeft > 0)
+        writeRemoval();
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
 }
 
@@ -1141,11 +1187,21 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         if (newNum == oldNum)
         {
             // Most client states are unchanged: two slots of one id code as
-            // nothing, without the call.
+            // nothing, and a pair that its lane found last is replayed from
+            // there, both without the call.
             const ContentId oldId = oldKey->id;
             const ContentId newId = newKey->id;
             if (oldId != newId || newId == NO_CONTENT_ID)
-                SV_WriteRingClientDelta(ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum, false);
+            {
+                const auto *recent = oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
+                                         ? sv_sharedClientIdDeltas.RecentPair(newNum, oldId, newId, false)
+                                         : nullptr;
+                if (recent)
+                    SV_ReplayClientDelta(msg, *recent, newNum);
+                else
+                    SV_WriteRingClientDelta(ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum,
+                                            false);
+            }
             oldLeft--;
             next(oldKey);
             newLeft--;
@@ -1153,7 +1209,16 @@ void SV_WriteClientList(ServerClient *client, MsgBuffer *msg, const DeltaWriteCo
         }
         else if (newNum < oldNum)
         {
-            SV_WriteRingClientDelta(ctx, msg, time, nullptr, ZERO_RECORD_ID, stateOf(newKey), newKey->id, newNum, true);
+            // A new client state codes against zeros, as in every message
+            // that meets it first: most often its lane's recent pair.
+            const ContentId newId = newKey->id;
+            const auto *recent = newId != NO_CONTENT_ID
+                                     ? sv_sharedClientIdDeltas.RecentPair(newNum, ZERO_RECORD_ID, newId, true)
+                                     : nullptr;
+            if (recent)
+                SV_ReplayClientDelta(msg, *recent, newNum);
+            else
+                SV_WriteRingClientDelta(ctx, msg, time, nullptr, ZERO_RECORD_ID, stateOf(newKey), newId, newNum, true);
             newLeft--;
             next(newKey);
         }
@@ -1275,6 +1340,33 @@ inline __m128i SV_BlockBits(const uint8_t *p)
 
 inline bool SV_AllZero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xFFFF; }
 
+// The bits of every byte of a stretch of whole blocks [p, end), asking for
+// the bytes RUN_PREFETCH_AHEAD on as it goes.  The first and the last 16
+// bytes are read as they lie, the 16-byte units between on their boundary
+// (an or takes those as its operand, without a load of their own); the
+// reads overlap where the stretch is off a boundary.
+inline __m128i SV_StretchBits(const uint8_t *p, const uint8_t *end)
+{
+    __m128i a = _mm_or_si128(SV_Load16(p), SV_Load16(end - 16));
+    __m128i b = _mm_setzero_si128();
+    __m128i c = _mm_setzero_si128();
+    __m128i d = _mm_setzero_si128();
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{15};
+    uintptr_t q = (reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15};
+    for (; q + 64 <= last; q += 64)
+    {
+        _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
+        a = _mm_or_si128(a, _mm_load_si128(reinterpret_cast<const __m128i *>(q)));
+        b = _mm_or_si128(b, _mm_load_si128(reinterpret_cast<const __m128i *>(q + 16)));
+        c = _mm_or_si128(c, _mm_load_si128(reinterpret_cast<const __m128i *>(q + 32)));
+        d = _mm_or_si128(d, _mm_load_si128(reinterpret_cast<const __m128i *>(q + 48)));
+    }
+    _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
+    for (; q < last; q += 16)
+        a = _mm_or_si128(a, _mm_load_si128(reinterpret_cast<const __m128i *>(q)));
+    return _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+}
+
 // Whether a run holds the shadow's bytes: its zero blocks are read in
 // stretches, the others compared with the shadow's.
 template <class Shadow>
@@ -1292,11 +1384,8 @@ bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
         // to frame: they have left the caches, and the reads of one block
         // at a time wait on memory: the blocks RUN_PREFETCH_AHEAD on are asked
         // for ahead.
-        for (const uint8_t *p = run + b * 64, *end = p + zeros * 64; p < end; p += 64)
-        {
-            _mm_prefetch(reinterpret_cast<const char *>(p) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
-            differing = _mm_or_si128(differing, SV_BlockBits(p));
-        }
+        if (zeros > 0)
+            differing = _mm_or_si128(differing, SV_StretchBits(run + b * 64, run + (b + zeros) * 64));
         b += zeros;
         if (b < Shadow::blocks)
         {
@@ -1497,6 +1586,7 @@ struct LiveClient
 {
     const ClientNetInfo *cs;
     ContentId id;
+    int32_t number;  // its client index (the slot's number)
 };
 
 LiveClient sv_liveClients[MAX_CLIENTS];
@@ -1525,6 +1615,7 @@ void SV_ListLiveClients()
             continue;
         sv_liveClients[count].cs = cs;
         sv_liveClients[count].id = slot < MAX_CLIENTS ? sv_liveClientIds.For(slot, cs) : SV_NewContentId();
+        sv_liveClients[count].number = slot;
         count++;
     }
     bool sameList = sv_liveClientListId != NO_CONTENT_ID && count == sv_numLiveClients && count <= MAX_CLIENTS;
@@ -1564,11 +1655,15 @@ void SV_AppendLiveClients(ClientSnapshotFrame *frame)
         // The ring holds 32 frames of every client slot's client states:
         // while every client is sent every frame, a slot meets the state of
         // the same client again, most often unchanged, under the same id.
+        // An id is given to the state of one client index only, so a key
+        // of the same id holds the number already.
         RingSlotKey &key = sv_snapshotClientKeys[slot];
         if (key.id != live.id)
+        {
             SV_CopyRingRecord(&sv_snapshotClients[slot], live.cs);
-        key.id = live.id;
-        key.number = live.cs->clientIndex;
+            key.id = live.id;
+            key.number = live.number;
+        }
         next++;
         if (++slot == ringSize)
             slot = 0;
@@ -1711,15 +1806,45 @@ int SV_EntityVisibleFromPoint(const float *point, int entityNumber)
 
 namespace
 {
-// Asks ahead for the player-state rows a client's snapshot compares: those
-// of the frame just built and of the frame it is likely coded against.
+// Asks ahead for the lines of a ring's keys that a frame's list walks, in
+// the order the list writer reads them.
+void SV_PrefetchRingKeys(const RingSlotKey *keys, int ringSize, int first, int count)
+{
+    if (ringSize <= 0 || first < 0 || count <= 0)
+        return;
+    int slot = first % ringSize;
+    for (int left = count < ringSize ? count : ringSize; left > 0;)
+    {
+        const int run = left < ringSize - slot ? left : ringSize - slot;
+        const uintptr_t end = reinterpret_cast<uintptr_t>(keys + slot + run);
+        for (uintptr_t line = reinterpret_cast<uintptr_t>(keys + slot) & ~uintptr_t{63}; line < end; line += 64)
+            _mm_prefetch(reinterpret_cast<const char *>(line), _MM_HINT_T0);
+        left -= run;
+        slot = 0;
+    }
+}
+
+// Asks ahead for what a client's snapshot message reads first: the
+// player-state rows it compares and the ring keys of both lists, those of
+// the frame just built and of the frame it is likely coded against.  The
+// keys of the older frame were written a frame or more ago and have left
+// the near caches since.
 void SV_PrefetchSnapshotRows(const ServerClient *client)
 {
     const ClientSnapshotFrame *frame = &client->frames[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)];
     MSG_PrefetchRows(&frame->ps, playerStateFieldList.fields, playerStateFieldList.count);
-    if (client->deltaMessage > 0)
-        MSG_PrefetchRows(&client->frames[client->deltaMessage & (PACKET_BACKUP - 1)].ps, playerStateFieldList.fields,
-                         playerStateFieldList.count);
+    SV_PrefetchRingKeys(sv_snapshotEntityKeys, svs.numSnapshotEntities, frame->first_entity, frame->num_entities);
+    if (client->deltaMessage <= 0)
+        return;
+    const ClientSnapshotFrame *base = &client->frames[client->deltaMessage & (PACKET_BACKUP - 1)];
+    MSG_PrefetchRows(&base->ps, playerStateFieldList.fields, playerStateFieldList.count);
+    SV_PrefetchRingKeys(sv_snapshotEntityKeys, svs.numSnapshotEntities, base->first_entity, base->num_entities);
+    // Two frames of one live client list code as nothing, without reading a key.
+    if (base->clientListId == 0 || base->clientListId != frame->clientListId)
+    {
+        SV_PrefetchRingKeys(sv_snapshotClientKeys, svs.numSnapshotClients, frame->first_client, frame->num_clients);
+        SV_PrefetchRingKeys(sv_snapshotClientKeys, svs.numSnapshotClients, base->first_client, base->num_clients);
+    }
 }
 }  // namespace
 

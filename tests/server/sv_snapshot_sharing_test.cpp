@@ -19,6 +19,7 @@
 
 #include "game/game.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -536,6 +537,46 @@ TEST(PlayerStateStamps, TwoRunsGivenOneStampHoldTheSameBytes)
                 {
                     EXPECT_EQ((*seen)[i].bytes, (*seen)[j].bytes) << "states " << i << " and " << j;
                 }
+            }
+        }
+    }
+}
+
+// A run of zeros read against its shadow is read 16 bytes at a time on the
+// boundaries the record happens to lie on: a single byte that is no longer
+// zero, wherever it lies in the run and wherever the record lies, gives the
+// run a new stamp.
+TEST(PlayerStateStamps, AnyByteThatLeavesZeroGivesANewStamp)
+{
+    auto buffer = std::make_unique<std::array<uint8_t, sizeof(PlayerNetState) + 64>>();
+    auto shadows = std::make_unique<PlayerStateShadows>();
+    struct Run
+    {
+        size_t offset;
+        size_t size;
+        uint64_t PlayerStateStamps::*stamp;
+    };
+    for (const Run &run : {Run{PLAYER_WEAPONS_OFFSET, PLAYER_WEAPONS_SIZE, &PlayerStateStamps::weapons},
+                           Run{PLAYER_TAIL_OFFSET, PLAYER_TAIL_SIZE, &PlayerStateStamps::tail}})
+    {
+        for (size_t shift : {0, 4, 8, 12})
+        {
+            // The record 64-byte aligned, then moved by shift.
+            const uintptr_t base = (reinterpret_cast<uintptr_t>(buffer->data()) + 63) & ~uintptr_t{63};
+            auto *bytes = reinterpret_cast<uint8_t *>(base + shift);
+            auto *ps = reinterpret_cast<PlayerNetState *>(bytes);
+            for (size_t at : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{47}, size_t{63}, size_t{64},
+                              size_t{1000}, run.size - 17, run.size - 16, run.size - 5, run.size - 1})
+            {
+                SCOPED_TRACE(testing::Message() << "run at " << run.offset << ", shift " << shift << ", byte " << at);
+                std::memset(bytes, 0, sizeof(PlayerNetState));
+                const uint64_t zeros = SV_StampPlayerState(shadows.get(), ps).*run.stamp;
+                EXPECT_EQ(SV_StampPlayerState(shadows.get(), ps).*run.stamp, zeros);
+                bytes[run.offset + at] = 0x40;
+                const uint64_t one = SV_StampPlayerState(shadows.get(), ps).*run.stamp;
+                EXPECT_NE(one, zeros);
+                bytes[run.offset + at] = 0;
+                EXPECT_NE(SV_StampPlayerState(shadows.get(), ps).*run.stamp, one);
             }
         }
     }

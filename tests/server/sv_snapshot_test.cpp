@@ -417,6 +417,67 @@ TEST_F(SnapshotTest, ViewersOfOnePassGetWhatTheirOwnRowShows)
     }
 }
 
+// A world of more entities than one word of list bits holds: whatever
+// their place in the list, a viewer gets the entities of its row's
+// clusters and those sent to everyone from any cluster, never its own,
+// both with a PVS row and without one; a broadcast that expires goes to the
+// first viewer of the pass alone, which clears it.
+TEST_F(SnapshotTest, TheRulesHoldAcrossAWorldOfManyEntities)
+{
+    constexpr int COUNT = 100;
+    static FakeEntity world[COUNT];
+    std::memset(world, 0, sizeof(world));
+    for (int number = 0; number < COUNT; number++)
+    {
+        FakeEntity &e = world[number];
+        e.head.s.number = number;
+        e.head.r.linked = 1;
+        SvEntity &sv = svMap.svEntities[number];
+        std::memset(&sv, 0, sizeof(sv));
+        sv.clusternums[sv.numClusters++] = number % 3;
+        if (number % 10 == 7)
+            e.head.r.svFlags = 0x08;  // to everyone
+    }
+    world[77].head.r.svFlags = 0x01;
+    world[77].head.r.broadcastTime = svs.time - 1;  // expires in this frame
+    world[95].head.r.svFlags = 0x01;                // never sent
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(world), COUNT, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+
+    const uint8_t row[1] = {0x05};  // clusters 0 and 2
+    auto expected = [](int viewer, bool withRow, bool first) {
+        std::vector<int> numbers;
+        for (int number = 0; number < COUNT; number++)
+        {
+            if (number == viewer || number == 95 || (number == 77 && !first))
+                continue;
+            if (!withRow || number % 3 != 1 || number % 10 == 7)
+                numbers.push_back(number);
+        }
+        return numbers;
+    };
+    const float eye[3] = {0.0f, 0.0f, 0.0f};
+    static ClientSnapshotFrame frame;
+    {
+        const SnapshotBuildPass pass;
+        for (int viewer : {40, 0, 63, 99})
+        {
+            SCOPED_TRACE(viewer);
+            std::memset(&frame, 0, sizeof(frame));
+            frame.first_entity = svs.nextSnapshotEntities;
+            frame.ps.clientNum = viewer;
+            SV_SelectLiveEntities(&frame, eye, row, 0.0f);
+            EXPECT_EQ(Selected(frame), expected(viewer, true, viewer == 40));
+        }
+    }
+    EXPECT_EQ(world[77].head.r.broadcastTime, 0);
+    std::memset(&frame, 0, sizeof(frame));
+    frame.first_entity = svs.nextSnapshotEntities;
+    frame.ps.clientNum = 33;
+    SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
+    EXPECT_EQ(Selected(frame), expected(33, false, false));
+}
+
 // The entity ring's append counter stops short of wrapping: the append
 // that would take it past its limit is a fatal error.
 TEST_F(SnapshotTest, TheEntityRingCounterDoesNotWrap)
