@@ -435,7 +435,7 @@ void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, co
 
 void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
 {
-    if (static_cast<int64_t>(number) - msg->lastEntityRef == 1)
+    if (msg->lastEntityRef != INT32_MAX && number == msg->lastEntityRef + 1)
     {
         MSG_WriteOneBit(msg);  // the next number: one bit
     }
