@@ -1365,9 +1365,8 @@ void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, in
     if (rec->packed && static_cast<unsigned>(indexBits) <= 29u &&
         msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 24)
     {
-        MsgHeadBits head{0, 0};
-        if (leadingBit)
-            MSG_WriteOneBit(&head);
+        const uint32_t lead = leadingBit ? 1u : 0u;
+        MsgHeadBits head{lead, static_cast<int>(lead)};
         MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
         msg->lastEntityRef = number;
         MsgCompiledBits w;
