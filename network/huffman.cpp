@@ -1,8 +1,11 @@
 // The fixed Huffman tree and the per-symbol coder.
 #include "network/huffman.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the decoder loads four stream bytes as one word");
 
 namespace
 {
@@ -299,8 +302,10 @@ int Huff_DecodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
     // own next bits, so OR-ing the same bytes in again later changes nothing.
     while (length - next >= 4 && capacity - count >= 2)
     {
-        uint32_t word = static_cast<uint32_t>(source[next]) | static_cast<uint32_t>(source[next + 1]) << 8 |
-                        static_cast<uint32_t>(source[next + 2]) << 16 | static_cast<uint32_t>(source[next + 3]) << 24;
+        // The four bytes, lowest first, in one load (the target is little
+        // endian).
+        uint32_t word;
+        std::memcpy(&word, source + next, 4);
         window |= word << windowBits;
         next += (31 - windowBits) >> 3;
         windowBits |= 24;

@@ -90,7 +90,7 @@ struct MsgWordWriter
     int count;         // their number, at most 32
 };
 
-inline void MSG_StartWords(MsgWordWriter *w, const MsgBuffer *msg)
+MSG_HOT_INLINE void MSG_StartWords(MsgWordWriter *w, const MsgBuffer *msg)
 {
     w->data = msg->data;
     w->cursize = msg->cursize;
@@ -100,7 +100,7 @@ inline void MSG_StartWords(MsgWordWriter *w, const MsgBuffer *msg)
 }
 
 // Puts out the gathered bits as the bit writer of the message would.
-inline void MSG_FlushWords(MsgWordWriter *w)
+MSG_HOT_INLINE void MSG_FlushWords(MsgWordWriter *w)
 {
     if (!w->count)
         return;
@@ -140,7 +140,7 @@ inline void MSG_FlushWords(MsgWordWriter *w)
     w->count = 0;
 }
 
-inline void MSG_FinishWords(MsgWordWriter *w, MsgBuffer *msg)
+MSG_HOT_INLINE void MSG_FinishWords(MsgWordWriter *w, MsgBuffer *msg)
 {
     MSG_FlushWords(w);
     msg->cursize = w->cursize;
@@ -148,7 +148,7 @@ inline void MSG_FinishWords(MsgWordWriter *w, MsgBuffer *msg)
 }
 
 // value holds no bits above the count (1 to 32).
-inline void MSG_GatherBits(MsgWordWriter *w, uint32_t value, int bits)
+MSG_HOT_INLINE void MSG_GatherBits(MsgWordWriter *w, uint32_t value, int bits)
 {
     if (w->count + bits > 32)
         MSG_FlushWords(w);
@@ -156,7 +156,7 @@ inline void MSG_GatherBits(MsgWordWriter *w, uint32_t value, int bits)
     w->count += bits;
 }
 
-inline void MSG_WriteRawWord(MsgWordWriter *w, uint32_t value, int bytes)
+MSG_HOT_INLINE void MSG_WriteRawWord(MsgWordWriter *w, uint32_t value, int bytes)
 {
     MSG_FlushWords(w);
     std::memcpy(w->data + w->cursize, &value, 4);
@@ -164,14 +164,14 @@ inline void MSG_WriteRawWord(MsgWordWriter *w, uint32_t value, int bytes)
 }
 
 // The writes of the word writer, by the names of the message writes.
-inline void MSG_WriteZeroBit(MsgWordWriter *w)
+MSG_HOT_INLINE void MSG_WriteZeroBit(MsgWordWriter *w)
 {
     if (w->count == 32)
         MSG_FlushWords(w);
     w->count++;
 }
-inline void MSG_WriteOneBit(MsgWordWriter *w) { MSG_GatherBits(w, 1, 1); }
-inline void MSG_WriteZeroBits(MsgWordWriter *w, int count)
+MSG_HOT_INLINE void MSG_WriteOneBit(MsgWordWriter *w) { MSG_GatherBits(w, 1, 1); }
+MSG_HOT_INLINE void MSG_WriteZeroBits(MsgWordWriter *w, int count)
 {
     if (count <= 0)
         return;
@@ -190,17 +190,26 @@ inline void MSG_WriteZeroBits(MsgWordWriter *w, int count)
     w->count += count;
 }
 // 0 to 32 bits: the writers leave longer counts to the message's own writer.
-inline void MSG_PutBits(MsgWordWriter *w, int32_t value, int bits)
+MSG_HOT_INLINE void MSG_PutBits(MsgWordWriter *w, int32_t value, int bits)
 {
     if (bits > 0)
         MSG_GatherBits(w, static_cast<uint32_t>(value) & MSG_LowMask(bits), bits);
 }
-inline void MSG_WriteUInt8(MsgWordWriter *w, int value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 1); }
-inline void MSG_WriteInt16(MsgWordWriter *w, int value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 2); }
-inline void MSG_WriteInt32(MsgWordWriter *w, int32_t value) { MSG_WriteRawWord(w, static_cast<uint32_t>(value), 4); }
+MSG_HOT_INLINE void MSG_WriteUInt8(MsgWordWriter *w, int value)
+{
+    MSG_WriteRawWord(w, static_cast<uint32_t>(value), 1);
+}
+MSG_HOT_INLINE void MSG_WriteInt16(MsgWordWriter *w, int value)
+{
+    MSG_WriteRawWord(w, static_cast<uint32_t>(value), 2);
+}
+MSG_HOT_INLINE void MSG_WriteInt32(MsgWordWriter *w, int32_t value)
+{
+    MSG_WriteRawWord(w, static_cast<uint32_t>(value), 4);
+}
 
 // Room is known: one store.
-inline void MSG_WriteRawBytes(MsgWordWriter *w, uint32_t value, int count)
+MSG_HOT_INLINE void MSG_WriteRawBytes(MsgWordWriter *w, uint32_t value, int count)
 {
     if (count > 0)
         MSG_WriteRawWord(w, value, count);
@@ -435,7 +444,7 @@ void MSG_ReadDeltaField(MsgBuffer *msg, int time, const void *from, void *to, co
 
 void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits)
 {
-    if (static_cast<int64_t>(number) - msg->lastEntityRef == 1)
+    if (msg->lastEntityRef != INT32_MAX && number == msg->lastEntityRef + 1)
     {
         MSG_WriteOneBit(msg);  // the next number: one bit
     }
@@ -535,6 +544,10 @@ struct DeltaFieldPlan
     DeltaRow rows[DELTA_MAX_ROWS];
     // The whole blocks of four words below words & ~3 that hold a row: the
     // compare skips the others (the arrays between a table's rows).
+    // Four such blocks in a row are compared as one group of sixteen words,
+    // by its first block; blocks holds the others.
+    int groupCount;
+    int16_t groups[PLAN_MAX_WORDS / 16];
     int blockCount;
     int16_t blocks[PLAN_MAX_WORDS / 4];
     // The 64-byte stretches of the record (by offset / 64) that hold a row.
@@ -595,6 +608,19 @@ void MSG_BuildPlan(DeltaFieldPlan *plan, const DeltaFieldDef *table, int count)
         if (row[0] >= 0 || row[1] >= 0 || row[2] >= 0 || row[3] >= 0)
             plan->blocks[plan->blockCount++] = static_cast<int16_t>(block);
     }
+    int singles = 0;
+    for (int i = 0; i < plan->blockCount;)
+    {
+        const int16_t *run = &plan->blocks[i];
+        if (i + 4 <= plan->blockCount && run[1] == run[0] + 1 && run[2] == run[0] + 2 && run[3] == run[0] + 3)
+        {
+            plan->groups[plan->groupCount++] = run[0];
+            i += 4;
+            continue;
+        }
+        plan->blocks[singles++] = plan->blocks[i++];
+    }
+    plan->blockCount = singles;
 }
 
 // The plans of the protocol's tables, made once.
@@ -724,26 +750,52 @@ inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, c
     const uint8_t *a = static_cast<const uint8_t *>(from);
     const uint8_t *b = static_cast<const uint8_t *>(to);
     std::memset(differing, 0, sizeof(uint32_t) * ROW_WORDS);
-    uint32_t differ[PLAN_MAX_WORDS / 32];
     if (plan.entityRecord)
     {
+        uint32_t differ[3];
         if (!MSG_EntityDifferingWords(a, b, differ))
             return 0;
         return MSG_MapDifferingWords<3>(plan, differ, ENTITY_WORDS, differing);
     }
-    const int words = plan.words;
-    std::memset(differ, 0, sizeof(uint32_t) * ((words + 31) / 32));
+    // The rows of the differing words of each block at once: few words
+    // differ, so a block that is the same costs its compare and one test.
+    int top = 0;
+    auto addWord = [&plan, differing, &top](int word) {
+        const int row = plan.rowOfWord[word];
+        if (row >= 0)
+        {
+            differing[row >> 5] |= 1u << (row & 31);
+            top = row + 1 > top ? row + 1 : top;
+        }
+    };
+    auto same4 = [a, b](int word) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
+    };
+    for (int i = 0; i < plan.groupCount; i++)
+    {
+        const int word = plan.groups[i] * 4;
+        const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
+        const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
+        uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) ^ 0xFFFFu;
+        for (; bits; bits &= bits - 1)
+            addWord(word + __builtin_ctz(bits));
+    }
     for (int i = 0; i < plan.blockCount; i++)
     {
         const int word = plan.blocks[i] * 4;
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4));
-        differ[word >> 5] |= (static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u)
-                             << (word & 31);
+        uint32_t bits = static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y)))) ^ 15u;
+        for (; bits; bits &= bits - 1)
+            addWord(word + __builtin_ctz(bits));
     }
-    for (int word = words & ~3; word < words; word++)
-        differ[word >> 5] |= static_cast<uint32_t>(!MSG_SameWord(a + word * 4, b + word * 4)) << (word & 31);
-    return MSG_MapDifferingWords<0>(plan, differ, words, differing);
+    for (int word = plan.words & ~3; word < plan.words; word++)
+    {
+        if (!MSG_SameWord(a + word * 4, b + word * 4))
+            addWord(word);
+    }
+    return top;
 }
 
 // The count up to the last changed row: the highest differing row (below
@@ -1313,9 +1365,8 @@ void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, in
     if (rec->packed && static_cast<unsigned>(indexBits) <= 29u &&
         msg->maxsize - msg->cursize >= rec->rawBytes + (rec->bits >> 3) + 24)
     {
-        MsgHeadBits head{0, 0};
-        if (leadingBit)
-            MSG_WriteOneBit(&head);
+        const uint32_t lead = leadingBit ? 1u : 0u;
+        MsgHeadBits head{lead, static_cast<int>(lead)};
         MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
         msg->lastEntityRef = number;
         MsgCompiledBits w;

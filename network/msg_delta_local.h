@@ -158,7 +158,7 @@ inline void MSG_PutBits(MsgHeadBits *h, int32_t value, int bits)
 
 // count raw bytes of value, lowest first, each a write of its own.
 template <class Out>
-inline void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
+MSG_HOT_INLINE void MSG_WriteRawBytes(Out *msg, uint32_t value, int count)
 {
     for (int i = 0; i < count; i++)
         MSG_WriteUInt8(msg, static_cast<int>((value >> (i * 8)) & 0xFF));
@@ -188,7 +188,7 @@ inline void MSG_WriteRanged(Out *out, float oldValue, float newValue, float mini
 }
 
 template <class Out>
-inline void MSG_WriteBitValue(Out *msg, bool one)
+MSG_HOT_INLINE void MSG_WriteBitValue(Out *msg, bool one)
 {
     if (one)
         MSG_WriteOneBit(msg);
@@ -198,7 +198,7 @@ inline void MSG_WriteBitValue(Out *msg, bool one)
 
 // Bits with a count of 0 write nothing (and need no room).
 template <class Out>
-inline void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
+MSG_HOT_INLINE void MSG_WriteBitsIfAny(Out *msg, uint32_t value, int bits)
 {
     if (bits > 0)
         MSG_PutBits(msg, static_cast<int32_t>(value), bits);
@@ -263,7 +263,7 @@ constexpr int MSG_OriginAxis(int bits) { return bits == DELTA_ORIGIN_X ? 0 : bit
 // --- Writing by kind --------------------------------------------------------------
 
 template <class Out>
-inline void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
+MSG_HOT_INLINE void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int width)
 {
     if (newValue == 0)
     {
@@ -280,7 +280,7 @@ inline void MSG_WriteInteger(Out *msg, int32_t newValue, int32_t oldValue, int w
 // The 13-bit form of floats and the 12-bit form of hud coordinates: a whole
 // number with bias coded as low bits and one raw byte.
 template <class Out>
-inline void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
+MSG_HOT_INLINE void MSG_WriteSmallWhole(Out *msg, float newValue, float oldValue, int bias, int looseBits)
 {
     uint32_t x = static_cast<uint32_t>((MSG_TruncateFloat(newValue) + bias) ^ (MSG_TruncateFloat(oldValue) + bias));
     MSG_PutBits(msg, static_cast<int32_t>(x & MSG_LowMask(looseBits)), looseBits);
@@ -297,7 +297,7 @@ inline bool MSG_FitsSmallWhole(float newValue, float oldValue, int limit)
 // bit and its small form; any other value (the bits of -0.0 among them) as a
 // set bit and the difference of the two words.
 template <class Out>
-inline void MSG_WriteSmallWholeOrWord(Out *msg, int32_t newWord, int32_t oldWord, int limit, int looseBits)
+MSG_HOT_INLINE void MSG_WriteSmallWholeOrWord(Out *msg, int32_t newWord, int32_t oldWord, int limit, int looseBits)
 {
     const float newValue = MSG_WordFloat(newWord);
     const float oldValue = MSG_WordFloat(oldWord);
@@ -312,7 +312,7 @@ inline void MSG_WriteSmallWholeOrWord(Out *msg, int32_t newWord, int32_t oldWord
 }
 
 template <class Out>
-inline void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
+MSG_HOT_INLINE void MSG_WriteFloatKind(Out *msg, int32_t newWord, int32_t oldWord)
 {
     if (newWord == 0 || static_cast<uint32_t>(newWord) == 0x80000000u)
     {
@@ -597,8 +597,10 @@ MSG_HOT_INLINE void MSG_WriteRowValue(Out *msg, int time, const DeltaRow &row, i
         break;
     }
     case ROW_TIME: {
-        int64_t before = static_cast<int64_t>(time) - newWord;
-        if (before >= 0 && before <= 255)
+        // A time not after the message's time differs from it by the 32-bit
+        // difference: no 64-bit arithmetic, which takes register pairs here.
+        const uint32_t before = static_cast<uint32_t>(time) - static_cast<uint32_t>(newWord);
+        if (newWord <= time && before <= 255u)
         {
             MSG_WriteZeroBit(msg);
             MSG_PutBits(msg, static_cast<int32_t>(before), 8);
@@ -660,10 +662,12 @@ MSG_HOT_INLINE void MSG_WriteRowValue(Out *msg, int time, const DeltaRow &row, i
 template <class Out>
 MSG_HOT_INLINE void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number, int indexBits)
 {
-    // In 64 bits: numbers far apart (never in a list) take the full form
-    // rather than overflow.
-    const int64_t difference = static_cast<int64_t>(number) - lastNumber;
-    if (difference == 1)
+    // A number not below the last one differs from it by the 32-bit
+    // difference; numbers far apart (never in a list) take the full form
+    // rather than wrap.
+    const uint32_t difference = static_cast<uint32_t>(number) - static_cast<uint32_t>(lastNumber);
+    const bool notBelow = number >= lastNumber;
+    if (notBelow && difference == 1)
     {
         MSG_WriteOneBit(msg);
         return;
@@ -673,7 +677,7 @@ MSG_HOT_INLINE void MSG_WriteNumberAgainst(Out *msg, int lastNumber, int number,
     {
         // A number below the last one (never in a rising list) takes the
         // full form, which the reader decodes without the last number.
-        if (difference >= 0 && difference < 16)
+        if (notBelow && difference < 16u)
         {
             MSG_WriteZeroBit(msg);
             MSG_PutBits(msg, static_cast<int32_t>(difference), 4);
@@ -788,15 +792,14 @@ struct MsgCompiledBits
     __m128i word;  // the gathered bits, the first lowest
     int count;     // their number
     uint8_t *out;
-    int skip;    // raw bytes after the byte at out, which holds fewer than 8 bits
-    int bitEnd;  // the message's bit cursor while no bits are gathered
-    uint8_t *data;
+    int skip;         // raw bytes after the byte at out, which holds fewer than 8 bits
+    uint8_t *bitEnd;  // while no bits are gathered, the message's bit cursor as the
+                      // byte it stands before (the cursor is a whole byte then)
 };
 
 MSG_HOT_INLINE void MSG_StartCompiledBits(MsgCompiledBits *w, const MsgBuffer *msg)
 {
-    w->data = msg->data;
-    w->bitEnd = msg->bit;
+    w->bitEnd = msg->data + (msg->bit >> 3);
     const int shift = msg->bit & 7;
     if (shift == 0)
     {
@@ -827,7 +830,7 @@ MSG_HOT_INLINE void MSG_CompiledPut(MsgCompiledBits *w, uint32_t value, int bits
 MSG_HOT_INLINE void MSG_CompiledSettleByte(MsgCompiledBits *w)
 {
     *w->out = static_cast<uint8_t>(_mm_cvtsi128_si32(w->word));
-    w->bitEnd = static_cast<int>(w->out - w->data + 1) * 8;
+    w->bitEnd = w->out + 1;
     w->word = _mm_srli_epi64(w->word, 8);
     w->count -= 8;
     w->out += 1 + w->skip;
@@ -848,7 +851,7 @@ MSG_HOT_INLINE void MSG_CompiledStoreWord(MsgCompiledBits *w)
     w->word = _mm_srli_epi64(w->word, 32);
     w->count -= 32;
     w->out += 4;
-    w->bitEnd = static_cast<int>(w->out - w->data) * 8;
+    w->bitEnd = w->out;
 }
 
 // zeros zero bits, then fewer than 32 bits gathered.
@@ -865,7 +868,7 @@ MSG_HOT_INLINE void MSG_CompiledZerosAndSettle(MsgCompiledBits *w, int zeros)
         w->word = _mm_srli_epi64(w->word, 32);
         w->count -= 32;
         w->out += 4;
-        w->bitEnd = static_cast<int>(w->out - w->data) * 8;
+        w->bitEnd = w->out;
         return;
     }
     while (w->count >= 32)
@@ -914,7 +917,7 @@ MSG_HOT_INLINE void MSG_CompiledRaw(MsgCompiledBits *w, uint32_t value, int byte
         return;
     }
     if (w->count)
-        w->bitEnd = static_cast<int>(raw - w->data) * 8;
+        w->bitEnd = raw;
     w->word = _mm_setzero_si128();
     w->count = 0;
     w->out = raw + bytes;
@@ -927,12 +930,12 @@ MSG_HOT_INLINE void MSG_FinishCompiledBits(MsgCompiledBits *w, MsgBuffer *msg)
     if (w->skip)
     {
         *w->out = static_cast<uint8_t>(_mm_cvtsi128_si32(w->word));
-        msg->bit = static_cast<int>(w->out - w->data) * 8 + w->count;
-        msg->cursize = static_cast<int>(w->out - w->data) + 1 + w->skip;
+        msg->bit = static_cast<int>(w->out - msg->data) * 8 + w->count;
+        msg->cursize = static_cast<int>(w->out - msg->data) + 1 + w->skip;
         return;
     }
     _mm_storel_epi64(reinterpret_cast<__m128i *>(w->out), w->word);
-    const int at = static_cast<int>(w->out - w->data);
+    const int at = static_cast<int>(w->out - msg->data);
     if (w->count)
     {
         msg->bit = at * 8 + w->count;
@@ -940,7 +943,7 @@ MSG_HOT_INLINE void MSG_FinishCompiledBits(MsgCompiledBits *w, MsgBuffer *msg)
     }
     else
     {
-        msg->bit = w->bitEnd;
+        msg->bit = static_cast<int>(w->bitEnd - msg->data) * 8;
         msg->cursize = at;
     }
 }
@@ -1338,13 +1341,14 @@ struct DeltaCompiledWriter
             static_cast<unsigned>(countBits) > 27u - static_cast<unsigned>(indexBits))
             return MSG_WriteDeltaFieldsGeneral(msg, time, from, to, force, TABLE, COUNT, countBits, indexBits,
                                                leadingBit);
-        const int startBits = MSG_UsedBits(msg);
+        // The bits used so far but for the split part, which writing leaves
+        // as it is.
+        const int startBits = msg->cursize * 8 - ((8 - msg->bit) & 7);
         const int number = MSG_LoadWord(to, 0);
         // The leading bit, the number (at most indexBits + 2 bits) and the
         // record's head (at most countBits + 2) in one step.
-        MsgHeadBits head{0, 0};
-        if (leadingBit)
-            MSG_WriteOneBit(&head);
+        const uint32_t lead = leadingBit ? 1u : 0u;
+        MsgHeadBits head{lead, static_cast<int>(lead)};
         MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
         MSG_WriteRecordHead(&head, countBits, lastChanged);
         MsgCompiledBits w;
@@ -1362,7 +1366,7 @@ struct DeltaCompiledWriter
         }
         MSG_FinishCompiledBits(&w, msg);
         msg->lastEntityRef = number;
-        return MSG_UsedBits(msg) - startBits;
+        return msg->cursize * 8 - ((8 - msg->bit) & 7) - startBits;
     }
 };
 

@@ -298,6 +298,46 @@ TEST_F(DeltaFieldTest, EveryKindCodesItsEdgeValues)
     }
 }
 
+TEST_F(DeltaFieldTest, TimesAtTheEndsOfTheIntegerRangeTakeTheShortFormOnlyWithin255Before)
+{
+    // The short form needs the time to lie 0 to 255 before the message's
+    // time in whole numbers: a time more than 2^31 away whose 32-bit
+    // difference would wrap into that range takes the whole word.
+    struct
+    {
+        int32_t messageTime;
+        int32_t value;
+        bool shortForm;
+    } const cases[] = {
+        {INT32_MIN + 5, INT32_MAX - 2, false},  // 2^32 - 8 after: wraps to 8
+        {INT32_MIN, INT32_MAX, false},          // wraps to 1
+        {INT32_MIN + 255, INT32_MIN, true},     // 255 before
+        {INT32_MAX, INT32_MAX - 255, true},     // 255 before
+        {INT32_MAX, INT32_MIN, false},          // 2^32 - 1 before
+        {INT32_MIN, INT32_MIN + 1, false},      // 1 after
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.value) + " at " + std::to_string(c.messageTime));
+        Reset();
+        DeltaFieldDef field = Row(DELTA_TIME);
+        const int32_t base = 0;
+        MSG_WriteDeltaField(nullptr, &msg_, c.messageTime, &base, &c.value, &field, false);
+        ASSERT_FALSE(msg_.overflowed);
+        MsgBuffer reader = Reader();
+        EXPECT_EQ(MSG_ReadSingleBit(&reader), 1) << "changed bit";
+        const int64_t before = static_cast<int64_t>(c.messageTime) - c.value;
+        if (c.shortForm)
+            ExpectWire(&reader, {Bit(0), Bits(8, before)}, 1);
+        else
+            ExpectWire(&reader, {Bit(1), Raw32(static_cast<uint32_t>(c.value))}, 1);
+        MsgBuffer decoder = Reader();
+        int32_t decoded = 0;
+        MSG_ReadDeltaField(&decoder, c.messageTime, &base, &decoded, &field, false);
+        EXPECT_EQ(decoded, c.value);
+    }
+}
+
 TEST_F(DeltaFieldTest, UnchangedFieldsCostOneBitAndKeepTheBase)
 {
     struct
