@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 // --- Random numbers ----------------------------------------------------------
 
@@ -257,7 +258,7 @@ float Math_SnapValueToGrid(float f, float divisions, float tolerance)
 // The vertices of an icosahedron whose faces are each divided into 16 (every
 // lattice point i/4, j/4, k/4 of a face pushed out to the unit sphere), in the
 // order of the MD2 vertex-normal table that clients decode with.
-const float mathDirectionTable[MATH_DIRECTION_COUNT][3] = {
+constexpr float mathDirectionTable[MATH_DIRECTION_COUNT][3] = {
     {-0.525731f, 0.000000f, 0.850651f},   {-0.442863f, 0.238856f, 0.864188f},   {-0.295242f, 0.000000f, 0.955423f},
     {-0.309017f, 0.500000f, 0.809017f},   {-0.162460f, 0.262866f, 0.951056f},   {0.000000f, 0.000000f, 1.000000f},
     {0.000000f, 0.850651f, 0.525731f},    {-0.147621f, 0.716567f, 0.681718f},   {0.147621f, 0.716567f, 0.681718f},
@@ -314,23 +315,79 @@ const float mathDirectionTable[MATH_DIRECTION_COUNT][3] = {
     {-0.425325f, -0.688191f, -0.587785f}, {-0.587785f, -0.425325f, -0.688191f}, {-0.688191f, -0.587785f, -0.425325f},
 };
 
+namespace
+{
+
+// The table split into one array per axis, four directions to a group, so
+// that four dot products are taken at once. The padding rows are zero: their
+// product is 0, -0 or NaN and never beats the starting best of 0.
+constexpr int DIRECTION_GROUPS = (MATH_DIRECTION_COUNT + 3) / 4;
+
+struct DirectionAxes
+{
+    alignas(16) float x[DIRECTION_GROUPS * 4];
+    alignas(16) float y[DIRECTION_GROUPS * 4];
+    alignas(16) float z[DIRECTION_GROUPS * 4];
+};
+
+constexpr DirectionAxes MakeDirectionAxes()
+{
+    DirectionAxes axes{};
+    for (int i = 0; i < MATH_DIRECTION_COUNT; ++i)
+    {
+        axes.x[i] = mathDirectionTable[i][0];
+        axes.y[i] = mathDirectionTable[i][1];
+        axes.z[i] = mathDirectionTable[i][2];
+    }
+    return axes;
+}
+
+constexpr DirectionAxes directionAxes = MakeDirectionAxes();
+
+}  // namespace
+
+// The first index whose dot product with v is the largest one above 0.
+// Each of the four lanes keeps the first best of its own rows (i, i + 4, ...)
+// with the same products, sums and strict comparison as a plain search, so
+// the overall answer is the largest lane best, the lowest index among equal
+// ones; NaN products never compare greater and leave the lanes alone.
 int Math_DirectionToByteIndex(const float *v)
 {
     if (!v)
         return 0;
-    float best = 0.0f;
-    int index = 0;
-    for (int i = 0; i < MATH_DIRECTION_COUNT; ++i)
+    const __m128 vx = _mm_set1_ps(v[0]);
+    const __m128 vy = _mm_set1_ps(v[1]);
+    const __m128 vz = _mm_set1_ps(v[2]);
+    __m128 best = _mm_setzero_ps();
+    __m128i bestIndex = _mm_setzero_si128();
+    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+    const __m128i step = _mm_set1_epi32(4);
+    for (int g = 0; g < DIRECTION_GROUPS * 4; g += 4)
     {
-        const float *t = mathDirectionTable[i];
-        const float d = (t[0] * v[0] + t[1] * v[1]) + t[2] * v[2];
-        if (d > best)
+        const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_load_ps(directionAxes.x + g), vx),
+                                     _mm_mul_ps(_mm_load_ps(directionAxes.y + g), vy));
+        const __m128 d = _mm_add_ps(xy, _mm_mul_ps(_mm_load_ps(directionAxes.z + g), vz));
+        const __m128 better = _mm_cmpgt_ps(d, best);
+        best = _mm_or_ps(_mm_and_ps(better, d), _mm_andnot_ps(better, best));
+        const __m128i take = _mm_castps_si128(better);
+        bestIndex = _mm_or_si128(_mm_and_si128(take, index), _mm_andnot_si128(take, bestIndex));
+        index = _mm_add_epi32(index, step);
+    }
+    alignas(16) float laneBest[4];
+    alignas(16) int32_t laneIndex[4];
+    _mm_store_ps(laneBest, best);
+    _mm_store_si128(reinterpret_cast<__m128i *>(laneIndex), bestIndex);
+    float top = 0.0f;
+    int result = 0;
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        if (laneBest[lane] > top || (laneBest[lane] == top && top > 0.0f && laneIndex[lane] < result))
         {
-            best = d;
-            index = i;
+            top = laneBest[lane];
+            result = laneIndex[lane];
         }
     }
-    return index;
+    return result;
 }
 
 void Math_ByteIndexToDirection(int index, float out[3])
