@@ -346,11 +346,11 @@ constexpr DirectionAxes directionAxes = MakeDirectionAxes();
 
 }  // namespace
 
-// The first index whose dot product with v is the largest one above 0.
-// Each of the four lanes keeps the first best of its own rows (i, i + 4, ...)
-// with the same products, sums and strict comparison as a plain search, so
-// the overall answer is the largest lane best, the lowest index among equal
-// ones; NaN products never compare greater and leave the lanes alone.
+// The first index whose dot product with v is the largest one above 0. The
+// products and sums are those of a row-by-row search, four rows at a time;
+// the largest is taken with maxps, which keeps the running value when a
+// product is NaN (as the strict comparison of the row-by-row search does),
+// and the answer is then the first row whose product equals it.
 int Math_DirectionToByteIndex(const float *v)
 {
     if (!v)
@@ -358,36 +358,31 @@ int Math_DirectionToByteIndex(const float *v)
     const __m128 vx = _mm_set1_ps(v[0]);
     const __m128 vy = _mm_set1_ps(v[1]);
     const __m128 vz = _mm_set1_ps(v[2]);
+    alignas(16) float dots[DIRECTION_GROUPS * 4];
     __m128 best = _mm_setzero_ps();
-    __m128i bestIndex = _mm_setzero_si128();
-    __m128i index = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i step = _mm_set1_epi32(4);
     for (int g = 0; g < DIRECTION_GROUPS * 4; g += 4)
     {
         const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_load_ps(directionAxes.x + g), vx),
                                      _mm_mul_ps(_mm_load_ps(directionAxes.y + g), vy));
         const __m128 d = _mm_add_ps(xy, _mm_mul_ps(_mm_load_ps(directionAxes.z + g), vz));
-        const __m128 better = _mm_cmpgt_ps(d, best);
-        best = _mm_or_ps(_mm_and_ps(better, d), _mm_andnot_ps(better, best));
-        const __m128i take = _mm_castps_si128(better);
-        bestIndex = _mm_or_si128(_mm_and_si128(take, index), _mm_andnot_si128(take, bestIndex));
-        index = _mm_add_epi32(index, step);
+        _mm_store_ps(dots + g, d);
+        best = _mm_max_ps(d, best);  // d when d > best, else best (also for NaN)
     }
-    alignas(16) float laneBest[4];
-    alignas(16) int32_t laneIndex[4];
-    _mm_store_ps(laneBest, best);
-    _mm_store_si128(reinterpret_cast<__m128i *>(laneIndex), bestIndex);
-    float top = 0.0f;
-    int result = 0;
-    for (int lane = 0; lane < 4; ++lane)
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, best);
+    float top = lanes[0];
+    for (int lane = 1; lane < 4; ++lane)
+        top = lanes[lane] > top ? lanes[lane] : top;
+    if (!(top > 0.0f))
+        return 0;
+    const __m128 wanted = _mm_set1_ps(top);
+    for (int g = 0; g < DIRECTION_GROUPS * 4; g += 4)
     {
-        if (laneBest[lane] > top || (laneBest[lane] == top && top > 0.0f && laneIndex[lane] < result))
-        {
-            top = laneBest[lane];
-            result = laneIndex[lane];
-        }
+        const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(dots + g), wanted));
+        if (equal)
+            return g + __builtin_ctz(static_cast<unsigned>(equal));
     }
-    return result;
+    return 0;  // not reached: top is one of the products
 }
 
 void Math_ByteIndexToDirection(int index, float out[3])
