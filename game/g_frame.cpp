@@ -372,6 +372,8 @@ void CopyObjectivesToPlayers()
         GameClient &client = *ent->client;
         if (!anyShown)
         {
+            // Sixteen plain stores: the loop's own counting cost more than them.
+#pragma GCC unroll 16
             for (ObjectiveState &objective : client.ps.objectives)
                 objective.state = 0;
             continue;

@@ -388,14 +388,22 @@ int HudSlot_NextPulseSoundId(int clientNum)
 
 namespace
 {
-// The numbers of the slots in use, in slot order; returns their count.
+// The numbers of the slots in use, in slot order; returns their count. Most
+// of the pool is free: four slots are passed over at once when all four are.
 int ListSlotsInUse(uint16_t *numbers)
 {
+    static_assert(MAX_HUD_ELEMS % 4 == 0 && HE_TYPE_FREE == 0);
     int count = 0;
-    for (int i = 0; i < MAX_HUD_ELEMS; i++)
+    for (int i = 0; i < MAX_HUD_ELEMS; i += 4)
     {
-        if (g_hudElems[i].elem.type != HE_TYPE_FREE)
-            numbers[count++] = static_cast<uint16_t>(i);
+        const HudElemSlot *group = &g_hudElems[i];
+        if ((group[0].elem.type | group[1].elem.type | group[2].elem.type | group[3].elem.type) == HE_TYPE_FREE)
+            continue;
+        for (int k = 0; k < 4; k++)
+        {
+            if (group[k].elem.type != HE_TYPE_FREE)
+                numbers[count++] = static_cast<uint16_t>(i + k);
+        }
     }
     return count;
 }

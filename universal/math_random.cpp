@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 // --- Random numbers ----------------------------------------------------------
 
@@ -257,7 +258,7 @@ float Math_SnapValueToGrid(float f, float divisions, float tolerance)
 // The vertices of an icosahedron whose faces are each divided into 16 (every
 // lattice point i/4, j/4, k/4 of a face pushed out to the unit sphere), in the
 // order of the MD2 vertex-normal table that clients decode with.
-const float mathDirectionTable[MATH_DIRECTION_COUNT][3] = {
+constexpr float mathDirectionTable[MATH_DIRECTION_COUNT][3] = {
     {-0.525731f, 0.000000f, 0.850651f},   {-0.442863f, 0.238856f, 0.864188f},   {-0.295242f, 0.000000f, 0.955423f},
     {-0.309017f, 0.500000f, 0.809017f},   {-0.162460f, 0.262866f, 0.951056f},   {0.000000f, 0.000000f, 1.000000f},
     {0.000000f, 0.850651f, 0.525731f},    {-0.147621f, 0.716567f, 0.681718f},   {0.147621f, 0.716567f, 0.681718f},
@@ -314,23 +315,74 @@ const float mathDirectionTable[MATH_DIRECTION_COUNT][3] = {
     {-0.425325f, -0.688191f, -0.587785f}, {-0.587785f, -0.425325f, -0.688191f}, {-0.688191f, -0.587785f, -0.425325f},
 };
 
+namespace
+{
+
+// The table split into one array per axis, four directions to a group, so
+// that four dot products are taken at once. The padding rows are zero: their
+// product is 0, -0 or NaN and never beats the starting best of 0.
+constexpr int DIRECTION_GROUPS = (MATH_DIRECTION_COUNT + 3) / 4;
+
+struct DirectionAxes
+{
+    alignas(16) float x[DIRECTION_GROUPS * 4];
+    alignas(16) float y[DIRECTION_GROUPS * 4];
+    alignas(16) float z[DIRECTION_GROUPS * 4];
+};
+
+constexpr DirectionAxes MakeDirectionAxes()
+{
+    DirectionAxes axes{};
+    for (int i = 0; i < MATH_DIRECTION_COUNT; ++i)
+    {
+        axes.x[i] = mathDirectionTable[i][0];
+        axes.y[i] = mathDirectionTable[i][1];
+        axes.z[i] = mathDirectionTable[i][2];
+    }
+    return axes;
+}
+
+constexpr DirectionAxes directionAxes = MakeDirectionAxes();
+
+}  // namespace
+
+// The first index whose dot product with v is the largest one above 0. The
+// products and sums are those of a row-by-row search, four rows at a time;
+// the largest is taken with maxps, which keeps the running value when a
+// product is NaN (as the strict comparison of the row-by-row search does),
+// and the answer is then the first row whose product equals it.
 int Math_DirectionToByteIndex(const float *v)
 {
     if (!v)
         return 0;
-    float best = 0.0f;
-    int index = 0;
-    for (int i = 0; i < MATH_DIRECTION_COUNT; ++i)
+    const __m128 vx = _mm_set1_ps(v[0]);
+    const __m128 vy = _mm_set1_ps(v[1]);
+    const __m128 vz = _mm_set1_ps(v[2]);
+    alignas(16) float dots[DIRECTION_GROUPS * 4];
+    __m128 best = _mm_setzero_ps();
+    for (int g = 0; g < DIRECTION_GROUPS * 4; g += 4)
     {
-        const float *t = mathDirectionTable[i];
-        const float d = (t[0] * v[0] + t[1] * v[1]) + t[2] * v[2];
-        if (d > best)
-        {
-            best = d;
-            index = i;
-        }
+        const __m128 xy = _mm_add_ps(_mm_mul_ps(_mm_load_ps(directionAxes.x + g), vx),
+                                     _mm_mul_ps(_mm_load_ps(directionAxes.y + g), vy));
+        const __m128 d = _mm_add_ps(xy, _mm_mul_ps(_mm_load_ps(directionAxes.z + g), vz));
+        _mm_store_ps(dots + g, d);
+        best = _mm_max_ps(d, best);  // d when d > best, else best (also for NaN)
     }
-    return index;
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, best);
+    float top = lanes[0];
+    for (int lane = 1; lane < 4; ++lane)
+        top = lanes[lane] > top ? lanes[lane] : top;
+    if (!(top > 0.0f))
+        return 0;
+    const __m128 wanted = _mm_set1_ps(top);
+    for (int g = 0; g < DIRECTION_GROUPS * 4; g += 4)
+    {
+        const int equal = _mm_movemask_ps(_mm_cmpeq_ps(_mm_load_ps(dots + g), wanted));
+        if (equal)
+            return g + __builtin_ctz(static_cast<unsigned>(equal));
+    }
+    return 0;  // not reached: top is one of the products
 }
 
 void Math_ByteIndexToDirection(int index, float out[3])

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -345,9 +346,87 @@ void VEH_GroundClipStepSlideMove(VehicleState *veh, bool gravity)
     VEH_StepSlideMove(veh, gravity);
 }
 
+namespace
+{
+// Everything the ground plane is worked out from: the definition's wheel
+// count and travel, the body's place and angles, the wheels, and the state
+// of the world list the wheels trace.
+void GatherGroundPlaneInputs(const VehicleState *veh, const VehicleTypeDef *def, bool airborneWheels,
+                             VehicleGroundPlaneInputs *in)
+{
+    in->airborneWheels = airborneWheels ? 1 : 0;
+    in->wheelCount = def->type == VEH_TYPE_4_WHEEL ? 4 : VEH_WHEEL_COUNT;
+    in->playerDriven = (veh->flags & VEH_FLAG_PLAYER_DRIVEN) ? 1 : 0;
+    in->suspensionTravel = def->suspensionTravel;
+    in->originXY[0] = veh->origin[0];
+    in->originXY[1] = veh->origin[1];
+    in->prevOriginZ = veh->prevOrigin[2];
+    std::memcpy(in->angles, veh->angles, sizeof(in->angles));
+    std::memcpy(in->prevAngles, veh->prevAngles, sizeof(in->prevAngles));
+    std::memcpy(in->wheelTagPos, veh->wheelTagPos, sizeof(in->wheelTagPos));
+    std::memcpy(in->wheelHeight, veh->wheelHeight, sizeof(in->wheelHeight));
+    std::memcpy(in->wheelFallSpeed, veh->wheelFallSpeed, sizeof(in->wheelFallSpeed));
+    std::memcpy(in->wheelTraceBrush, veh->wheelTraceBrush, sizeof(in->wheelTraceBrush));
+    in->listCount = veh->collisionVisitor.count;
+    in->listMask = veh->collisionVisitor.contentMask;
+    std::memcpy(in->listBounds, veh->collisionVisitor.bounds, sizeof(in->listBounds));
+}
+
+// Whether the body height was set: it is left alone for a driven body and
+// for an upright plane.
+bool UpdateGroundPlane(VehicleState *veh, const VehicleTypeDef *def, bool airborneWheels);
+}  // namespace
+
+// The plane depends on nothing but the gathered inputs and the static world
+// in the list, so a resting vehicle whose inputs repeat bit for bit gets the
+// same result without its traces. The result is remembered only when the
+// call kept the world list as it was: a new list would not be restored.
 void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels)
 {
     const VehicleTypeDef *def = G_VehicleDefByIndex(veh->defIndex);
+    VehicleGroundPlaneMemo &memo = veh->groundPlaneMemo;
+    VehicleGroundPlaneInputs in;
+    GatherGroundPlaneInputs(veh, def, airborneWheels, &in);
+    const int wheelCount = in.wheelCount;
+    if (memo.valid && std::memcmp(&in, &memo.inputs, sizeof(in)) == 0)
+    {
+        veh->angles[0] = memo.pitch;
+        veh->angles[2] = memo.roll;
+        if (memo.originZSet)
+            veh->origin[2] = memo.originZ;
+        std::memcpy(veh->angularVelocity, memo.angularVelocity, sizeof(memo.angularVelocity));
+        for (int w = 0; w < wheelCount; w++)
+        {
+            veh->wheelHeight[w] = memo.wheelHeight[w];
+            veh->wheelFallSpeed[w] = memo.wheelFallSpeed[w];
+            veh->wheelSurfaceType[w] = memo.wheelSurfaceType[w];
+            veh->wheelTraceBrush[w] = memo.wheelTraceBrush[w];
+        }
+        memo.reuses++;
+        return;
+    }
+    const bool originZSet = UpdateGroundPlane(veh, def, airborneWheels);
+    const colgeom_visitor_inlined_t<VEH_WORLD_CACHE_PIECES> &list = veh->collisionVisitor;
+    memo.valid = list.count == in.listCount && list.contentMask == in.listMask &&
+                 std::memcmp(list.bounds, in.listBounds, sizeof(in.listBounds)) == 0;
+    if (!memo.valid)
+        return;
+    memo.inputs = in;
+    memo.pitch = veh->angles[0];
+    memo.roll = veh->angles[2];
+    memo.originZSet = originZSet ? 1 : 0;
+    memo.originZ = veh->origin[2];
+    std::memcpy(memo.angularVelocity, veh->angularVelocity, sizeof(memo.angularVelocity));
+    std::memcpy(memo.wheelHeight, veh->wheelHeight, sizeof(memo.wheelHeight));
+    std::memcpy(memo.wheelFallSpeed, veh->wheelFallSpeed, sizeof(memo.wheelFallSpeed));
+    std::memcpy(memo.wheelSurfaceType, veh->wheelSurfaceType, sizeof(memo.wheelSurfaceType));
+    std::memcpy(memo.wheelTraceBrush, veh->wheelTraceBrush, sizeof(memo.wheelTraceBrush));
+}
+
+namespace
+{
+bool UpdateGroundPlane(VehicleState *veh, const VehicleTypeDef *def, bool airborneWheels)
+{
     const int wheelCount = def->type == VEH_TYPE_4_WHEEL ? 4 : VEH_WHEEL_COUNT;
     const int mask = (veh->flags & VEH_FLAG_PLAYER_DRIVEN) ? WHEEL_MASK_PLAYER : WHEEL_MASK;
     float axis[3][3];
@@ -442,13 +521,16 @@ void VEH_UpdateGroundPlane(VehicleState *veh, bool airborneWheels)
     veh->angles[2] = std::clamp(Math_DecayAngleTowards(target[2], veh->prevAngles[2], BODY_TILT_RATE, VEH_TICK_SECONDS),
                                 -BODY_TILT_LIMIT, BODY_TILT_LIMIT);
 
-    if (!(veh->flags & VEH_FLAG_PLAYER_DRIVEN) && normal[2] != 0.0f)
+    const bool originZSet = !(veh->flags & VEH_FLAG_PLAYER_DRIVEN) && normal[2] != 0.0f;
+    if (originZSet)
         veh->origin[2] = (dist - normal[0] * veh->origin[0] - normal[1] * veh->origin[1]) / normal[2];
 
     float delta[3];
     Math_WrappedAnglesDifference(veh->angles, veh->prevAngles, delta);
     Math_ScaleVec3(delta, 1.0f / VEH_TICK_SECONDS, veh->angularVelocity);
+    return originZSet;
 }
+}  // namespace
 
 void VEH_CheckFlipOver(VehicleState *veh)
 {

@@ -166,6 +166,44 @@ struct VehicleGunnerTags
     int32_t turret, barrel, flash, flash2;
 };
 
+// What the wheels' ground plane was last worked out from, and what it gave:
+// a call with the very same inputs (bit for bit) and an unchanged world list
+// takes the remembered result instead of tracing the wheels again. Every
+// field is 4 bytes wide, so the inputs compare as bytes.
+struct VehicleGroundPlaneInputs
+{
+    int32_t airborneWheels;
+    int32_t wheelCount;
+    int32_t playerDriven;
+    float suspensionTravel;
+    float originXY[2];
+    float prevOriginZ;
+    float angles[3];
+    float prevAngles[3];
+    float wheelTagPos[VEH_WHEEL_COUNT][3];
+    float wheelHeight[VEH_WHEEL_COUNT];
+    float wheelFallSpeed[VEH_WHEEL_COUNT];
+    int32_t wheelTraceBrush[VEH_WHEEL_COUNT];
+    int32_t listCount;
+    int32_t listMask;
+    float listBounds[2][3];
+};
+
+struct VehicleGroundPlaneMemo
+{
+    int32_t valid;
+    uint32_t reuses;  // calls answered from the memo (read by tests)
+    VehicleGroundPlaneInputs inputs;
+    float pitch, roll;
+    int32_t originZSet;  // 0 when the body height was left as it was
+    float originZ;
+    float angularVelocity[3];
+    float wheelHeight[VEH_WHEEL_COUNT];
+    float wheelFallSpeed[VEH_WHEEL_COUNT];
+    int32_t wheelSurfaceType[VEH_WHEEL_COUNT];
+    int32_t wheelTraceBrush[VEH_WHEEL_COUNT];
+};
+
 // One vehicle's simulation state: free while ownerEntNum is 1023.
 struct VehicleState
 {
@@ -256,6 +294,8 @@ struct VehicleState
     float forcedMaterialSpeed;
     uint16_t lookAtText;
     uint16_t lookAtLocText;
+
+    VehicleGroundPlaneMemo groundPlaneMemo;
 };
 
 void VEH_InitVehicleRecords();

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <tuple>
+#include <vector>
 
 namespace
 {
@@ -315,6 +320,98 @@ TEST(MathDirections, ByteTable)
         EXPECT_EQ(out[1], 0);
         EXPECT_EQ(out[2], 0);
     }
+}
+
+// The nearest direction found row by row: the first row whose dot product
+// is the largest one above 0.
+int PlainDirectionIndex(const float *v)
+{
+    float best = 0.0f;
+    int index = 0;
+    for (int i = 0; i < MATH_DIRECTION_COUNT; ++i)
+    {
+        const float *t = mathDirectionTable[i];
+        const float d = (t[0] * v[0] + t[1] * v[1]) + t[2] * v[2];
+        if (d > best)
+        {
+            best = d;
+            index = i;
+        }
+    }
+    return index;
+}
+
+TEST(MathDirections, ByteIndexMatchesThePlainSearch)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    std::vector<std::array<float, 3>> inputs;
+    auto add = [&](float x, float y, float z) { inputs.push_back({x, y, z}); };
+    for (int i = 0; i < MATH_DIRECTION_COUNT; ++i)
+    {
+        const float *a = mathDirectionTable[i];
+        for (float scale : {1.0f, -1.0f, 40.0f, 1e-30f, 1e30f, FLT_MAX})
+            add(a[0] * scale, a[1] * scale, a[2] * scale);
+        // Midpoints of every pair, as they are and pushed out to the sphere:
+        // the two rows tie or nearly tie there.
+        for (int j = i + 1; j < MATH_DIRECTION_COUNT; ++j)
+        {
+            const float *b = mathDirectionTable[j];
+            float mid[3] = {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+            add(mid[0], mid[1], mid[2]);
+            const float length = Math_LengthVec3(mid);
+            if (length > 0)
+                add(mid[0] / length, mid[1] / length, mid[2] / length);
+        }
+    }
+    // A lattice whose symmetry gives exact ties between mirrored rows, with
+    // zeros of both signs.
+    const float steps[] = {-1.0f, -0.5f, -0.0f, 0.0f, 0.5f, 1.0f};
+    for (float x : steps)
+        for (float y : steps)
+            for (float z : steps)
+                add(x, y, z);
+    // Vectors that are not numbers, infinite or too small to give a product.
+    for (float odd : {nan, -nan, inf, -inf, tiny, -tiny, FLT_MAX})
+        for (float other : {0.0f, 1.0f, -1.0f, nan, inf, -inf})
+        {
+            add(odd, other, other);
+            add(other, odd, other);
+            add(other, other, odd);
+            add(odd, odd, other);
+        }
+    // Scattered directions of many lengths.
+    uint32_t state = 12345;
+    auto unit = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    };
+    for (int n = 0; n < 20000; ++n)
+    {
+        const float scale = n % 3 == 0 ? 1.0f : (n % 3 == 1 ? 1000.0f : 0.001f);
+        add(unit() * scale, unit() * scale, unit() * scale);
+    }
+
+    int ties = 0;
+    for (const std::array<float, 3> &v : inputs)
+    {
+        const int plain = PlainDirectionIndex(v.data());
+        EXPECT_EQ(Math_DirectionToByteIndex(v.data()), plain) << v[0] << " " << v[1] << " " << v[2];
+        const float *t = mathDirectionTable[plain];
+        const float top = (t[0] * v[0] + t[1] * v[1]) + t[2] * v[2];
+        for (int i = plain + 1; i < MATH_DIRECTION_COUNT && top > 0; ++i)
+        {
+            const float *u = mathDirectionTable[i];
+            if ((u[0] * v[0] + u[1] * v[1]) + u[2] * v[2] == top)
+            {
+                ++ties;
+                break;
+            }
+        }
+    }
+    // The set holds exact ties, where only the lowest index is right.
+    EXPECT_GT(ties, 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "universal/dvar.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -438,4 +440,92 @@ TEST_F(VehicleMove, TheWheelsTraceACachedPieceOfTheWorldAndKeepTheBrushTheyHit)
     EXPECT_FLOAT_EQ(veh->collisionVisitor.bounds[0][0], 130.0f - 30.0f);
     for (int w = 0; w < VEH_WHEEL_COUNT; w++)
         EXPECT_NEAR(veh->wheelHeight[w], 18.0f, 0.2f) << w;
+}
+
+namespace
+{
+// What the ground plane leaves in the record, as bits.
+std::vector<uint32_t> GroundPlaneBits(const VehicleState *veh)
+{
+    std::vector<uint32_t> bits;
+    auto add = [&bits](const void *data, size_t size) {
+        const size_t at = bits.size();
+        bits.resize(at + size / 4);
+        std::memcpy(bits.data() + at, data, size);
+    };
+    add(veh->origin, sizeof(veh->origin));
+    add(veh->angles, sizeof(veh->angles));
+    add(veh->angularVelocity, sizeof(veh->angularVelocity));
+    add(veh->wheelHeight, sizeof(veh->wheelHeight));
+    add(veh->wheelFallSpeed, sizeof(veh->wheelFallSpeed));
+    add(veh->wheelSurfaceType, sizeof(veh->wheelSurfaceType));
+    add(veh->wheelTraceBrush, sizeof(veh->wheelTraceBrush));
+    add(&veh->collisionVisitor.count, sizeof(veh->collisionVisitor.count));
+    add(veh->collisionVisitor.bounds, sizeof(veh->collisionVisitor.bounds));
+    return bits;
+}
+}  // namespace
+
+// A resting vehicle's ground plane is taken from the last call when its
+// inputs repeat; tick by tick it must leave the very bits that working it out
+// again gives, while it settles, rests, and after a nudge.
+TEST_F(VehicleMove, ARememberedGroundPlaneMatchesWorkingItOutAgain)
+{
+    MountWorld();
+    struct Case
+    {
+        const char *name;
+        const char *keys;
+        float x, y, z;
+        uint32_t flags;
+        bool airborneWheels;
+        bool rests;    // settles within the ticks: its inputs repeat (a tilt creeps on for long)
+        float nudgeX;  // a move along x half-way (from the floor onto the step's edge)
+    };
+    const std::string fourWheel = std::string(kTank).replace(std::string(kTank).find("tank"), 4, "4 wheel");
+    const Case cases[] = {
+        {"floor", kTank, -150, 0, 0, 0, false, true, 200},
+        {"floor, falling wheels", kTank, -150, 0, 0, 0, true, true, 200},
+        {"driven on the floor", kTank, -150, 0, 0, VEH_FLAG_PLAYER_DRIVEN, true, true, 200},
+        {"ramp", kTank, 100, 180, 50, 0, false, false, 20},
+        {"ramp, falling wheels", kTank, 100, 180, 60, 0, true, false, 20},
+        {"edge of the step", kTank, 60, 0, 18, 0, true, false, -30},
+        {"four wheels on the ramp", fourWheel.c_str(), 100, 180, 50, 0, true, false, 20},
+    };
+    constexpr int TICKS = 60;
+    constexpr int LIFT = 20;  // the body alone is raised (as a slide move would): its height is set again
+    constexpr int NUDGE = 30;
+    for (const Case &c : cases)
+    {
+        std::vector<std::vector<uint32_t>> runs[2];
+        uint32_t reuses[2] = {};
+        for (int run = 0; run < 2; run++)
+        {
+            VehicleState *veh = Vehicle(c.keys, c.x, c.y, c.z);
+            TankBody(veh);
+            veh->flags = c.flags;
+            for (int tick = 0; tick < TICKS; tick++)
+            {
+                if (tick == NUDGE)
+                    veh->origin[0] += c.nudgeX;
+                Math_CopyVec3(veh->origin, veh->prevOrigin);
+                Math_CopyVec3(veh->angles, veh->prevAngles);
+                if (tick == LIFT)
+                    veh->origin[2] += 1.0f;
+                if (run == 1)
+                    veh->groundPlaneMemo.valid = 0;  // worked out every time
+                VEH_UpdateGroundPlane(veh, c.airborneWheels);
+                runs[run].push_back(GroundPlaneBits(veh));
+            }
+            reuses[run] = veh->groundPlaneMemo.reuses;
+            VEH_FreeVehicleRecordOf(veh);
+        }
+        if (c.rests)
+        {
+            EXPECT_GT(reuses[0], 0u) << c.name << ": the resting vehicle repeats its inputs";
+        }
+        EXPECT_EQ(reuses[1], 0u) << c.name;
+        for (int tick = 0; tick < TICKS; tick++)
+            EXPECT_EQ(runs[0][tick], runs[1][tick]) << c.name << " tick " << tick;
+    }
 }
