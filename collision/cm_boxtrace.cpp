@@ -21,20 +21,6 @@ namespace
 {
 constexpr int POSITION_TEST_MAX_LEAFS = 1024;
 
-// Three floats in the low lanes of a register (the top lane 0), and back;
-// the records hold them as float[3], with other fields after them.
-inline __m128 CM_Load3(const float *p)
-{
-    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
-    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
-}
-
-inline void CM_Store3(float *p, __m128 v)
-{
-    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
-    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
-}
-
 template <int Lane>
 inline float CM_Lane(__m128 v)
 {
@@ -49,11 +35,11 @@ inline float CM_Lane(__m128 v)
 // face makes.
 inline bool CM_MoveTurnsAwayFromAxialFace(const TraceQuery *tw, const ClipBrush *brush)
 {
-    const __m128 start = CM_Load3(tw->ray.start);
-    const __m128 end = CM_Load3(tw->ray.end);
-    const __m128 offset = CM_Load3(tw->axialOffset);
-    const __m128 mins = CM_Load3(brush->mins);
-    const __m128 maxs = CM_Load3(brush->maxs);
+    const __m128 start = Math_LoadVec3Lanes(tw->ray.start);
+    const __m128 end = Math_LoadVec3Lanes(tw->ray.end);
+    const __m128 offset = Math_LoadVec3Lanes(tw->axialOffset);
+    const __m128 mins = Math_LoadVec3Lanes(brush->mins);
+    const __m128 maxs = Math_LoadVec3Lanes(brush->maxs);
     const __m128 negate = _mm_set1_ps(-0.0f);
     const __m128 epsilon = _mm_set1_ps(SURFACE_CLIP_EPSILON);
     const __m128 zero = _mm_setzero_ps();
@@ -514,11 +500,11 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
 {
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 vmins = CM_Load3(mins);
-    const __m128 vmaxs = CM_Load3(maxs);
+    const __m128 vmins = Math_LoadVec3Lanes(mins);
+    const __m128 vmaxs = Math_LoadVec3Lanes(maxs);
     const __m128 c = _mm_mul_ps(_mm_add_ps(vmins, vmaxs), half);
-    const __m128 rayStart = _mm_add_ps(CM_Load3(start), c);
-    const __m128 rayEnd = _mm_add_ps(CM_Load3(end), c);
+    const __m128 rayStart = _mm_add_ps(Math_LoadVec3Lanes(start), c);
+    const __m128 rayEnd = _mm_add_ps(Math_LoadVec3Lanes(end), c);
     const __m128 delta = _mm_sub_ps(rayEnd, rayStart);
     const __m128 halfMove = _mm_mul_ps(delta, half);
     const __m128 back = _mm_sub_ps(rayStart, rayEnd);
@@ -526,14 +512,14 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
     const __m128 moving = _mm_cmpneq_ps(back, _mm_setzero_ps());
     const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, back), _mm_andnot_ps(moving, one));
     const __m128 size = _mm_sub_ps(vmaxs, c);
-    CM_Store3(tw->delta, delta);
-    CM_Store3(tw->midpoint, _mm_mul_ps(_mm_add_ps(rayStart, rayEnd), half));
-    CM_Store3(tw->halfMove, halfMove);
-    CM_Store3(tw->halfMoveAbs, _mm_andnot_ps(_mm_set1_ps(-0.0f), halfMove));
-    CM_Store3(tw->size, size);
-    CM_Store3(tw->ray.start, rayStart);
-    CM_Store3(tw->ray.end, rayEnd);
-    CM_Store3(tw->ray.inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
+    Math_StoreVec3Lanes(tw->delta, delta);
+    Math_StoreVec3Lanes(tw->midpoint, _mm_mul_ps(_mm_add_ps(rayStart, rayEnd), half));
+    Math_StoreVec3Lanes(tw->halfMove, halfMove);
+    Math_StoreVec3Lanes(tw->halfMoveAbs, _mm_andnot_ps(_mm_set1_ps(-0.0f), halfMove));
+    Math_StoreVec3Lanes(tw->size, size);
+    Math_StoreVec3Lanes(tw->ray.start, rayStart);
+    Math_StoreVec3Lanes(tw->ray.end, rayEnd);
+    Math_StoreVec3Lanes(tw->ray.inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
     // The single values from the lanes, not from the fields just stored.
     const float d0 = CM_Lane<0>(delta), d1 = CM_Lane<1>(delta), d2 = CM_Lane<2>(delta);
     const float s0 = CM_Lane<0>(size), s1 = CM_Lane<1>(size), s2 = CM_Lane<2>(size);
@@ -557,8 +543,8 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
     const __m128 grow = _mm_setr_ps(radius, radius, axialUp, 0.0f);
     const __m128 low = _mm_sub_ps(_mm_min_ps(rayStart, rayEnd), grow);
     const __m128 high = _mm_add_ps(_mm_max_ps(rayEnd, rayStart), grow);
-    CM_Store3(tw->bounds[0], low);
-    CM_Store3(tw->bounds[1], high);
+    Math_StoreVec3Lanes(tw->bounds[0], low);
+    Math_StoreVec3Lanes(tw->bounds[1], high);
     const __m128 extent = _mm_sub_ps(high, low);
     const float volume = CM_Lane<0>(extent) * CM_Lane<1>(extent) * CM_Lane<2>(extent);
     tw->tightSweep = volume < 16.0f * s0 * s1 * s2 * moveLength ? 1 : 0;
@@ -654,10 +640,10 @@ void CM_GetClipModelBounds(ClipHandle handle, float mins[3], float maxs[3])
 void CM_ComputeRayInverseDelta(TraceRay *ray)
 {
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 d = _mm_sub_ps(CM_Load3(ray->start), CM_Load3(ray->end));
+    const __m128 d = _mm_sub_ps(Math_LoadVec3Lanes(ray->start), Math_LoadVec3Lanes(ray->end));
     const __m128 moving = _mm_cmpneq_ps(d, _mm_setzero_ps());
     const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, d), _mm_andnot_ps(moving, one));
-    CM_Store3(ray->inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
+    Math_StoreVec3Lanes(ray->inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
 }
 
 void CM_Trace(TraceResult *result, const float start[3], const float end[3], const float mins[3], const float maxs[3],

@@ -27,20 +27,6 @@ const float kEscapeOffsets[26][3] = {
     {-1, -1, 0}, {1, -1, 0},  {1, 1, 0},   {-1, 1, 0}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
 };
 
-// Three floats in the low lanes of a register (the top lane 0), and back;
-// the vectors are float[3].
-inline __m128 PM_Load3(const float *p)
-{
-    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
-    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
-}
-
-inline void PM_Store3(float *p, __m128 v)
-{
-    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
-    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
-}
-
 void PM_ClearTrace(TraceResult *result)
 {
     *result = TraceResult{};
@@ -179,12 +165,12 @@ void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const f
     // std::max (start, end), for equal and not-a-number ends too), so the box
     // holds the bits a loop over the axes gives.
     const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 boxLow = PM_Load3(mins);
-    const __m128 boxHigh = PM_Load3(maxs);
+    const __m128 boxLow = Math_LoadVec3Lanes(mins);
+    const __m128 boxHigh = Math_LoadVec3Lanes(maxs);
     const __m128 centre = _mm_mul_ps(_mm_add_ps(boxLow, boxHigh), _mm_set1_ps(0.5f));
     const __m128 half = _mm_sub_ps(boxHigh, centre);
-    const __m128 from = PM_Load3(start);
-    const __m128 to = PM_Load3(end);
+    const __m128 from = Math_LoadVec3Lanes(start);
+    const __m128 to = Math_LoadVec3Lanes(end);
     const __m128 low = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(_mm_min_ps(to, from), centre), half), one);
     const __m128 high = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_max_ps(to, from), centre), half), one);
     // Most queries find the box strictly inside the cached one, with the
@@ -192,15 +178,15 @@ void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const f
     // before it gathers anew.
     if (contentMask == list->contentMask)
     {
-        const __m128 inside =
-            _mm_and_ps(_mm_cmpgt_ps(low, PM_Load3(list->bounds[0])), _mm_cmplt_ps(high, PM_Load3(list->bounds[1])));
+        const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(low, Math_LoadVec3Lanes(list->bounds[0])),
+                                         _mm_cmplt_ps(high, Math_LoadVec3Lanes(list->bounds[1])));
         if ((_mm_movemask_ps(inside) & 0x7) == 0x7)
             return;
     }
     float boxMins[3];
     float boxMaxs[3];
-    PM_Store3(boxMins, low);
-    PM_Store3(boxMaxs, high);
+    Math_StoreVec3Lanes(boxMins, low);
+    Math_StoreVec3Lanes(boxMaxs, high);
     // Every list given here is a move record's own PlayerCollisionList: its
     // query is called directly, in line.
     list->PlayerCollisionList::query_box(boxMins, boxMaxs, contentMask, kQueryGrowth);

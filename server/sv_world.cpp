@@ -54,20 +54,6 @@ struct HitBoxPriorities
 };
 constexpr HitBoxPriorities kHitBoxPriorities;
 
-// Three floats in the low lanes of a register (the top lane 0), and back;
-// the callers' vectors are float[3].
-inline __m128 SV_Load3(const float *p)
-{
-    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
-    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
-}
-
-inline void SV_Store3(float *p, __m128 v)
-{
-    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
-    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
-}
-
 GameEntityHead *SV_Head(gentity *entity) { return reinterpret_cast<GameEntityHead *>(entity); }
 
 int SV_NumberOfSvEntity(const SvEntity *svEnt) { return static_cast<int>(svEnt - svMap.svEntities); }
@@ -435,18 +421,18 @@ void SV_Trace(TraceResult *result, const float *start, const float *mins, const 
     // order, so every field holds the bits a loop over the axes gives.
     BoxClip clip;
     const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 boxMins = SV_Load3(mins);
-    const __m128 boxMaxs = SV_Load3(maxs);
+    const __m128 boxMins = Math_LoadVec3Lanes(mins);
+    const __m128 boxMaxs = Math_LoadVec3Lanes(maxs);
     const __m128 halfExtents = _mm_mul_ps(_mm_sub_ps(boxMaxs, boxMins), half);
     const __m128 centre = _mm_mul_ps(_mm_add_ps(boxMaxs, boxMins), half);
-    const __m128 pathStart = _mm_add_ps(SV_Load3(start), centre);
-    const __m128 pathEnd = _mm_add_ps(SV_Load3(end), centre);
-    SV_Store3(clip.halfExtents, halfExtents);
-    SV_Store3(clip.extentsPlusOne, _mm_add_ps(halfExtents, _mm_set1_ps(1.0f)));
-    SV_Store3(clip.start, pathStart);
-    SV_Store3(clip.end, pathEnd);
-    SV_Store3(clip.ray.start, pathStart);
-    SV_Store3(clip.ray.end, pathEnd);
+    const __m128 pathStart = _mm_add_ps(Math_LoadVec3Lanes(start), centre);
+    const __m128 pathEnd = _mm_add_ps(Math_LoadVec3Lanes(end), centre);
+    Math_StoreVec3Lanes(clip.halfExtents, halfExtents);
+    Math_StoreVec3Lanes(clip.extentsPlusOne, _mm_add_ps(halfExtents, _mm_set1_ps(1.0f)));
+    Math_StoreVec3Lanes(clip.start, pathStart);
+    Math_StoreVec3Lanes(clip.end, pathEnd);
+    Math_StoreVec3Lanes(clip.ray.start, pathStart);
+    Math_StoreVec3Lanes(clip.ray.end, pathEnd);
     CM_ComputeRayInverseDelta(&clip.ray);
     clip.passEntityNum = skip ? skip->passEntityNum : ENTITYNUM_NONE;
     clip.passOwnerNum = skip ? skip->passOwnerNum : -1;

@@ -3,7 +3,24 @@
 
 #include "universal/com_math.h"
 
+#include <xmmintrin.h>
+
 // --- Vectors ---------------------------------------------------------------
+
+// A float[3] in the low three lanes of an SSE register (the top lane 0), and
+// back: reads and writes exactly the three floats, so the vector may end a
+// record or an array.
+inline __m128 Math_LoadVec3Lanes(const float *p)
+{
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64 *>(p));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+
+inline void Math_StoreVec3Lanes(float *p, __m128 v)
+{
+    _mm_storel_pi(reinterpret_cast<__m64 *>(p), v);
+    _mm_store_ss(p + 2, _mm_movehl_ps(v, v));
+}
 
 // out = v / |v|; returns |v|.  A zero vector is copied and 0 returned.
 float Math_NormalizeVec3(const float v[3], float out[3]);
