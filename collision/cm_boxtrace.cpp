@@ -21,6 +21,17 @@ namespace
 {
 constexpr int POSITION_TEST_MAX_LEAFS = 1024;
 
+// Per lane 1 / d, 0 where d is 0: a zero is replaced by 1 before the
+// division and its lane cleared after it (a d that is not a number divides,
+// as d != 0.0f holds for it).
+inline __m128 CM_InverseLanes(__m128 d)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 moving = _mm_cmpneq_ps(d, _mm_setzero_ps());
+    const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, d), _mm_andnot_ps(moving, one));
+    return _mm_and_ps(moving, _mm_div_ps(one, divisor));
+}
+
 template <int Lane>
 inline float CM_Lane(__m128 v)
 {
@@ -499,7 +510,6 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
                         const float maxs[3])
 {
     const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 vmins = Math_LoadVec3Lanes(mins);
     const __m128 vmaxs = Math_LoadVec3Lanes(maxs);
     const __m128 c = _mm_mul_ps(_mm_add_ps(vmins, vmaxs), half);
@@ -507,10 +517,6 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
     const __m128 rayEnd = _mm_add_ps(Math_LoadVec3Lanes(end), c);
     const __m128 delta = _mm_sub_ps(rayEnd, rayStart);
     const __m128 halfMove = _mm_mul_ps(delta, half);
-    const __m128 back = _mm_sub_ps(rayStart, rayEnd);
-    // Not equal to 0 (a lane that is not a number too, as d != 0.0f is).
-    const __m128 moving = _mm_cmpneq_ps(back, _mm_setzero_ps());
-    const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, back), _mm_andnot_ps(moving, one));
     const __m128 size = _mm_sub_ps(vmaxs, c);
     Math_StoreVec3Lanes(tw->delta, delta);
     Math_StoreVec3Lanes(tw->midpoint, _mm_mul_ps(_mm_add_ps(rayStart, rayEnd), half));
@@ -519,7 +525,7 @@ void CM_SetupTraceQuery(TraceQuery *tw, const float start[3], const float end[3]
     Math_StoreVec3Lanes(tw->size, size);
     Math_StoreVec3Lanes(tw->ray.start, rayStart);
     Math_StoreVec3Lanes(tw->ray.end, rayEnd);
-    Math_StoreVec3Lanes(tw->ray.inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
+    Math_StoreVec3Lanes(tw->ray.inverseDelta, CM_InverseLanes(_mm_sub_ps(rayStart, rayEnd)));
     // The single values from the lanes, not from the fields just stored.
     const float d0 = CM_Lane<0>(delta), d1 = CM_Lane<1>(delta), d2 = CM_Lane<2>(delta);
     const float s0 = CM_Lane<0>(size), s1 = CM_Lane<1>(size), s2 = CM_Lane<2>(size);
@@ -633,17 +639,12 @@ void CM_GetClipModelBounds(ClipHandle handle, float mins[3], float maxs[3])
     }
 }
 
-// Per axis 1 / (start - end), 0 where the two are equal: the three axes in
-// the lanes of one register, a zero difference replaced by 1 before the
-// division and its lane cleared after it (a difference that is not a number
-// divides, as d != 0.0f holds for it).
+// Per axis 1 / (start - end), 0 where the two are equal, the three axes in
+// the lanes of one register.
 void CM_ComputeRayInverseDelta(TraceRay *ray)
 {
-    const __m128 one = _mm_set1_ps(1.0f);
     const __m128 d = _mm_sub_ps(Math_LoadVec3Lanes(ray->start), Math_LoadVec3Lanes(ray->end));
-    const __m128 moving = _mm_cmpneq_ps(d, _mm_setzero_ps());
-    const __m128 divisor = _mm_or_ps(_mm_and_ps(moving, d), _mm_andnot_ps(moving, one));
-    Math_StoreVec3Lanes(ray->inverseDelta, _mm_and_ps(moving, _mm_div_ps(one, divisor)));
+    Math_StoreVec3Lanes(ray->inverseDelta, CM_InverseLanes(d));
 }
 
 void CM_Trace(TraceResult *result, const float start[3], const float end[3], const float mins[3], const float maxs[3],

@@ -82,7 +82,6 @@ ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport)
     // differ in that alone, and the comparisons have no effects, so their
     // order changes only how soon a slot is passed over.
     const int maxClients = SV_MaxClients();
-    const uint16_t wanted = static_cast<uint16_t>(qport);
     int found = -1;
     if (from.type == ADDR_IP)
     {
@@ -90,8 +89,8 @@ ServerClient *SV_ClientAtAddress(const NetEndpoint &from, int qport)
         {
             const ServerClient *client = &svs.clients[i];
             const NetEndpoint &address = client->netchan.remoteAddress;
-            if (static_cast<uint16_t>(client->netchan.qport) == wanted && client->state != CS_FREE &&
-                address.type == ADDR_IP && !std::memcmp(address.ip, from.ip, 4))
+            if (SV_QportsEqual(client->netchan.qport, qport) && client->state != CS_FREE && address.type == ADDR_IP &&
+                !std::memcmp(address.ip, from.ip, 4))
             {
                 found = i;
                 break;
