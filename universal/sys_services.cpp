@@ -477,6 +477,17 @@ bool Sys_IsLANAddress(const NetEndpoint *endpoint)
     }
 }
 
+bool Sys_HasAvx2()
+{
+    // The compiler's check asks the system too: AVX2 is reported only when the
+    // system saves the wide registers.
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
 void Sys_SockaddrToEndpoint(const sockaddr *address, NetEndpoint *endpoint)
 {
     const auto *ipv4 = reinterpret_cast<const sockaddr_in *>(address);

@@ -86,6 +86,11 @@ void Sys_ListFilesRecursive(HunkUserArena *arena, const char *base, const char *
 void Hunk_DestroyOwningArena(char **list);
 
 bool Sys_IsLANAddress(const NetEndpoint *endpoint);
+// Whether the processor and the system run 256-bit integer vector code
+// (AVX2).  The hottest compares have a wide form for such processors and an
+// SSE2 one for the rest, with the same results; each keeps its choice in a
+// flag of its own, set from this once.
+bool Sys_HasAvx2();
 void Sys_SockaddrToEndpoint(const sockaddr *address, NetEndpoint *endpoint);
 
 // 22 (invalid argument) for a null pointer or too small a destination, else
