@@ -207,6 +207,16 @@ void G_QueueTouchNotify(gentity *ent, gentity *other)
 
 namespace
 {
+// The pass marks of the touch delivery.  The pass number runs on from frame
+// to frame, so that every mark left in the array is of an earlier pass and
+// the array is cleared only when the byte wraps, not every frame.
+struct TouchPassMarks
+{
+    uint8_t notifiedInPass[MAX_GENTITIES];
+    uint8_t pass;
+};
+TouchPassMarks s_touchPassMarks;
+
 // Delivers last frame's touches: one notification per entity and pass, with
 // the waiting script threads run between passes.
 void DeliverTouchNotifies()
@@ -214,9 +224,8 @@ void DeliverTouchNotifies()
     std::memcpy(level.touchWork, level.pendingTouches, sizeof(TouchNotify) * level.numPendingTouches);
     level.numTouchWork = level.numPendingTouches;
     level.numPendingTouches = 0;
-    static uint8_t notifiedInPass[MAX_GENTITIES];
-    std::memset(notifiedInPass, 0, sizeof(notifiedInPass));
-    uint8_t pass = 0;
+    uint8_t *const notifiedInPass = s_touchPassMarks.notifiedInPass;
+    uint8_t &pass = s_touchPassMarks.pass;
     bool heldBack = level.numTouchWork > 0;
     while (heldBack)
     {
@@ -225,7 +234,7 @@ void DeliverTouchNotifies()
         if (!pass)
         {
             // The byte marks wrapped: start the marks again.
-            std::memset(notifiedInPass, 0, sizeof(notifiedInPass));
+            std::memset(notifiedInPass, 0, sizeof(s_touchPassMarks.notifiedInPass));
             pass = 1;
         }
         for (int i = 0; i < level.numTouchWork;)

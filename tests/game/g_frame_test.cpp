@@ -492,6 +492,60 @@ TEST_F(GameFrameScriptTest, TwoTouchesOfOneTriggerGoInTwoPassesWithTheWaitingThr
     EXPECT_EQ(level.numPendingTouches, 0);
 }
 
+// The pass marks carry over from frame to frame and start again when their
+// byte wraps; a mark an entity kept from long ago never holds its touch back.
+// Each frame here has two passes, so the byte wraps in frame 127.  Sleepers
+// are touched twice in one of the first frames (their last mark is that
+// frame's second pass) and once more 128 frames later, when the first pass
+// after the wrap has that same number; in every frame the first touch of
+// each entity goes in the first pass.
+TEST_F(GameFrameScriptTest, TouchPassesStaySeparateInEveryFrameAcrossTheWrapOfTheirMarks)
+{
+    constexpr int SLEEPERS = 6;
+    gentity *trigger = Entity(200);
+    gentity *first = GamePlayer(1);
+    gentity *second = GamePlayer(2);
+    Watch(trigger);
+    gentity *sleepers[SLEEPERS];
+    for (int k = 0; k < SLEEPERS; k++)
+    {
+        sleepers[k] = Entity(210 + k);
+        Watch(sleepers[k]);
+    }
+    const std::vector<std::pair<int, int>> twoPasses = {{1, 1}, {2, 1}, {1, 2}, {2, 2}};
+    // One more touch by the first player: notified beside the trigger's first.
+    const std::vector<std::pair<int, int>> withOne = {{1, 1}, {1, 1}, {2, 1}, {2, 1}, {1, 2}, {2, 2}};
+    // Two more: the sleeper's second waits for the second pass (the threads
+    // woken in one pass may run in either order).
+    const std::vector<std::pair<int, int>> withTwo = {{1, 1}, {1, 1}, {1, 1}, {1, 2}, {2, 1}, {2, 1}, {2, 1}, {2, 2}};
+    int time = 0;
+    for (int frame = 0; frame < 300; frame++)
+    {
+        g_touchLog.clear();
+        G_QueueTouchNotify(trigger, first);
+        G_QueueTouchNotify(trigger, second);
+        const std::vector<std::pair<int, int>> *expected = &twoPasses;
+        if (frame < SLEEPERS)
+        {
+            G_QueueTouchNotify(sleepers[frame], first);
+            G_QueueTouchNotify(sleepers[frame], first);
+            expected = &withTwo;
+        }
+        else if (frame >= 128 && frame < 128 + SLEEPERS)
+        {
+            G_QueueTouchNotify(sleepers[frame - 128], first);
+            expected = &withOne;
+        }
+        Frame(time += 50);
+        if (expected == &withTwo)
+            std::sort(g_touchLog.begin(), g_touchLog.end());
+        ASSERT_EQ(g_touchLog, *expected) << "frame " << frame;
+        // Now and then a frame with no touch at all, which has no pass.
+        if (frame % 7 == 0)
+            Frame(time += 50);
+    }
+}
+
 TEST_F(GameFrameScriptTest, AFullQueueNotifiesTheScriptAtOnce)
 {
     gentity *trigger = Entity(200);
