@@ -90,6 +90,12 @@ struct ScriptStringTable
 extern ScriptStringTable scr_stringTable[SCRIPT_INSTANCE_COUNT];
 
 uint32_t SL_HashSlot(const char *text, int byteLength);
+// Interns the join of a string and a right part: text holds both (the left
+// string's leftLength bytes first) and byteLength counts its terminator.
+// The same string as Scr_InternStringOfSize(instance, text, 0, byteLength);
+// when the left string is one of the last two joins made, only the right
+// part is hashed.
+ScriptString SL_InternJoinedString(int instance, uint32_t left, const char *text, int leftLength, int byteLength);
 ScriptStringRecord *SL_Record(int instance, uint32_t stringIndex);
 int SL_UsedStringCount(int instance);
 

@@ -272,7 +272,8 @@ void Scr_OpAdd(int instance, ScriptValue *a, ScriptValue *b)
         std::memcpy(text, left, leftLength);
         std::memcpy(text + leftLength, right, rightLength);
         text[leftLength + rightLength] = 0;
-        const ScriptString joined = Scr_InternStringOfSize(instance, text, 0, leftLength + rightLength + 1);
+        const ScriptString joined =
+            SL_InternJoinedString(instance, a->u.stringValue, text, leftLength, leftLength + rightLength + 1);
         Op_Release(instance, a);
         Op_Release(instance, b);
         a->type = VAR_STRING;

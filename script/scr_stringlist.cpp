@@ -129,6 +129,43 @@ struct RecentSlots
 };
 RecentSlots sl_recentSlots[SCRIPT_INSTANCE_COUNT];
 
+// The whole hashes (before the table's modulus) of the two joins made last,
+// with their byte lengths.  The hash runs on byte by byte, so that the hash
+// of a join whose left part is one of them follows from that one's hash and
+// the right part alone.  An entry goes when its string is freed; the table's
+// start clears them all.
+struct RecentJoins
+{
+    uint32_t index[2];
+    uint32_t hash[2];
+    int32_t byteLength[2];
+    uint32_t newest;  // 0 or 1: the entry written last
+};
+RecentJoins sl_recentJoins[SCRIPT_INSTANCE_COUNT];
+
+// The hash runs h = h * 31 + byte; a text's hash with its terminator is the
+// hash without it times 31, and 31 is odd, so multiplying by its inverse
+// modulo 2^32 takes the terminator off again.
+constexpr uint32_t SL_InverseOf31()
+{
+    uint32_t x = 31;  // right in 5 bits; each step doubles that
+    for (int i = 0; i < 5; i++)
+        x *= 2 - 31 * x;
+    return x;
+}
+constexpr uint32_t SL_INVERSE_OF_31 = SL_InverseOf31();
+static_assert(31u * SL_INVERSE_OF_31 == 1u);
+
+void SL_ForgetJoin(int instance, uint32_t stringIndex)
+{
+    RecentJoins &recent = sl_recentJoins[instance];
+    for (int i = 0; i < 2; i++)
+    {
+        if (recent.index[i] == stringIndex)
+            recent.index[i] = 0;
+    }
+}
+
 void SL_RememberSlot(int instance, uint32_t stringIndex, uint32_t s)
 {
     RecentSlots &recent = sl_recentSlots[instance];
@@ -160,6 +197,7 @@ void SL_FreeString(int instance, uint32_t stringIndex, int givenLength)
     ScriptStringRecord *record = SL_Record(instance, stringIndex);
     const int byteLength = givenLength > 0 ? givenLength : SL_ByteLength(record);
     const uint32_t s = SL_TakeHomeSlot(instance, stringIndex, record->text, byteLength);
+    SL_ForgetJoin(instance, stringIndex);
     MT_FreeIndex(instance, stringIndex, byteLength + 4);
     uint32_t freed;
     StringTableEntry &head = table.entries[s];
@@ -236,23 +274,34 @@ void SL_LowerCopy(const char *text, int byteLength, char *out)
 }
 }  // namespace
 
-uint32_t SL_HashSlot(const char *text, int byteLength)
+namespace
 {
-    if (byteLength > 255)
-        return static_cast<uint32_t>(byteLength / 4) % SL_HASH_MODULUS + 1;
+// The hash of a text of up to 255 bytes, run on from h over byteLength
+// more bytes.
+uint32_t SL_RunHash(const char *text, int byteLength, uint32_t h)
+{
     // h = h * 31 + byte, four bytes a step: h * 31^4 + b0 * 31^3 + b1 * 31^2
     // + b2 * 31 + b3 is the same sum modulo 2^32, with one multiplication
     // on the chain from step to step instead of four.
     const auto byte = [text](int i) {
         return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
     };
-    uint32_t h = 0;
     int i = 0;
     for (; i + 4 <= byteLength; i += 4)
         h = h * 923521u + (byte(i) * 29791u + byte(i + 1) * 961u) + (byte(i + 2) * 31u + byte(i + 3));
     for (; i < byteLength; i++)
         h = h * 31 + byte(i);
-    return h % SL_HASH_MODULUS + 1;
+    return h;
+}
+
+uint32_t SL_SlotOfHash(uint32_t h) { return h % SL_HASH_MODULUS + 1; }
+}  // namespace
+
+uint32_t SL_HashSlot(const char *text, int byteLength)
+{
+    if (byteLength > 255)
+        return static_cast<uint32_t>(byteLength / 4) % SL_HASH_MODULUS + 1;
+    return SL_SlotOfHash(SL_RunHash(text, byteLength, 0));
 }
 
 ScriptStringRecord *SL_Record(int instance, uint32_t stringIndex)
@@ -277,6 +326,7 @@ void Scr_StringListInit(int instance)
         return;
     MT_Init(instance);
     sl_recentSlots[instance] = {};
+    sl_recentJoins[instance] = {};
     SL_SetLink(table.entries[0], 1, SL_STATE_FREE);
     table.entries[0].value = SL_TABLE_SIZE - 1;
     for (uint32_t i = 1; i < SL_TABLE_SIZE; i++)
@@ -335,10 +385,12 @@ void Scr_StringReleaseSized(int instance, uint32_t stringIndex, int byteLength)
     SL_Release(instance, stringIndex, byteLength);
 }
 
-ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits, int byteLength)
+namespace
+{
+// Interns the text, whose home slot is s.
+ScriptString SL_InternAtSlot(int instance, const char *text, int userBits, int byteLength, uint32_t s)
 {
     ScriptStringTable &table = scr_stringTable[instance];
-    const uint32_t s = SL_HashSlot(text, byteLength);
     StringTableEntry &home = table.entries[s];
     uint32_t index;
     if (SL_State(home) == SL_STATE_HEAD)
@@ -391,6 +443,34 @@ ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits
     home.value = index;
     SL_RememberSlot(instance, index, s);
     return static_cast<ScriptString>(index);
+}
+
+}  // namespace
+
+ScriptString Scr_InternStringOfSize(int instance, const char *text, int userBits, int byteLength)
+{
+    return SL_InternAtSlot(instance, text, userBits, byteLength, SL_HashSlot(text, byteLength));
+}
+
+ScriptString SL_InternJoinedString(int instance, uint32_t left, const char *text, int leftLength, int byteLength)
+{
+    if (byteLength > 255)
+        return Scr_InternStringOfSize(instance, text, 0, byteLength);
+    RecentJoins &recent = sl_recentJoins[instance];
+    const int known = left && recent.index[0] == left ? 0 : left && recent.index[1] == left ? 1 : -1;
+    const uint32_t hash =
+        known >= 0 && recent.byteLength[known] == leftLength + 1
+            ? SL_RunHash(text + leftLength, byteLength - leftLength, recent.hash[known] * SL_INVERSE_OF_31)
+            : SL_RunHash(text, byteLength, 0);
+    const ScriptString joined = SL_InternAtSlot(instance, text, 0, byteLength, SL_SlotOfHash(hash));
+    if (joined)
+    {
+        recent.newest ^= 1;
+        recent.index[recent.newest] = joined;
+        recent.hash[recent.newest] = hash;
+        recent.byteLength[recent.newest] = byteLength;
+    }
+    return joined;
 }
 
 ScriptString Scr_InternString(const char *text, int userBits, int instance)

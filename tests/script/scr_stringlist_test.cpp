@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -186,6 +187,70 @@ TEST_F(StringListTest, StringsReleasedInAnyOrderRightAfterTheyWereMadeLeaveTheTa
     const ScriptString temporary = Scr_InternString(second.c_str(), 0, inst);
     Scr_StringRelease(inst, temporary);
     EXPECT_EQ(Scr_FindString(first.c_str(), inst), kept);
+    Scr_StringRelease(inst, kept);
+    EXPECT_EQ(SL_UsedStringCount(inst), before);
+}
+
+// A join made the way a concatenation makes it (the whole text in one
+// buffer, the left string's bytes first) is the string the plain intern of
+// that text gives, in the chain of the text's home slot, whichever string
+// its left part is: one of the last joins, a string made between them, a
+// string that took over the record of a freed join, and texts on both sides
+// of 255 bytes.
+TEST_F(StringListTest, JoinsAreTheStringsOfTheirWholeTexts)
+{
+    const int before = SL_UsedStringCount(inst);
+    const auto join = [this](ScriptString left, const std::string &right) {
+        const std::string text = std::string(Scr_StringText(left, inst)) + right;
+        const int leftLength = Scr_StringLength(inst, left);
+        const ScriptString joined =
+            SL_InternJoinedString(inst, left, text.c_str(), leftLength, static_cast<int>(text.size()) + 1);
+        EXPECT_EQ(std::string(Scr_StringText(joined, inst)), text);
+        EXPECT_EQ(Scr_FindString(text.c_str(), inst), joined) << text.size();
+        const ScriptString plain = Scr_InternString(text.c_str(), 0, inst);
+        EXPECT_EQ(plain, joined) << text.size();
+        Scr_StringRelease(inst, plain);
+        Scr_StringRelease(inst, left);
+        return joined;
+    };
+    // A line built piece by piece, with a number made between two joins.
+    ScriptString line = Scr_InternString("D;", 0, inst);
+    const std::string pieces[] = {"7", ";", "Name\xe9\xff", ";", "rifle_mp", ";", "100", ";", "MOD_RIFLE_BULLET"};
+    for (int round = 0; round < 12; round++)
+    {
+        for (const std::string &piece : pieces)
+        {
+            const ScriptString between = Scr_InternIntText(inst, round * 1000 + 17);
+            line = join(line, piece);
+            Scr_StringRelease(inst, between);
+        }
+        EXPECT_EQ(Scr_StringLength(inst, line) > 255, round >= 6) << round;
+    }
+    Scr_StringRelease(inst, line);
+
+    // The left part made by the join before the last one.
+    const ScriptString a = join(Scr_InternString("left-a", 0, inst), "+1");
+    const ScriptString b = join(Scr_InternString("left-b", 0, inst), "+2");
+    Scr_StringRelease(inst, join(a, "+3"));
+    Scr_StringRelease(inst, b);
+
+    // A freed join's record taken by a text of the same length, which then
+    // is the left part of a join.
+    const ScriptString gone = join(Scr_InternString("abc", 0, inst), "def");
+    Scr_StringRelease(inst, gone);
+    std::vector<ScriptString> held;
+    while (held.size() < 64 && (held.empty() || held.back() != gone))
+        held.push_back(Scr_InternString(("x" + std::to_string(10000 + held.size())).c_str(), 0, inst));
+    ASSERT_EQ(held.back(), gone) << "the freed record was not handed out again";
+    held.back() = join(held.back(), "!");
+    for (const ScriptString s : held)
+        Scr_StringRelease(inst, s);
+
+    // A join that finds its text already there.
+    const ScriptString kept = Scr_InternString("kept;1", 0, inst);
+    const ScriptString again = join(Scr_InternString("kept;", 0, inst), "1");
+    EXPECT_EQ(again, kept);
+    Scr_StringRelease(inst, join(again, "2"));
     Scr_StringRelease(inst, kept);
     EXPECT_EQ(SL_UsedStringCount(inst), before);
 }
