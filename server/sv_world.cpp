@@ -473,7 +473,7 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
     {
         if (!ent->r.bmodel && ent->s.eType == ET_SCRIPTMOVER)
             return;
-        if (!(svEnt->linkContents & clip->contentmask))
+        if (!(svMap.sectorLinkContents[number] & clip->contentmask))
             return;
         if (CM_RayMissesBounds(&clip->ray, ent->r.absmin, ent->r.absmax, result->fraction))
             return;
@@ -608,9 +608,8 @@ void SV_ClipMoveToNodeEntities(const BoxClip *clip, uint16_t firstEntity, TraceR
     for (uint16_t next = firstEntity; next;)
     {
         const int number = next - 1;
-        SvEntity *svEnt = &svMap.svEntities[number];
         next = svMap.sectorNextEntity[number];
-        if (!(svEnt->linkContents & clip->contentmask))
+        if (!(svMap.sectorLinkContents[number] & clip->contentmask))
             continue;
         if (GameEntityHead *ent = SV_ClipMoveCandidate(clip, number, result))
             SV_ClipMoveToCandidate(clip, ent, number, result);

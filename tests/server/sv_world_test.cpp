@@ -462,6 +462,11 @@ TEST_F(BigWorldTest, TheNodeWalksGiveWhatTheEntityByEntityPathGives)
                  contentsTable[i % 4]);
         g_entities[i].head.r.ownerNum.number = i % 5 == 0 ? static_cast<uint16_t>(1 + i / 5) : 0;
     }
+    // Some entities change their contents after they were linked: the box
+    // walk must test both the contents they were linked with and the ones
+    // they have now.
+    for (int i = 1; i < 64; i += 6)
+        g_entities[i].head.r.contents = contentsTable[(i + 1) % 4];
 
     const auto referenceBox = [](const BoxClip *clip, uint16_t first, TraceResult *result) {
         for (uint16_t next = first; next;)
