@@ -204,6 +204,23 @@ float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *r
     return hit->fraction;
 }
 
+// True when both ends of the segment lie beyond the same face of the box,
+// the three axes in the lanes of one register: the slab test then finds the
+// segment outside, at that face if not before it.  Most entities a line
+// meets in its walk are left out by this test alone.  The boxes are an
+// entity's bounds, whose fourth lanes read the next fields of the record
+// and are dropped.
+inline bool SV_SegmentEndsBeyondOneFace(const TraceRay *ray, const float *mins, const float *maxs)
+{
+    const __m128 start = _mm_loadu_ps(ray->start);
+    const __m128 end = _mm_loadu_ps(ray->end);
+    const __m128 low = _mm_loadu_ps(mins);
+    const __m128 high = _mm_loadu_ps(maxs);
+    const __m128 below = _mm_and_ps(_mm_cmplt_ps(start, low), _mm_cmplt_ps(end, low));
+    const __m128 above = _mm_and_ps(_mm_cmpgt_ps(start, high), _mm_cmpgt_ps(end, high));
+    return (_mm_movemask_ps(_mm_or_ps(below, above)) & 0x7) != 0;
+}
+
 bool SV_SkippedByTrace(const TraceSkipInfo *skip, int number, const GameEntityHead *ent)
 {
     if (!skip || skip->passEntityNum == ENTITYNUM_NONE)
@@ -475,7 +492,8 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
             return;
         if (!(svMap.sectorLinkContents[number] & clip->contentmask))
             return;
-        if (CM_RayMissesBounds(&clip->ray, ent->r.absmin, ent->r.absmax, result->fraction))
+        if (SV_SegmentEndsBeyondOneFace(&clip->ray, ent->r.absmin, ent->r.absmax) ||
+            CM_RayMissesBounds(&clip->ray, ent->r.absmin, ent->r.absmax, result->fraction))
             return;
         const float zero[3] = {0.0f, 0.0f, 0.0f};
         CM_TraceAgainstPlacedModel(result, clip->ray.start, clip->ray.end, zero, zero, SV_EntityClipHandle(ent),
