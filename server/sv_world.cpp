@@ -464,6 +464,13 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
     GameEntityHead *ent = SV_HeadOfSvEntity(svEnt);
     if (!ent || !(ent->r.contents & clip->contentmask))
         return;
+    // An entity the query cannot test by its model is tested by its bounds
+    // below, which a line with both ends beyond one of their faces misses:
+    // such a line leaves it out before the other tests, which would leave
+    // it out or pass it to that test, without a side effect either way.
+    const bool boundsOnly = !clip->models || !(ent->r.svFlags & (SVF_BONE_TRACE | SVF_FIXED_BOX));
+    if (boundsOnly && SV_SegmentEndsBeyondOneFace(&clip->ray, ent->r.absmin, ent->r.absmax))
+        return;
     if (SV_SkippedByTrace(clip->skip, number, ent))
         return;
 
@@ -492,7 +499,7 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
             return;
         if (!(svMap.sectorLinkContents[number] & clip->contentmask))
             return;
-        if (SV_SegmentEndsBeyondOneFace(&clip->ray, ent->r.absmin, ent->r.absmax) ||
+        if ((!boundsOnly && SV_SegmentEndsBeyondOneFace(&clip->ray, ent->r.absmin, ent->r.absmax)) ||
             CM_RayMissesBounds(&clip->ray, ent->r.absmin, ent->r.absmax, result->fraction))
             return;
         const float zero[3] = {0.0f, 0.0f, 0.0f};

@@ -343,6 +343,21 @@ TEST_F(WorldTest, HitBoxTracesMeetTheBonesOfAModelInstance)
     SV_TraceAgainstEntity(&result, start, end, 5, 1, 1);
     EXPECT_NEAR(result.fraction, (100 - 8) / 200.0f, 1e-5f);
     EXPECT_EQ(result.partIndex, 1);
+    // The hit boxes are found through the box kept for the model test, not
+    // through the entity's own bounds: shrunk to 2 units, they leave out a
+    // line 5 units above the origin, which still meets the hit box.
+    for (int k = 0; k < 3; k++)
+    {
+        e.r.mins[k] = -2.0f;
+        e.r.maxs[k] = 2.0f;
+    }
+    SV_AddEntityToWorld(Gentity(5));
+    const float above[3] = {0, 0, 69}, aboveEnd[3] = {200, 0, 69};
+    SV_TraceAgainstEntity(&result, above, aboveEnd, 5, 1, 1);
+    EXPECT_NEAR(result.fraction, (100 - 8) / 200.0f, 1e-5f);
+    EXPECT_EQ(result.partIndex, 1);
+    SV_TraceAgainstEntity(&result, above, aboveEnd, 5, 1, 0);  // by the bounds alone: missed
+    EXPECT_EQ(result.fraction, 1.0f);
 
     dobj_serverSlotMap[5] = 0;
     std::memset(instance, 0, sizeof(*instance));
