@@ -458,19 +458,35 @@ void SV_Trace(TraceResult *result, const float *start, const float *mins, const 
     DynEnt_ClipPointTrace(&clip, result);
 }
 
-void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *result)
+namespace
 {
-    const int number = SV_NumberOfSvEntity(svEnt);
-    GameEntityHead *ent = SV_HeadOfSvEntity(svEnt);
+// Whether a line query can test the entity by its bounds only (no model
+// test is open to it).
+inline bool SV_LineTestsBoundsOnly(const LineClip *clip, const GameEntityHead *ent)
+{
+    return !clip->models || !(ent->r.svFlags & (SVF_BONE_TRACE | SVF_FIXED_BOX));
+}
+
+// The first tests of a line against an entity, in line in the node walk,
+// which meets most entities only to leave them out here: its contents, and
+// for an entity tested by its bounds alone, a line with both ends beyond
+// one face of them (which the bounds test would miss; the tests in between
+// would leave the entity out or pass it on to that test, without a side
+// effect either way).
+inline GameEntityHead *SV_PointTraceCandidate(const LineClip *clip, int number)
+{
+    GameEntityHead *ent = SV_EntityHead(number);
     if (!ent || !(ent->r.contents & clip->contentmask))
-        return;
-    // An entity the query cannot test by its model is tested by its bounds
-    // below, which a line with both ends beyond one of their faces misses:
-    // such a line leaves it out before the other tests, which would leave
-    // it out or pass it to that test, without a side effect either way.
-    const bool boundsOnly = !clip->models || !(ent->r.svFlags & (SVF_BONE_TRACE | SVF_FIXED_BOX));
-    if (boundsOnly && SV_SegmentEndsBeyondOneFace(&clip->ray, ent->r.absmin, ent->r.absmax))
-        return;
+        return nullptr;
+    if (SV_LineTestsBoundsOnly(clip, ent) && SV_SegmentEndsBeyondOneFace(&clip->ray, ent->r.absmin, ent->r.absmax))
+        return nullptr;
+    return ent;
+}
+
+// The rest of a line's test against an entity that passed the tests above.
+void SV_PointTraceToCandidate(const LineClip *clip, GameEntityHead *ent, int number, TraceResult *result)
+{
+    const bool boundsOnly = SV_LineTestsBoundsOnly(clip, ent);
     if (SV_SkippedByTrace(clip->skip, number, ent))
         return;
 
@@ -520,6 +536,14 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
         result->contents = ent->r.contents;
         result->material = nullptr;
     }
+}
+}  // namespace
+
+void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *result)
+{
+    const int number = SV_NumberOfSvEntity(svEnt);
+    if (GameEntityHead *ent = SV_PointTraceCandidate(clip, number))
+        SV_PointTraceToCandidate(clip, ent, number, result);
 }
 
 namespace
@@ -622,9 +646,10 @@ void SV_PointTraceToNodeEntities(const LineClip *clip, uint16_t firstEntity, Tra
 {
     for (uint16_t next = firstEntity; next;)
     {
-        SvEntity *svEnt = &svMap.svEntities[next - 1];
-        next = svMap.sectorNextEntity[next - 1];
-        SV_PointTraceToEntity(clip, svEnt, result);
+        const int number = next - 1;
+        next = svMap.sectorNextEntity[number];
+        if (GameEntityHead *ent = SV_PointTraceCandidate(clip, number))
+            SV_PointTraceToCandidate(clip, ent, number, result);
     }
 }
 
