@@ -343,22 +343,64 @@ int32_t G_BulletRandomStep(int32_t state)
     return next;
 }
 
+namespace
+{
+// A draw takes the warm-up steps, one step for each table entry (the last
+// entry first) and one more for the next seed.
+constexpr int RANDOM_DRAW_STEPS = RANDOM_WARMUP_STEPS + RANDOM_TABLE_SIZE + 1;
+
+// x modulo 2^31 - 1 for any x below 2^62: the bits above the 31st are worth
+// their value shifted down, since 2^31 is 1 modulo 2^31 - 1.
+constexpr uint32_t G_ReduceRandomModulus(uint64_t x)
+{
+    constexpr uint64_t modulus = static_cast<uint64_t>(RANDOM_MODULUS);
+    x = (x & modulus) + (x >> 31);  // below 2^32 - 1
+    x = (x & modulus) + (x >> 31);  // at most 2^31
+    return static_cast<uint32_t>(x >= modulus ? x - modulus : x);
+}
+
+// 16807^n modulo 2^31 - 1, for the n steps a draw takes.
+struct RandomStepPowers
+{
+    uint32_t power[RANDOM_DRAW_STEPS + 1];
+    constexpr RandomStepPowers() : power()
+    {
+        power[0] = 1;
+        for (int n = 1; n <= RANDOM_DRAW_STEPS; n++)
+            power[n] = G_ReduceRandomModulus(static_cast<uint64_t>(power[n - 1]) * 16807u);
+    }
+};
+constexpr RandomStepPowers kRandomStepPowers;
+
+// The state after n steps from a start whose residue modulo 2^31 - 1 is
+// given, for n from 1: every step, from any state, gives 16807 times it
+// modulo 2^31 - 1 in the range 0 to 2^31 - 2, so n steps give 16807^n times
+// the start, reduced.
+inline int32_t G_RandomStateAfter(uint32_t residue, int n)
+{
+    return static_cast<int32_t>(
+        G_ReduceRandomModulus(static_cast<uint64_t>(kRandomStepPowers.power[n]) * static_cast<uint64_t>(residue)));
+}
+}  // namespace
+
 float G_BulletRandom(int32_t *seed)
 {
     // Negated without overflow for the lowest seed.
-    int32_t state = static_cast<int32_t>(0u - static_cast<uint32_t>(*seed));
-    int32_t table[RANDOM_TABLE_SIZE];
-    for (int step = 0; step < RANDOM_WARMUP_STEPS; step++)
-        state = G_BulletRandomStep(state);
-    for (int entry = RANDOM_TABLE_SIZE - 1; entry >= 0; entry--)
-    {
-        state = G_BulletRandomStep(state);
-        table[entry] = state;
-    }
-    state = G_BulletRandomStep(state);
-    *seed = state;
-    const float value =
-        static_cast<float>(static_cast<double>(table[table[0] / RANDOM_TABLE_DIVISOR]) / RANDOM_MODULUS);
+    const int32_t state = static_cast<int32_t>(0u - static_cast<uint32_t>(*seed));
+    // Its residue modulo 2^31 - 1 (a negative state is raised by the modulus
+    // once, or twice for the lowest).
+    int64_t start = state;
+    while (start < 0)
+        start += RANDOM_MODULUS;
+    const uint32_t residue = G_ReduceRandomModulus(static_cast<uint64_t>(start));
+    // The table's entry e holds the state after the warm-up and
+    // RANDOM_TABLE_SIZE - e more steps; entry 0, the last filled, picks the
+    // entry drawn.  Only those two entries and the next seed are worked out.
+    const int lastEntryStep = RANDOM_WARMUP_STEPS + RANDOM_TABLE_SIZE;
+    const int32_t first = G_RandomStateAfter(residue, lastEntryStep);
+    const int32_t drawn = G_RandomStateAfter(residue, lastEntryStep - first / RANDOM_TABLE_DIVISOR);
+    *seed = G_RandomStateAfter(residue, RANDOM_DRAW_STEPS);
+    const float value = static_cast<float>(static_cast<double>(drawn) / RANDOM_MODULUS);
     return value > RANDOM_MAX ? RANDOM_MAX : value;
 }
 

@@ -103,15 +103,12 @@ void Squad_RejoinOnConnect(int clientNum, int team);
 
 // The server's companion of each entity number: its link into the collision
 // model's sector tree, its baseline and its visibility clusters.  The link to
-// the next entity of the same node is kept apart, in the server map's
-// sectorNextEntity.
+// the next entity of the same node and the contents the entity was linked
+// with are kept apart, in the server map's sectorNextEntity and
+// sectorLinkContents.
 struct SvEntity
 {
-    // The sector link comes first: the box-trace walk reads the contents of
-    // every entity of a node it passes, which lie here with the node rather
-    // than a record's length from it.
     uint16_t sector;  // node of the sector tree; 0 none
-    int32_t linkContents;
     float linkMins[3];
     float linkMaxs[3];
     EntitySnapshotRecord baseline;  // the entity as the map started; number 0: none

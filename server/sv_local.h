@@ -376,6 +376,10 @@ struct ServerMap
     // SvEntity records, for the walks of the traces, which follow them
     // through every entity of each node they pass.
     uint16_t sectorNextEntity[MAX_GENTITIES];
+    // The contents each entity was linked into the sector tree with, by
+    // entity number, beside the links: the trace walks test them for every
+    // entity of a node they pass, and most entities end their visit there.
+    int32_t sectorLinkContents[MAX_GENTITIES];
 };
 
 extern ServerPersistent svs;

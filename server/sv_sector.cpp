@@ -12,8 +12,9 @@ SvEntity *SV_SvEntityForNum(int entityNum) { return &svMap.svEntities[entityNum]
 
 SvSectorLink SV_SvEntitySectorLink(SvEntity *svEntity)
 {
-    return {&svEntity->sector, &svMap.sectorNextEntity[SV_SvEntityNum(svEntity)], &svEntity->linkContents,
-            svEntity->linkMins, svEntity->linkMaxs};
+    const int number = SV_SvEntityNum(svEntity);
+    return {&svEntity->sector, &svMap.sectorNextEntity[number], &svMap.sectorLinkContents[number], svEntity->linkMins,
+            svEntity->linkMaxs};
 }
 
 namespace

@@ -204,6 +204,23 @@ float SV_TraceEntityModel(GameEntityHead *ent, DObj *instance, const TraceRay *r
     return hit->fraction;
 }
 
+// True when both ends of the segment lie beyond the same face of the box,
+// the three axes in the lanes of one register: the slab test then finds the
+// segment outside, at that face if not before it.  Most entities a line
+// meets in its walk are left out by this test alone.  The boxes are an
+// entity's bounds, whose fourth lanes read the next fields of the record
+// and are dropped.
+inline bool SV_SegmentEndsBeyondOneFace(const TraceRay *ray, const float *mins, const float *maxs)
+{
+    const __m128 start = _mm_loadu_ps(ray->start);
+    const __m128 end = _mm_loadu_ps(ray->end);
+    const __m128 low = _mm_loadu_ps(mins);
+    const __m128 high = _mm_loadu_ps(maxs);
+    const __m128 below = _mm_and_ps(_mm_cmplt_ps(start, low), _mm_cmplt_ps(end, low));
+    const __m128 above = _mm_and_ps(_mm_cmpgt_ps(start, high), _mm_cmpgt_ps(end, high));
+    return (_mm_movemask_ps(_mm_or_ps(below, above)) & 0x7) != 0;
+}
+
 bool SV_SkippedByTrace(const TraceSkipInfo *skip, int number, const GameEntityHead *ent)
 {
     if (!skip || skip->passEntityNum == ENTITYNUM_NONE)
@@ -441,12 +458,35 @@ void SV_Trace(TraceResult *result, const float *start, const float *mins, const 
     DynEnt_ClipPointTrace(&clip, result);
 }
 
-void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *result)
+namespace
 {
-    const int number = SV_NumberOfSvEntity(svEnt);
-    GameEntityHead *ent = SV_HeadOfSvEntity(svEnt);
+// Whether a line query can test the entity by its bounds only (no model
+// test is open to it).
+inline bool SV_LineTestsBoundsOnly(const LineClip *clip, const GameEntityHead *ent)
+{
+    return !clip->models || !(ent->r.svFlags & (SVF_BONE_TRACE | SVF_FIXED_BOX));
+}
+
+// The first tests of a line against an entity, in line in the node walk,
+// which meets most entities only to leave them out here: its contents, and
+// for an entity tested by its bounds alone, a line with both ends beyond
+// one face of them (which the bounds test would miss; the tests in between
+// would leave the entity out or pass it on to that test, without a side
+// effect either way).
+inline GameEntityHead *SV_PointTraceCandidate(const LineClip *clip, int number)
+{
+    GameEntityHead *ent = SV_EntityHead(number);
     if (!ent || !(ent->r.contents & clip->contentmask))
-        return;
+        return nullptr;
+    if (SV_LineTestsBoundsOnly(clip, ent) && SV_SegmentEndsBeyondOneFace(&clip->ray, ent->r.absmin, ent->r.absmax))
+        return nullptr;
+    return ent;
+}
+
+// The rest of a line's test against an entity that passed the tests above.
+void SV_PointTraceToCandidate(const LineClip *clip, GameEntityHead *ent, int number, TraceResult *result)
+{
+    const bool boundsOnly = SV_LineTestsBoundsOnly(clip, ent);
     if (SV_SkippedByTrace(clip->skip, number, ent))
         return;
 
@@ -473,9 +513,10 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
     {
         if (!ent->r.bmodel && ent->s.eType == ET_SCRIPTMOVER)
             return;
-        if (!(svEnt->linkContents & clip->contentmask))
+        if (!(svMap.sectorLinkContents[number] & clip->contentmask))
             return;
-        if (CM_RayMissesBounds(&clip->ray, ent->r.absmin, ent->r.absmax, result->fraction))
+        if ((!boundsOnly && SV_SegmentEndsBeyondOneFace(&clip->ray, ent->r.absmin, ent->r.absmax)) ||
+            CM_RayMissesBounds(&clip->ray, ent->r.absmin, ent->r.absmax, result->fraction))
             return;
         const float zero[3] = {0.0f, 0.0f, 0.0f};
         CM_TraceAgainstPlacedModel(result, clip->ray.start, clip->ray.end, zero, zero, SV_EntityClipHandle(ent),
@@ -495,6 +536,14 @@ void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *r
         result->contents = ent->r.contents;
         result->material = nullptr;
     }
+}
+}  // namespace
+
+void SV_PointTraceToEntity(const LineClip *clip, SvEntity *svEnt, TraceResult *result)
+{
+    const int number = SV_NumberOfSvEntity(svEnt);
+    if (GameEntityHead *ent = SV_PointTraceCandidate(clip, number))
+        SV_PointTraceToCandidate(clip, ent, number, result);
 }
 
 namespace
@@ -597,9 +646,10 @@ void SV_PointTraceToNodeEntities(const LineClip *clip, uint16_t firstEntity, Tra
 {
     for (uint16_t next = firstEntity; next;)
     {
-        SvEntity *svEnt = &svMap.svEntities[next - 1];
-        next = svMap.sectorNextEntity[next - 1];
-        SV_PointTraceToEntity(clip, svEnt, result);
+        const int number = next - 1;
+        next = svMap.sectorNextEntity[number];
+        if (GameEntityHead *ent = SV_PointTraceCandidate(clip, number))
+            SV_PointTraceToCandidate(clip, ent, number, result);
     }
 }
 
@@ -608,9 +658,8 @@ void SV_ClipMoveToNodeEntities(const BoxClip *clip, uint16_t firstEntity, TraceR
     for (uint16_t next = firstEntity; next;)
     {
         const int number = next - 1;
-        SvEntity *svEnt = &svMap.svEntities[number];
         next = svMap.sectorNextEntity[number];
-        if (!(svEnt->linkContents & clip->contentmask))
+        if (!(svMap.sectorLinkContents[number] & clip->contentmask))
             continue;
         if (GameEntityHead *ent = SV_ClipMoveCandidate(clip, number, result))
             SV_ClipMoveToCandidate(clip, ent, number, result);

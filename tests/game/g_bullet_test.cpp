@@ -22,8 +22,10 @@
 #include "universal/math_random.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <string>
@@ -98,6 +100,44 @@ TEST(BulletSpread, ANumberIsTheShuffleTablesEntryChosenByItsFirstEntryAndHandsOn
         // The same seed always gives the same number.
         int32_t again = seed;
         EXPECT_EQ(G_BulletRandom(&again), value) << seed;
+    }
+}
+
+// The draw works out only the entries it reads, from powers of the
+// multiplier: every seed must give the bits and the next seed that the 41
+// steps one by one give, the ends of the 32-bit range, the seeds that are
+// multiples of the modulus and a sweep across the range included.
+TEST(BulletSpread, EverySeedDrawsWhatTheStepByStepGeneratorDraws)
+{
+    std::vector<int64_t> seeds = {0,
+                                  1,
+                                  -1,
+                                  2,
+                                  16807,
+                                  -16807,
+                                  kModulus,
+                                  -kModulus,
+                                  kModulus - 1,
+                                  1 - kModulus,
+                                  INT32_MAX,
+                                  INT32_MIN,
+                                  INT32_MIN + 1,
+                                  127773,
+                                  -127773,
+                                  67108864,
+                                  -67108864,
+                                  2836};
+    for (int64_t seed = INT32_MIN; seed <= INT32_MAX; seed += 104729 * 37)
+        seeds.push_back(seed);
+    for (const int64_t seed : seeds)
+    {
+        int32_t next = static_cast<int32_t>(seed);
+        const float value = G_BulletRandom(&next);
+        // The lowest seed negates to itself in 32 bits.
+        const DirectDraw direct = DirectNumber(seed == INT32_MIN ? -seed : seed);
+        const float expected = std::min(static_cast<float>(direct.value), 0.99999988f);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof(value)), 0) << seed << ": " << value << " " << expected;
+        EXPECT_EQ(next, direct.next) << seed;
     }
 }
 

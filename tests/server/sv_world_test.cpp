@@ -7,6 +7,7 @@
 #include "collision/collision.h"
 #include "tools/writers/bsp_writer.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -342,9 +343,87 @@ TEST_F(WorldTest, HitBoxTracesMeetTheBonesOfAModelInstance)
     SV_TraceAgainstEntity(&result, start, end, 5, 1, 1);
     EXPECT_NEAR(result.fraction, (100 - 8) / 200.0f, 1e-5f);
     EXPECT_EQ(result.partIndex, 1);
+    // The hit boxes are found through the box kept for the model test, not
+    // through the entity's own bounds: shrunk to 2 units, they leave out a
+    // line 5 units above the origin, which still meets the hit box.
+    for (int k = 0; k < 3; k++)
+    {
+        e.r.mins[k] = -2.0f;
+        e.r.maxs[k] = 2.0f;
+    }
+    SV_AddEntityToWorld(Gentity(5));
+    const float above[3] = {0, 0, 69}, aboveEnd[3] = {200, 0, 69};
+    SV_TraceAgainstEntity(&result, above, aboveEnd, 5, 1, 1);
+    EXPECT_NEAR(result.fraction, (100 - 8) / 200.0f, 1e-5f);
+    EXPECT_EQ(result.partIndex, 1);
+    SV_TraceAgainstEntity(&result, above, aboveEnd, 5, 1, 0);  // by the bounds alone: missed
+    EXPECT_EQ(result.fraction, 1.0f);
 
     dobj_serverSlotMap[5] = 0;
     std::memset(instance, 0, sizeof(*instance));
+}
+
+// A line against one entity is first left out when both its ends lie beyond
+// the same face of the entity's bounds: the result must be the one of the
+// plain path, the slab test of the bounds and then the trace of the clip
+// model.  The ends are drawn from the faces' values and their neighbours
+// (one float step either side), so that many lines graze, touch or run
+// along a face.
+TEST_F(WorldTest, ALineAgainstAnEntityGivesWhatTheSlabTestAndTheModelTraceGive)
+{
+    const float centre[3] = {40.0f, -24.0f, 64.0f};
+    LinkCube(4, centre[0], centre[1], centre[2]);
+    const GameEntityHead &e = g_entities[4].head;
+    std::vector<float> values[3];
+    for (int k = 0; k < 3; k++)
+    {
+        for (const float face : {e.r.absmin[k], e.r.absmax[k]})
+        {
+            values[k].push_back(face);
+            values[k].push_back(std::nextafter(face, -1e9f));
+            values[k].push_back(std::nextafter(face, 1e9f));
+            values[k].push_back(face - 1.0f);
+            values[k].push_back(face + 1.0f);
+        }
+        values[k].push_back(centre[k]);
+    }
+    std::mt19937 random(31);
+    const float zero[3] = {0.0f, 0.0f, 0.0f};
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 4000; n++)
+    {
+        float start[3];
+        float end[3];
+        for (int k = 0; k < 3; k++)
+        {
+            start[k] = values[k][random() % values[k].size()];
+            end[k] = values[k][random() % values[k].size()];
+        }
+        TraceResult fast;
+        SV_TraceAgainstEntity(&fast, start, end, 4, 1, 0);
+
+        TraceResult plain;
+        std::memset(&plain, 0, sizeof(plain));
+        plain.fraction = 1.0f;
+        TraceRay ray;
+        std::memcpy(ray.start, start, sizeof(ray.start));
+        std::memcpy(ray.end, end, sizeof(ray.end));
+        CM_ComputeRayInverseDelta(&ray);
+        if (!CM_RayMissesBounds(&ray, e.r.absmin, e.r.absmax, 1.0f))
+            CM_TraceAgainstPlacedModel(&plain, start, end, zero, zero, SV_ClipHandleForEntity(Gentity(4)), 1,
+                                       e.r.currentOrigin, e.r.currentAngles);
+        SCOPED_TRACE(testing::Message() << n << ": " << start[0] << " " << start[1] << " " << start[2] << " to "
+                                        << end[0] << " " << end[1] << " " << end[2]);
+        EXPECT_EQ(std::memcmp(&fast.fraction, &plain.fraction, sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(fast.normal, plain.normal, sizeof(fast.normal)), 0);
+        EXPECT_EQ(fast.startSolid, plain.startSolid);
+        EXPECT_EQ(fast.allSolid, plain.allSolid);
+        EXPECT_EQ(fast.hitId, plain.fraction < 1.0f ? 4 : 0);
+        (plain.fraction < 1.0f || plain.startSolid ? hits : misses)++;
+    }
+    // The table holds both kinds.
+    EXPECT_GT(hits, 100);
+    EXPECT_GT(misses, 100);
 }
 
 // A floor of 8,192 units square: the sector tree splits it down to 512-unit
@@ -462,6 +541,11 @@ TEST_F(BigWorldTest, TheNodeWalksGiveWhatTheEntityByEntityPathGives)
                  contentsTable[i % 4]);
         g_entities[i].head.r.ownerNum.number = i % 5 == 0 ? static_cast<uint16_t>(1 + i / 5) : 0;
     }
+    // Some entities change their contents after they were linked: the box
+    // walk must test both the contents they were linked with and the ones
+    // they have now.
+    for (int i = 1; i < 64; i += 6)
+        g_entities[i].head.r.contents = contentsTable[(i + 1) % 4];
 
     const auto referenceBox = [](const BoxClip *clip, uint16_t first, TraceResult *result) {
         for (uint16_t next = first; next;)
