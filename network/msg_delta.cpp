@@ -9,6 +9,7 @@
 #include "network/net_records.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
+#include "universal/sys_services.h"
 
 #include <atomic>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <emmintrin.h>
 
 DeltaCodecState msgDelta;
+bool msgDeltaWide = Sys_HasAvx2();
 
 void MSG_SetDeltaCodecState(const float mapCenter[3], int clientArchive)
 {
@@ -694,32 +696,6 @@ MSG_HOT_INLINE const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, in
     return plan;
 }
 
-// The words of two entity records that differ, as bits by word index in
-// three words (words 0-31, 32-63, then the rest).  Sixteen bytes are compared
-// at a time, and the results of four compares are packed into one byte mask
-// of sixteen words; the last compare overlaps the one before it.  False
-// when no word differs.
-MSG_HOT_INLINE bool MSG_EntityDifferingWords(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
-{
-    auto same4 = [a, b](int word) {
-        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
-    };
-    auto same16 = [&same4](int word) {
-        const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
-        const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    };
-    differ[0] = ~(same16(0) | same16(16) << 16);
-    differ[1] = ~(same16(32) | same16(48) << 16);
-    // Words 64 to 67 and the last four, which share word 67 when there are 71.
-    const __m128i tail = _mm_packs_epi32(same4(64), same4(ENTITY_WORDS - 4));
-    const uint32_t tailSame = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(tail, tail)));
-    const int overlap = 68 - (ENTITY_WORDS - 4);
-    differ[2] = ~((tailSame & 15) | ((tailSame >> (4 + overlap)) << 4)) & ((1u << (ENTITY_WORDS - 64)) - 1u);
-    return (differ[0] | differ[1] | differ[2]) != 0;
-}
-
 // Sets the rows of the differing words in bits (differ, first word 0) in
 // differing; returns the highest such row + 1, 0 for none.
 template <int WORD_SETS>
@@ -753,7 +729,7 @@ inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, c
     if (plan.entityRecord)
     {
         uint32_t differ[3];
-        if (!MSG_EntityDifferingWords(a, b, differ))
+        if (!MSG_CompiledDifferingWords(a, b, differ))
             return 0;
         return MSG_MapDifferingWords<3>(plan, differ, ENTITY_WORDS, differing);
     }
