@@ -1082,6 +1082,40 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWordsWide(const uint8_t *a, const uint8
     differ[2] = low;
     return (d0 | d1 | low) != 0;
 }
+// The wide form for records of 80 words (the archived entities'): words 0
+// to 63 as above, then words 64 to 79 in two compares packed to 16-bit and
+// 8-bit lanes, with the 64-bit lanes put in order between the packs, so
+// that the tail needs no register of its own.
+constexpr int ARCHIVED_WORDS = 80;
+MSG_HOT_INLINE bool MSG_CompiledDifferingWords80Wide(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
+{
+    uint32_t d0;
+    uint32_t d1;
+    uint32_t low;
+    __asm__(MSG_SAME8_WIDE(0, "%[d0]") MSG_SAME8_WIDE_AT(32, 8, "%[d0]") MSG_SAME8_WIDE_AT(64, 16, "%[d0]")
+                MSG_SAME8_WIDE_AT(96, 24, "%[d0]") "notl %[d0]\n\t"  //
+            MSG_SAME8_WIDE(128, "%[d1]") MSG_SAME8_WIDE_AT(160, 8, "%[d1]") MSG_SAME8_WIDE_AT(192, 16, "%[d1]")
+                MSG_SAME8_WIDE_AT(224, 24, "%[d1]") "notl %[d1]\n\t"
+                                                    "vmovdqu 256(%[a]), %%ymm0\n\t"
+                                                    "vpcmpeqd 256(%[b]), %%ymm0, %%ymm0\n\t"
+                                                    "vmovdqu 288(%[a]), %%ymm1\n\t"
+                                                    "vpcmpeqd 288(%[b]), %%ymm1, %%ymm1\n\t"
+                                                    "vpackssdw %%ymm1, %%ymm0, %%ymm0\n\t"
+                                                    "vpermq $0xD8, %%ymm0, %%ymm0\n\t"
+                                                    "vextracti128 $1, %%ymm0, %%xmm1\n\t"
+                                                    "vpacksswb %%xmm1, %%xmm0, %%xmm0\n\t"
+                                                    "vpmovmskb %%xmm0, %[low]\n\t"
+                                                    "vzeroupper\n\t"
+                                                    "xorl $0xFFFF, %[low]\n\t"
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [low] "=&r"(low)
+            : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[ARCHIVED_WORDS * 4]>(a)),
+              "m"(*reinterpret_cast<const uint8_t(*)[ARCHIVED_WORDS * 4]>(b))
+            : "xmm0", "xmm1", "cc");
+    differ[0] = d0;
+    differ[1] = d1;
+    differ[2] = low;
+    return (d0 | d1 | low) != 0;
+}
 #undef MSG_SAME8_WIDE_AT
 #undef MSG_SAME8_WIDE
 
@@ -1094,7 +1128,8 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *
 
 // The words of two records of WORDS words (a multiple of 4, at least 16)
 // that differ, as bits by word index: groups of sixteen words as in
-// MSG_CompiledDifferingWords, then blocks of four.
+// MSG_CompiledDifferingWords, then blocks of four (80 words have a wide form
+// too).
 template <int WORDS>
 MSG_HOT_INLINE bool MSG_CompiledDifferingWordsOf(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
@@ -1104,6 +1139,11 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWordsOf(const uint8_t *a, const uint8_t
     }
     else
     {
+        if constexpr (WORDS == ARCHIVED_WORDS)
+        {
+            if (msgDeltaWide)
+                return MSG_CompiledDifferingWords80Wide(a, b, differ);
+        }
         static_assert(WORDS % 4 == 0 && WORDS >= 16 && WORDS <= 96);
         auto same4 = [a, b](int word) {
             return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),

@@ -1,6 +1,7 @@
-// The entity record compare of the delta writers in its two forms (SSE2 and
-// 256-bit): both find exactly the words that differ, at every alignment the
-// records take, and the writers built on them write the same bits.
+// The record compares of the compiled delta writers (entity records of 71
+// words, archived ones of 80) in their two forms, SSE2 and 256-bit: both find
+// exactly the words that differ, at every alignment the records take, and
+// the writers built on them write the same bits.
 #include "network/msg.h"
 #include "network/msg_delta_local.h"
 #include "network/net_fields.h"
@@ -10,18 +11,32 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
 {
 constexpr int WORDS = ENTITY_WORDS;
+constexpr int MOST_WORDS = ARCHIVED_WORDS;
 
 enum CompareForm
 {
     FORM_SSE2,
     FORM_WIDE,
 };
+
+struct CompareCase
+{
+    CompareForm form;
+    int words;
+};
+
+void PrintTo(const CompareCase &c, std::ostream *out)
+{
+    *out << (c.form == FORM_WIDE ? "wide" : "SSE2") << " form, " << c.words << " words";
+}
 
 // Sets the compare's form for one test and puts the system's choice back.
 class FormChoice
@@ -49,7 +64,7 @@ void SetWord(uint8_t *record, int word, uint32_t value) { std::memcpy(record + w
 // arrays of 284-byte records fall on every 4-byte offset of a line.
 struct PlacedPair
 {
-    std::vector<uint8_t> storage = std::vector<uint8_t>(2 * 64 + 2 * WORDS * 4 + 64);
+    std::vector<uint8_t> storage = std::vector<uint8_t>(2 * 64 + 2 * MOST_WORDS * 4 + 64);
     uint8_t *a;
     uint8_t *b;
 
@@ -58,30 +73,35 @@ struct PlacedPair
         // 64-byte aligned bases, then the offsets.
         uint8_t *base = storage.data() + (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
         a = base + offsetA;
-        b = base + 64 * ((WORDS * 4 + 63) / 64 + 1) + offsetB;
+        b = base + 64 * ((MOST_WORDS * 4 + 63) / 64 + 1) + offsetB;
     }
 };
 
-class EntityCompareTest : public testing::TestWithParam<CompareForm>
+class RecordCompareTest : public testing::TestWithParam<CompareCase>
 {
 protected:
     void SetUp() override
     {
-        if (GetParam() == FORM_WIDE && !Sys_HasAvx2())
+        if (GetParam().form == FORM_WIDE && !Sys_HasAvx2())
             GTEST_SKIP() << "the processor runs no 256-bit integer vector code";
     }
 
+    int Words() const { return GetParam().words; }
+
     bool Compare(const uint8_t *a, const uint8_t *b, uint32_t differ[3]) const
     {
-        return GetParam() == FORM_WIDE ? MSG_CompiledDifferingWordsWide(a, b, differ)
-                                       : MSG_CompiledDifferingWordsNarrow(a, b, differ);
+        const bool wide = GetParam().form == FORM_WIDE;
+        if (GetParam().words == ENTITY_WORDS)
+            return wide ? MSG_CompiledDifferingWordsWide(a, b, differ) : MSG_CompiledDifferingWordsNarrow(a, b, differ);
+        FormChoice choice(wide);
+        return MSG_CompiledDifferingWordsOf<ARCHIVED_WORDS>(a, b, differ);
     }
 
     // Checks the compare of a and b against the words that differ, one by one.
     void ExpectDiffer(const uint8_t *a, const uint8_t *b, const char *what) const
     {
         uint32_t expected[3] = {0, 0, 0};
-        for (int word = 0; word < WORDS; word++)
+        for (int word = 0; word < Words(); word++)
         {
             if (Word(a, word) != Word(b, word))
                 expected[word >> 5] |= 1u << (word & 31);
@@ -101,7 +121,7 @@ protected:
 const int offsetsA[] = {0, 4, 8, 12, 16, 20, 24, 28, 60};
 const int offsetsB[] = {0, 4, 12, 28, 36};
 
-TEST_P(EntityCompareTest, FindsEachWordAndEachPairOfWordsThatDiffer)
+TEST_P(RecordCompareTest, FindsEachWordAndEachPairOfWordsThatDiffer)
 {
     std::mt19937 rng(83);
     for (int offsetA : offsetsA)
@@ -110,7 +130,7 @@ TEST_P(EntityCompareTest, FindsEachWordAndEachPairOfWordsThatDiffer)
         {
             SCOPED_TRACE(testing::Message() << "offsets " << offsetA << " and " << offsetB);
             PlacedPair pair(offsetA, offsetB);
-            for (int word = 0; word < WORDS; word++)
+            for (int word = 0; word < Words(); word++)
             {
                 const uint32_t value = rng();
                 SetWord(pair.a, word, value);
@@ -119,16 +139,16 @@ TEST_P(EntityCompareTest, FindsEachWordAndEachPairOfWordsThatDiffer)
             ExpectDiffer(pair.a, pair.b, "the same records");
             // A difference in any one bit of a word makes it differ: the
             // lowest, the highest, one of each byte in turn.
-            for (int word = 0; word < WORDS; word++)
+            for (int word = 0; word < Words(); word++)
             {
                 const uint32_t bit = word % 3 == 0 ? 1u : word % 3 == 1 ? 0x80000000u : 1u << (8 * (word % 4) + 3);
                 SetWord(pair.b, word, Word(pair.a, word) ^ bit);
                 ExpectDiffer(pair.a, pair.b, "one word");
                 SetWord(pair.b, word, Word(pair.a, word));
             }
-            for (int first = 0; first < WORDS; first++)
+            for (int first = 0; first < Words(); first++)
             {
-                for (int second = first + 1; second < WORDS; second++)
+                for (int second = first + 1; second < Words(); second++)
                 {
                     SetWord(pair.b, first, ~Word(pair.a, first));
                     SetWord(pair.b, second, Word(pair.a, second) + 1);
@@ -141,7 +161,7 @@ TEST_P(EntityCompareTest, FindsEachWordAndEachPairOfWordsThatDiffer)
     }
 }
 
-TEST_P(EntityCompareTest, FindsTheWordsOfRandomRecords)
+TEST_P(RecordCompareTest, FindsTheWordsOfRandomRecords)
 {
     std::mt19937 rng(284);
     for (int round = 0; round < 2000; round++)
@@ -149,7 +169,7 @@ TEST_P(EntityCompareTest, FindsTheWordsOfRandomRecords)
         PlacedPair pair(offsetsA[round % std::size(offsetsA)], offsetsB[round % std::size(offsetsB)]);
         // From none to every word differing, in bits of any place.
         const uint32_t chance = rng() % 101;
-        for (int word = 0; word < WORDS; word++)
+        for (int word = 0; word < Words(); word++)
         {
             const uint32_t value = rng();
             SetWord(pair.a, word, value);
@@ -159,14 +179,18 @@ TEST_P(EntityCompareTest, FindsTheWordsOfRandomRecords)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, EntityCompareTest, testing::Values(FORM_SSE2, FORM_WIDE),
-                         [](const testing::TestParamInfo<CompareForm> &info) {
-                             return info.param == FORM_WIDE ? "Wide" : "Sse2";
+INSTANTIATE_TEST_SUITE_P(Forms, RecordCompareTest,
+                         testing::Values(CompareCase{FORM_SSE2, ENTITY_WORDS}, CompareCase{FORM_WIDE, ENTITY_WORDS},
+                                         CompareCase{FORM_SSE2, ARCHIVED_WORDS},
+                                         CompareCase{FORM_WIDE, ARCHIVED_WORDS}),
+                         [](const testing::TestParamInfo<CompareCase> &info) {
+                             return std::string(info.param.form == FORM_WIDE ? "Wide" : "Sse2") + "Of" +
+                                    std::to_string(info.param.words);
                          });
 
-// Entity deltas that move and change now and then, written and recorded in
+// Entity and archived entity deltas that change now and then, written in
 // both forms: the same bits, and the same rows found by the plans.
-TEST(EntityCompareFormsTest, WritersWriteTheSameBitsInBothForms)
+TEST(RecordCompareFormsTest, WritersWriteTheSameBitsInBothForms)
 {
     if (!Sys_HasAvx2())
         GTEST_SKIP() << "the processor runs no 256-bit integer vector code";
@@ -219,5 +243,38 @@ TEST(EntityCompareFormsTest, WritersWriteTheSameBitsInBothForms)
         ASSERT_EQ(data[0], data[1]);
         ASSERT_EQ(rows[0], rows[1]);
     }
+    // The archived entities: the entity's words and the archive's own.
+    std::vector<EntitySnapshotRecord> archivedFrom(ENTITIES);
+    std::vector<EntitySnapshotRecord> archivedTo(ENTITIES);
+    for (int e = 0; e < ENTITIES; e++)
+    {
+        uint8_t *f = reinterpret_cast<uint8_t *>(&archivedFrom[e]);
+        uint8_t *t = reinterpret_cast<uint8_t *>(&archivedTo[e]);
+        for (int word = 0; word < ARCHIVED_WORDS; word++)
+        {
+            const uint32_t value = rng() % 4 ? 0u : rng();
+            SetWord(f, word, value);
+            SetWord(t, word, rng() % (e % 8 + 2) ? value : rng());
+        }
+        SetWord(f, 0, static_cast<uint32_t>(e));
+        SetWord(t, 0, static_cast<uint32_t>(e));
+    }
+    std::vector<uint8_t> data[2];
+    int used[2];
+    for (int wide = 0; wide < 2; wide++)
+    {
+        FormChoice choice(wide != 0);
+        data[wide].assign(1 << 16, 0);
+        MsgBuffer msg;
+        MSG_InitBuffer(&msg, data[wide].data(), static_cast<int>(data[wide].size()));
+        MSG_ResetEntityRef(&msg);
+        for (int e = 0; e < ENTITIES; e++)
+            MSG_WriteDeltaArchivedEntity(nullptr, &msg, 1000, &archivedFrom[e], &archivedTo[e], e % 5 == 0);
+        ASSERT_FALSE(msg.overflowed);
+        used[wide] = MSG_GetUsedBitCount(&msg);
+    }
+    SCOPED_TRACE("archived entities");
+    ASSERT_EQ(used[0], used[1]);
+    ASSERT_EQ(data[0], data[1]);
 }
 }  // namespace
