@@ -718,6 +718,29 @@ MSG_HOT_INLINE int MSG_MapDifferingWords(const DeltaFieldPlan &plan, const uint3
     return top;
 }
 
+// The words of a group of sixteen that are the same, as bits by word, in
+// the wide form: two 256-bit compares.  The wide registers' upper halves are
+// cleared at the end, for the SSE code that follows.
+MSG_HOT_INLINE uint32_t MSG_SameWords16Wide(const uint8_t *a, const uint8_t *b)
+{
+    uint32_t same;
+    uint32_t high;
+    __asm__("vmovdqu (%[a]), %%ymm0\n\t"
+            "vpcmpeqd (%[b]), %%ymm0, %%ymm0\n\t"
+            "vmovdqu 32(%[a]), %%ymm1\n\t"
+            "vpcmpeqd 32(%[b]), %%ymm1, %%ymm1\n\t"
+            "vmovmskps %%ymm0, %[same]\n\t"
+            "vmovmskps %%ymm1, %[high]\n\t"
+            "vzeroupper\n\t"
+            "shll $8, %[high]\n\t"
+            "orl %[high], %[same]\n\t"
+            : [same] "=&r"(same), [high] "=&r"(high)
+            : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[64]>(a)),
+              "m"(*reinterpret_cast<const uint8_t(*)[64]>(b))
+            : "xmm0", "xmm1", "cc");
+    return same;
+}
+
 // The rows whose words differ, as bits by row index.  Returns the highest
 // differing row + 1, 0 (nothing set) when no row's words differ.
 inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, const void *to,
@@ -748,13 +771,22 @@ inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, c
         return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
     };
+    const bool wide = msgDeltaWide;
     for (int i = 0; i < plan.groupCount; i++)
     {
         const int word = plan.groups[i] * 4;
-        const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
-        const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
-        uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) ^ 0xFFFFu;
-        for (; bits; bits &= bits - 1)
+        uint32_t same;
+        if (wide)
+        {
+            same = MSG_SameWords16Wide(a + word * 4, b + word * 4);
+        }
+        else
+        {
+            const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
+            const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
+            same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        }
+        for (uint32_t bits = same ^ 0xFFFFu; bits; bits &= bits - 1)
             addWord(word + __builtin_ctz(bits));
     }
     for (int i = 0; i < plan.blockCount; i++)

@@ -188,6 +188,59 @@ INSTANTIATE_TEST_SUITE_P(Forms, RecordCompareTest,
                                     std::to_string(info.param.words);
                          });
 
+// The rows of the player state whose words differ, by the plan's compare in
+// both forms: each word alone, words close together across the compare's
+// groups of sixteen, and random changes.
+TEST(RecordCompareFormsTest, PlayerStatePlansFindTheSameRowsInBothForms)
+{
+    if (!Sys_HasAvx2())
+        GTEST_SKIP() << "the processor runs no 256-bit integer vector code";
+    const DeltaFieldList &list = playerStateFieldList;
+    constexpr int STATE_WORDS = sizeof(PlayerNetState) / 4;
+    std::mt19937 rng(11);
+    std::vector<uint32_t> from(STATE_WORDS);
+    for (uint32_t &word : from)
+        word = rng();
+    auto expectRows = [&list, &from](const std::vector<uint32_t> &to, const char *what) {
+        uint32_t expected[DELTA_MAX_ROWS / 32] = {};
+        for (int i = 0; i < list.count; i++)
+        {
+            const int word = list.fields[i].offset / 4;
+            if (from[word] != to[word])
+                expected[i >> 5] |= 1u << (i & 31);
+        }
+        for (int wide = 0; wide < 2; wide++)
+        {
+            FormChoice choice(wide != 0);
+            uint32_t differing[DELTA_MAX_ROWS / 32];
+            SCOPED_TRACE(testing::Message() << what << (wide ? ", wide form" : ", SSE2 form"));
+            ASSERT_TRUE(MSG_DifferingRows(from.data(), to.data(), list.fields, list.count, differing));
+            for (int w = 0; w < DELTA_MAX_ROWS / 32; w++)
+                ASSERT_EQ(differing[w], expected[w]) << "row word " << w;
+        }
+    };
+    std::vector<uint32_t> to = from;
+    for (int word = 0; word < STATE_WORDS; word++)
+    {
+        to[word] ^= 1u << (word % 32);
+        expectRows(to, "one word");
+        for (int other = word + 1; other < STATE_WORDS && other <= word + 17; other++)
+        {
+            to[other] = ~to[other];
+            expectRows(to, "two words");
+            to[other] = from[other];
+        }
+        to[word] = from[word];
+    }
+    for (int round = 0; round < 200; round++)
+    {
+        const uint32_t chance = rng() % 101;
+        for (int word = 0; word < STATE_WORDS; word++)
+            to[word] = rng() % 100 < chance ? from[word] + 1 + rng() % 7 : from[word];
+        expectRows(to, "random words");
+    }
+}
+
 // Entity and archived entity deltas that change now and then, written in
 // both forms: the same bits, and the same rows found by the plans.
 TEST(RecordCompareFormsTest, WritersWriteTheSameBitsInBothForms)
