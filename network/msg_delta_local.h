@@ -1082,11 +1082,13 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWordsWide(const uint8_t *a, const uint8
     differ[2] = low;
     return (d0 | d1 | low) != 0;
 }
+
 // The wide form for records of 80 words (the archived entities'): words 0
 // to 63 as above, then words 64 to 79 in two compares packed to 16-bit and
 // 8-bit lanes, with the 64-bit lanes put in order between the packs, so
 // that the tail needs no register of its own.
 constexpr int ARCHIVED_WORDS = 80;
+static_assert(sizeof(EntitySnapshotRecord) == ARCHIVED_WORDS * 4);
 MSG_HOT_INLINE bool MSG_CompiledDifferingWords80Wide(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
     uint32_t d0;
@@ -1119,6 +1121,7 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWords80Wide(const uint8_t *a, const uin
 #undef MSG_SAME8_WIDE_AT
 #undef MSG_SAME8_WIDE
 
+// The entity compare in the form chosen for this processor.
 MSG_HOT_INLINE bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
     if (msgDeltaWide)
