@@ -9,6 +9,7 @@
 #include "network/net_records.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
+#include "universal/sys_services.h"
 
 #include <atomic>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <emmintrin.h>
 
 DeltaCodecState msgDelta;
+bool msgDeltaWide = Sys_HasAvx2();
 
 void MSG_SetDeltaCodecState(const float mapCenter[3], int clientArchive)
 {
@@ -694,32 +696,6 @@ MSG_HOT_INLINE const DeltaFieldPlan *MSG_FindPlan(const DeltaFieldDef *table, in
     return plan;
 }
 
-// The words of two entity records that differ, as bits by word index in
-// three words (words 0-31, 32-63, then the rest).  Sixteen bytes are compared
-// at a time, and the results of four compares are packed into one byte mask
-// of sixteen words; the last compare overlaps the one before it.  False
-// when no word differs.
-MSG_HOT_INLINE bool MSG_EntityDifferingWords(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
-{
-    auto same4 = [a, b](int word) {
-        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
-    };
-    auto same16 = [&same4](int word) {
-        const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
-        const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-    };
-    differ[0] = ~(same16(0) | same16(16) << 16);
-    differ[1] = ~(same16(32) | same16(48) << 16);
-    // Words 64 to 67 and the last four, which share word 67 when there are 71.
-    const __m128i tail = _mm_packs_epi32(same4(64), same4(ENTITY_WORDS - 4));
-    const uint32_t tailSame = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(tail, tail)));
-    const int overlap = 68 - (ENTITY_WORDS - 4);
-    differ[2] = ~((tailSame & 15) | ((tailSame >> (4 + overlap)) << 4)) & ((1u << (ENTITY_WORDS - 64)) - 1u);
-    return (differ[0] | differ[1] | differ[2]) != 0;
-}
-
 // Sets the rows of the differing words in bits (differ, first word 0) in
 // differing; returns the highest such row + 1, 0 for none.
 template <int WORD_SETS>
@@ -742,6 +718,29 @@ MSG_HOT_INLINE int MSG_MapDifferingWords(const DeltaFieldPlan &plan, const uint3
     return top;
 }
 
+// The words of a group of sixteen that are the same, as bits by word, in
+// the wide form: two 256-bit compares.  The wide registers' upper halves are
+// cleared at the end, for the SSE code that follows.
+MSG_HOT_INLINE uint32_t MSG_SameWords16Wide(const uint8_t *a, const uint8_t *b)
+{
+    uint32_t same;
+    uint32_t high;
+    __asm__("vmovdqu (%[a]), %%ymm0\n\t"
+            "vpcmpeqd (%[b]), %%ymm0, %%ymm0\n\t"
+            "vmovdqu 32(%[a]), %%ymm1\n\t"
+            "vpcmpeqd 32(%[b]), %%ymm1, %%ymm1\n\t"
+            "vmovmskps %%ymm0, %[same]\n\t"
+            "vmovmskps %%ymm1, %[high]\n\t"
+            "vzeroupper\n\t"
+            "shll $8, %[high]\n\t"
+            "orl %[high], %[same]\n\t"
+            : [same] "=&r"(same), [high] "=&r"(high)
+            : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[64]>(a)),
+              "m"(*reinterpret_cast<const uint8_t(*)[64]>(b))
+            : "xmm0", "xmm1", "cc");
+    return same;
+}
+
 // The rows whose words differ, as bits by row index.  Returns the highest
 // differing row + 1, 0 (nothing set) when no row's words differ.
 inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, const void *to,
@@ -753,7 +752,7 @@ inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, c
     if (plan.entityRecord)
     {
         uint32_t differ[3];
-        if (!MSG_EntityDifferingWords(a, b, differ))
+        if (!MSG_CompiledDifferingWords(a, b, differ))
             return 0;
         return MSG_MapDifferingWords<3>(plan, differ, ENTITY_WORDS, differing);
     }
@@ -772,13 +771,22 @@ inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, c
         return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
     };
+    const bool wide = msgDeltaWide;
     for (int i = 0; i < plan.groupCount; i++)
     {
         const int word = plan.groups[i] * 4;
-        const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
-        const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
-        uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high))) ^ 0xFFFFu;
-        for (; bits; bits &= bits - 1)
+        uint32_t same;
+        if (wide)
+        {
+            same = MSG_SameWords16Wide(a + word * 4, b + word * 4);
+        }
+        else
+        {
+            const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
+            const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
+            same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        }
+        for (uint32_t bits = same ^ 0xFFFFu; bits; bits &= bits - 1)
             addWord(word + __builtin_ctz(bits));
     }
     for (int i = 0; i < plan.blockCount; i++)

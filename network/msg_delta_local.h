@@ -59,6 +59,11 @@ extern const CompiledEntries msgCompiledAircraftWriters;
 extern const CompiledEntries msgCompiledActorWriters;
 extern const CompiledEntries msgCompiledArchiveWriters;
 
+// Whether the record compares take their 256-bit form: set from
+// Sys_HasAvx2() when the program starts.  Both forms give the same results;
+// tests set it to run each.
+extern bool msgDeltaWide;
+
 // The writers' steps are forced inline in the optimised build: out of line,
 // a call takes the bit writer's address and its word and counters live in
 // memory, one store and reload a put.  The sanitizer build checks and is
@@ -974,11 +979,14 @@ MSG_HOT_INLINE void MSG_WriteRawBytes(MsgCompiledBits *w, uint32_t value, int co
         MSG_CompiledRaw(w, value, count);
 }
 
-// MSG_EntityDifferingWords written out as the processor runs it: the
-// compiler, short of registers on this target, moved the compare's vectors
-// through the stack.  Groups of sixteen words: four 16-byte compares packed
-// into one byte mask; then words 64 to 67 and the last four, which share
-// word 67.
+// The words of two entity records that differ, as bits by word index in
+// three words (words 0-31, 32-63, then the rest); false when no word
+// differs.  The records are only 4-byte aligned.  Each form is written out
+// as the processor runs it: the compiler, short of registers on this
+// target, moved the compare's vectors through the stack.
+//
+// The SSE2 form: groups of sixteen words, four 16-byte compares packed into
+// one byte mask; then words 64 to 67 and the last four, which share word 67.
 static_assert(ENTITY_WORDS == 71, "the compare's tail covers words 64 to 70");
 #define MSG_SAME16(offset)                                                                                             \
     "movdqu " #offset "(%[a]), %%xmm0\n\t"                                                                             \
@@ -996,51 +1004,135 @@ static_assert(ENTITY_WORDS == 71, "the compare's tail covers words 64 to 70");
     "pcmpeqd %%xmm3, %%xmm2\n\t"                                                                                       \
     "packssdw %%xmm2, %%xmm1\n\t"                                                                                      \
     "packsswb %%xmm1, %%xmm0\n\t"
-MSG_HOT_INLINE bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
+MSG_HOT_INLINE bool MSG_CompiledDifferingWordsNarrow(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
+    // The masks gather in the results' registers, with one more: five in
+    // all with the records' addresses.
+    uint32_t d0;
+    uint32_t d1;
     uint32_t low;
-    uint32_t high;
-    __asm__(MSG_SAME16(0) "pmovmskb %%xmm0, %[low]\n\t"  //
-            MSG_SAME16(64) "pmovmskb %%xmm0, %[high]\n\t"
-                           "shll $16, %[high]\n\t"
-                           "orl %[high], %[low]\n\t"
-                           "notl %[low]\n\t"
-                           "movl %[low], %[d0]\n\t"        //
-            MSG_SAME16(128) "pmovmskb %%xmm0, %[low]\n\t"  //
-            MSG_SAME16(192) "pmovmskb %%xmm0, %[high]\n\t"
-                            "shll $16, %[high]\n\t"
-                            "orl %[high], %[low]\n\t"
-                            "notl %[low]\n\t"
-                            "movl %[low], %[d1]\n\t"
+    __asm__(MSG_SAME16(0) "pmovmskb %%xmm0, %[d0]\n\t"  //
+            MSG_SAME16(64) "pmovmskb %%xmm0, %[low]\n\t"
+                           "shll $16, %[low]\n\t"
+                           "orl %[low], %[d0]\n\t"
+                           "notl %[d0]\n\t"               //
+            MSG_SAME16(128) "pmovmskb %%xmm0, %[d1]\n\t"  //
+            MSG_SAME16(192) "pmovmskb %%xmm0, %[low]\n\t"
+                            "shll $16, %[low]\n\t"
+                            "orl %[low], %[d1]\n\t"
+                            "notl %[d1]\n\t"
                             "movdqu 256(%[a]), %%xmm0\n\t"
                             "movdqu 256(%[b]), %%xmm1\n\t"
                             "pcmpeqd %%xmm1, %%xmm0\n\t"
                             "movdqu 268(%[a]), %%xmm1\n\t"
                             "movdqu 268(%[b]), %%xmm2\n\t"
                             "pcmpeqd %%xmm2, %%xmm1\n\t"
+                            // Words 68-70 after 64-67, and a last lane of 0
+                            // (word 67 a second time taken out).
+                            "psrldq $4, %%xmm1\n\t"
                             "packssdw %%xmm1, %%xmm0\n\t"
                             "packsswb %%xmm0, %%xmm0\n\t"
                             "pmovmskb %%xmm0, %[low]\n\t"
-                            // Words 64-67 from bytes 0-3, words 68-70 from bytes 5-7.
-                            "movl %[low], %[high]\n\t"
-                            "andl $15, %[low]\n\t"
-                            "shrl $5, %[high]\n\t"
-                            "shll $4, %[high]\n\t"
-                            "orl %[high], %[low]\n\t"
                             "notl %[low]\n\t"
                             "andl $127, %[low]\n\t"
-                            "movl %[low], %[d2]\n\t"
-            : [d0] "=m"(differ[0]), [d1] "=m"(differ[1]), [d2] "=m"(differ[2]), [low] "=&r"(low), [high] "=&r"(high)
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [low] "=&r"(low)
             : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(a)),
               "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(b))
             : "xmm0", "xmm1", "xmm2", "xmm3", "cc");
-    return (differ[0] | differ[1] | low) != 0;
+    differ[0] = d0;
+    differ[1] = d1;
+    differ[2] = low;
+    return (d0 | d1 | low) != 0;
 }
 #undef MSG_SAME16
 
+// The wide form: eight words a 256-bit compare, each compare's mask of
+// eight bits put at its place; words 64 to 70 are the last eight's compare
+// (from word 63) shifted by one.  The wide registers' upper halves are
+// cleared at the end, for the SSE code that follows.
+#define MSG_SAME8_WIDE(offset, mask)                                                                                   \
+    "vmovdqu " #offset "(%[a]), %%ymm0\n\t"                                                                            \
+    "vpcmpeqd " #offset "(%[b]), %%ymm0, %%ymm0\n\t"                                                                   \
+    "vmovmskps %%ymm0, " mask "\n\t"
+#define MSG_SAME8_WIDE_AT(offset, shift, mask)                                                                         \
+    "vmovdqu " #offset "(%[a]), %%ymm1\n\t"                                                                            \
+    "vpcmpeqd " #offset "(%[b]), %%ymm1, %%ymm1\n\t"                                                                   \
+    "vmovmskps %%ymm1, %[low]\n\t"                                                                                     \
+    "shll $" #shift ", %[low]\n\t"                                                                                     \
+    "orl %[low], " mask "\n\t"
+MSG_HOT_INLINE bool MSG_CompiledDifferingWordsWide(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
+{
+    // As in the SSE2 form, five registers.
+    uint32_t d0;
+    uint32_t d1;
+    uint32_t low;
+    __asm__(MSG_SAME8_WIDE(0, "%[d0]") MSG_SAME8_WIDE_AT(32, 8, "%[d0]") MSG_SAME8_WIDE_AT(64, 16, "%[d0]")
+                MSG_SAME8_WIDE_AT(96, 24, "%[d0]") "notl %[d0]\n\t"  //
+            MSG_SAME8_WIDE(128, "%[d1]") MSG_SAME8_WIDE_AT(160, 8, "%[d1]") MSG_SAME8_WIDE_AT(192, 16, "%[d1]")
+                MSG_SAME8_WIDE_AT(224, 24, "%[d1]") "notl %[d1]\n\t"  //
+            MSG_SAME8_WIDE(252, "%[low]") "vzeroupper\n\t"
+                                          "shrl $1, %[low]\n\t"
+                                          "xorl $127, %[low]\n\t"
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [low] "=&r"(low)
+            : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(a)),
+              "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(b))
+            : "xmm0", "xmm1", "cc");
+    differ[0] = d0;
+    differ[1] = d1;
+    differ[2] = low;
+    return (d0 | d1 | low) != 0;
+}
+
+// The wide form for records of 80 words (the archived entities'): words 0
+// to 63 as above, then words 64 to 79 in two compares packed to 16-bit and
+// 8-bit lanes, with the 64-bit lanes put in order between the packs, so
+// that the tail needs no register of its own.
+constexpr int ARCHIVED_WORDS = 80;
+static_assert(sizeof(EntitySnapshotRecord) == ARCHIVED_WORDS * 4);
+MSG_HOT_INLINE bool MSG_CompiledDifferingWords80Wide(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
+{
+    uint32_t d0;
+    uint32_t d1;
+    uint32_t low;
+    __asm__(MSG_SAME8_WIDE(0, "%[d0]") MSG_SAME8_WIDE_AT(32, 8, "%[d0]") MSG_SAME8_WIDE_AT(64, 16, "%[d0]")
+                MSG_SAME8_WIDE_AT(96, 24, "%[d0]") "notl %[d0]\n\t"  //
+            MSG_SAME8_WIDE(128, "%[d1]") MSG_SAME8_WIDE_AT(160, 8, "%[d1]") MSG_SAME8_WIDE_AT(192, 16, "%[d1]")
+                MSG_SAME8_WIDE_AT(224, 24, "%[d1]") "notl %[d1]\n\t"
+                                                    "vmovdqu 256(%[a]), %%ymm0\n\t"
+                                                    "vpcmpeqd 256(%[b]), %%ymm0, %%ymm0\n\t"
+                                                    "vmovdqu 288(%[a]), %%ymm1\n\t"
+                                                    "vpcmpeqd 288(%[b]), %%ymm1, %%ymm1\n\t"
+                                                    "vpackssdw %%ymm1, %%ymm0, %%ymm0\n\t"
+                                                    "vpermq $0xD8, %%ymm0, %%ymm0\n\t"
+                                                    "vextracti128 $1, %%ymm0, %%xmm1\n\t"
+                                                    "vpacksswb %%xmm1, %%xmm0, %%xmm0\n\t"
+                                                    "vpmovmskb %%xmm0, %[low]\n\t"
+                                                    "vzeroupper\n\t"
+                                                    "xorl $0xFFFF, %[low]\n\t"
+            : [d0] "=&r"(d0), [d1] "=&r"(d1), [low] "=&r"(low)
+            : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[ARCHIVED_WORDS * 4]>(a)),
+              "m"(*reinterpret_cast<const uint8_t(*)[ARCHIVED_WORDS * 4]>(b))
+            : "xmm0", "xmm1", "cc");
+    differ[0] = d0;
+    differ[1] = d1;
+    differ[2] = low;
+    return (d0 | d1 | low) != 0;
+}
+#undef MSG_SAME8_WIDE_AT
+#undef MSG_SAME8_WIDE
+
+// The entity compare in the form chosen for this processor.
+MSG_HOT_INLINE bool MSG_CompiledDifferingWords(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
+{
+    if (msgDeltaWide)
+        return MSG_CompiledDifferingWordsWide(a, b, differ);
+    return MSG_CompiledDifferingWordsNarrow(a, b, differ);
+}
+
 // The words of two records of WORDS words (a multiple of 4, at least 16)
 // that differ, as bits by word index: groups of sixteen words as in
-// MSG_CompiledDifferingWords, then blocks of four.
+// MSG_CompiledDifferingWords, then blocks of four (80 words have a wide form
+// too).
 template <int WORDS>
 MSG_HOT_INLINE bool MSG_CompiledDifferingWordsOf(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
@@ -1050,6 +1142,11 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWordsOf(const uint8_t *a, const uint8_t
     }
     else
     {
+        if constexpr (WORDS == ARCHIVED_WORDS)
+        {
+            if (msgDeltaWide)
+                return MSG_CompiledDifferingWords80Wide(a, b, differ);
+        }
         static_assert(WORDS % 4 == 0 && WORDS >= 16 && WORDS <= 96);
         auto same4 = [a, b](int word) {
             return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
