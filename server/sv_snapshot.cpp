@@ -11,8 +11,9 @@
 #include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
+#include "universal/sys_services.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -1397,6 +1398,70 @@ bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
     return SV_AllZero(differing);
 }
 
+// The same reads 32 bytes at a time, for processors with AVX2.  Kept out of
+// line: the callers are SSE2 code.
+__attribute__((target("avx2"))) inline __m256i SV_Load32(const uint8_t *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i SV_BlockDifferenceWide(const uint8_t *a, const uint8_t *b)
+{
+    return _mm256_or_si256(_mm256_xor_si256(SV_Load32(a), SV_Load32(b)),
+                           _mm256_xor_si256(SV_Load32(a + 32), SV_Load32(b + 32)));
+}
+
+// As SV_StretchBits, with the 32-byte units between the first and the last
+// 32 bytes read on their boundary, four to a step (two lines asked for).
+__attribute__((target("avx2"))) inline __m256i SV_StretchBitsWide(const uint8_t *p, const uint8_t *end)
+{
+    __m256i a = _mm256_or_si256(SV_Load32(p), SV_Load32(end - 32));
+    __m256i b = _mm256_setzero_si256();
+    __m256i c = _mm256_setzero_si256();
+    __m256i d = _mm256_setzero_si256();
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{31};
+    uintptr_t q = (reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t{31};
+    for (; q + 128 <= last; q += 128)
+    {
+        _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD + 64, _MM_HINT_T0);
+        a = _mm256_or_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i *>(q)));
+        b = _mm256_or_si256(b, _mm256_load_si256(reinterpret_cast<const __m256i *>(q + 32)));
+        c = _mm256_or_si256(c, _mm256_load_si256(reinterpret_cast<const __m256i *>(q + 64)));
+        d = _mm256_or_si256(d, _mm256_load_si256(reinterpret_cast<const __m256i *>(q + 96)));
+    }
+    _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD + 64, _MM_HINT_T0);
+    for (; q < last; q += 32)
+        a = _mm256_or_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i *>(q)));
+    return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+}
+
+template <class Shadow>
+__attribute__((target("avx2"), noinline)) bool SV_RunMatchesShadowWide(const Shadow *shadow, const uint8_t *run)
+{
+    for (uint32_t k = 0; k < shadow->nonzeroCount; k++)
+        _mm_prefetch(reinterpret_cast<const char *>(shadow->bytes + k * 64), _MM_HINT_T0);
+    __m256i differing = _mm256_setzero_si256();
+    const uint8_t *kept = shadow->bytes;
+    for (int b = 0; b < Shadow::blocks;)
+    {
+        const int zeros = SV_ShadowZeroRun(shadow, b);
+        if (zeros > 0)
+            differing = _mm256_or_si256(differing, SV_StretchBitsWide(run + b * 64, run + (b + zeros) * 64));
+        b += zeros;
+        if (b < Shadow::blocks)
+        {
+            differing = _mm256_or_si256(differing, SV_BlockDifferenceWide(run + b * 64, kept));
+            kept += 64;
+            b++;
+        }
+    }
+    const bool same = _mm256_testz_si256(differing, differing) != 0;
+    _mm256_zeroupper();
+    return same;
+}
+
 uint64_t sv_nextPlayerStateStamp = 1;
 
 template <class Shadow>
@@ -1430,7 +1495,7 @@ template <class Shadow>
 uint64_t SV_StampRun(Shadow *shadow, const PlayerNetState *ps)
 {
     const uint8_t *run = reinterpret_cast<const uint8_t *>(ps) + Shadow::offset;
-    if (shadow->stamp == 0 || !SV_RunMatchesShadow(shadow, run))
+    if (shadow->stamp == 0 || !(sv_stampWide ? SV_RunMatchesShadowWide(shadow, run) : SV_RunMatchesShadow(shadow, run)))
     {
         SV_RenewShadow(shadow, run);
         if constexpr (Shadow::offset == PLAYER_WEAPONS_OFFSET)
@@ -1443,6 +1508,8 @@ uint64_t SV_StampRun(Shadow *shadow, const PlayerNetState *ps)
     return shadow->withNaN ? 0 : shadow->stamp;
 }
 }  // namespace
+
+bool sv_stampWide = Sys_HasAvx2();
 
 PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps)
 {
