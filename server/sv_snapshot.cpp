@@ -1741,6 +1741,65 @@ void SV_AppendLiveClients(ClientSnapshotFrame *frame)
 
 PlayerStateShadows *SV_PlayerStateShadows(int slot) { return &sv_playerStateShadows[slot]; }
 
+namespace
+{
+// The live player state that this send's build of the client is to stamp,
+// or null where it is not due or its build takes none (or raises an error
+// on it).  A guess only where the send's own steps before the build change
+// what it reads: stamps kept for a record the build does not stamp are
+// never used, and a record stamped here again by the build gets the same.
+const PlayerNetState *SV_BuildStampsRecord(const ServerClient *client)
+{
+    if (client->state == CS_FREE || client->nextSnapshotTime > svs.time || client->netchan.sendingFragments)
+        return nullptr;
+    if (!SV_IsActiveOrZombie(client) || !client->gentity || client->state == CS_ZOMBIE)
+        return nullptr;
+    if (svMap.state != SS_GAME || svs.numSnapshotEntities <= 0 || svs.numSnapshotClients <= 0)
+        return nullptr;
+    const auto *live = static_cast<const PlayerNetState *>(SV_GameClientNum(SV_ClientNum(client)));
+    if (!live || static_cast<uint32_t>(live->clientNum) > 1023)
+        return nullptr;
+    return live;
+}
+
+// Stamps the live player states of the due clients before their builds, in
+// one sweep: each stamp reads some 14 KB that no other step of the build
+// needs, and read between the builds they push out of the near caches the
+// entity lists that every build walks.  A build takes the stamps kept here
+// while they hold (SV_SendStampsOf): the same record, in the same send, and
+// no call that may change a game record since.
+void SV_StampDueClientsAhead(int maxClients)
+{
+    if (maxClients > MAX_CLIENTS)
+        maxClients = MAX_CLIENTS;
+    const PlayerNetState *next = nullptr;
+    int nextSlot = 0;
+    auto findNext = [&](int from) {
+        next = nullptr;
+        for (nextSlot = from; nextSlot < maxClients; nextSlot++)
+        {
+            if ((next = SV_BuildStampsRecord(&svs.clients[nextSlot])) != nullptr)
+                return;
+        }
+    };
+    findNext(0);
+    while (next)
+    {
+        const int slot = nextSlot;
+        const PlayerNetState *live = next;
+        findNext(slot + 1);
+        // The next record's shadows and the start of its runs come in while
+        // this one is stamped.
+        if (next)
+        {
+            SV_PrefetchShadows(&sv_playerStateShadows[nextSlot]);
+            SV_PrefetchPlayerStateRuns(next);
+        }
+        SV_KeepSendStamps(static_cast<size_t>(slot), live, SV_StampPlayerState(&sv_playerStateShadows[slot], live));
+    }
+}
+}  // namespace
+
 bool SV_SendStampsOf(int slot, const PlayerNetState *record, PlayerStateStamps *stamps)
 {
     if (!sv_inSend || slot < 0 || slot >= MAX_CLIENTS)
@@ -1800,17 +1859,27 @@ void SV_BuildClientSnapshot(ServerClient *client)
     if (at < sizeof(svs.clients))
     {
         const size_t slot = at / sizeof(ServerClient);
-        // The next slot's shadows are read by the next build.
-        if (slot + 1 < MAX_CLIENTS)
-            SV_PrefetchShadows(&sv_playerStateShadows[slot + 1]);
-        stamps = SV_StampPlayerState(&sv_playerStateShadows[slot], live);
-        SV_KeepSendStamps(slot, live, stamps);
-        // The start of the next slot's runs and the parts of its frame that
-        // its build writes come in while this build goes on.
+        // The send stamps its due records ahead of the builds: those stamps
+        // are taken while they hold.
+        const bool stampedAhead = SV_SendStampsOf(static_cast<int>(slot), live, &stamps);
+        if (!stampedAhead)
+        {
+            // The next slot's shadows are read by the next build.
+            if (slot + 1 < MAX_CLIENTS)
+                SV_PrefetchShadows(&sv_playerStateShadows[slot + 1]);
+            stamps = SV_StampPlayerState(&sv_playerStateShadows[slot], live);
+            SV_KeepSendStamps(slot, live, stamps);
+        }
+        // The parts of the next slot's frame that its build writes (and the
+        // start of its runs, for a build that stamps them) come in while
+        // this build goes on.
         if (slot + 1 < MAX_CLIENTS && slot + 1 < static_cast<size_t>(SV_MaxClients()))
         {
-            if (const void *next = SV_GameClientNum(static_cast<int>(slot) + 1))
-                SV_PrefetchPlayerStateRuns(static_cast<const PlayerNetState *>(next));
+            if (!stampedAhead)
+            {
+                if (const void *next = SV_GameClientNum(static_cast<int>(slot) + 1))
+                    SV_PrefetchPlayerStateRuns(static_cast<const PlayerNetState *>(next));
+            }
             SV_PrefetchFrameOutsideRuns(&svs.clients[slot + 1]);
         }
     }
@@ -2000,6 +2069,7 @@ void SV_SendAllSnapshots()
     int dueCount = 0;
 
     const SendWindow send;
+    SV_StampDueClientsAhead(maxClients);
     // The snapshots below are built from the same live records.
     std::optional<SnapshotBuildPass> pass;
     pass.emplace();
