@@ -694,6 +694,10 @@ struct PlayerStateShadows
 // runs with the same stamp hold the same bytes.  The weapon arrays have
 // none while heatpercent holds a NaN (which equals nothing).
 PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps);
+// Whether the stamps read the runs with 256-bit vectors (set from
+// Sys_HasAvx2() when the program starts; both forms give the same stamps,
+// and tests flip it to run each).
+extern bool sv_stampWide;
 // The PS_SAME_ flags of the runs whose stamps two states share.
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
 // Asks ahead for the shadows that the next stamp reads.

@@ -11,8 +11,9 @@
 #include "universal/com_math.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
+#include "universal/sys_services.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -1397,6 +1398,70 @@ bool SV_RunMatchesShadow(const Shadow *shadow, const uint8_t *run)
     return SV_AllZero(differing);
 }
 
+// The same reads 32 bytes at a time, for processors with AVX2.  Kept out of
+// line: the callers are SSE2 code.
+__attribute__((target("avx2"))) inline __m256i SV_Load32(const uint8_t *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) inline __m256i SV_BlockDifferenceWide(const uint8_t *a, const uint8_t *b)
+{
+    return _mm256_or_si256(_mm256_xor_si256(SV_Load32(a), SV_Load32(b)),
+                           _mm256_xor_si256(SV_Load32(a + 32), SV_Load32(b + 32)));
+}
+
+// As SV_StretchBits, with the 32-byte units between the first and the last
+// 32 bytes read on their boundary, four to a step (two lines asked for).
+__attribute__((target("avx2"))) inline __m256i SV_StretchBitsWide(const uint8_t *p, const uint8_t *end)
+{
+    __m256i a = _mm256_or_si256(SV_Load32(p), SV_Load32(end - 32));
+    __m256i b = _mm256_setzero_si256();
+    __m256i c = _mm256_setzero_si256();
+    __m256i d = _mm256_setzero_si256();
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~uintptr_t{31};
+    uintptr_t q = (reinterpret_cast<uintptr_t>(p) + 31) & ~uintptr_t{31};
+    for (; q + 128 <= last; q += 128)
+    {
+        _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD + 64, _MM_HINT_T0);
+        a = _mm256_or_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i *>(q)));
+        b = _mm256_or_si256(b, _mm256_load_si256(reinterpret_cast<const __m256i *>(q + 32)));
+        c = _mm256_or_si256(c, _mm256_load_si256(reinterpret_cast<const __m256i *>(q + 64)));
+        d = _mm256_or_si256(d, _mm256_load_si256(reinterpret_cast<const __m256i *>(q + 96)));
+    }
+    _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char *>(q) + RUN_PREFETCH_AHEAD + 64, _MM_HINT_T0);
+    for (; q < last; q += 32)
+        a = _mm256_or_si256(a, _mm256_load_si256(reinterpret_cast<const __m256i *>(q)));
+    return _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+}
+
+template <class Shadow>
+__attribute__((target("avx2"), noinline)) bool SV_RunMatchesShadowWide(const Shadow *shadow, const uint8_t *run)
+{
+    for (uint32_t k = 0; k < shadow->nonzeroCount; k++)
+        _mm_prefetch(reinterpret_cast<const char *>(shadow->bytes + k * 64), _MM_HINT_T0);
+    __m256i differing = _mm256_setzero_si256();
+    const uint8_t *kept = shadow->bytes;
+    for (int b = 0; b < Shadow::blocks;)
+    {
+        const int zeros = SV_ShadowZeroRun(shadow, b);
+        if (zeros > 0)
+            differing = _mm256_or_si256(differing, SV_StretchBitsWide(run + b * 64, run + (b + zeros) * 64));
+        b += zeros;
+        if (b < Shadow::blocks)
+        {
+            differing = _mm256_or_si256(differing, SV_BlockDifferenceWide(run + b * 64, kept));
+            kept += 64;
+            b++;
+        }
+    }
+    const bool same = _mm256_testz_si256(differing, differing) != 0;
+    _mm256_zeroupper();
+    return same;
+}
+
 uint64_t sv_nextPlayerStateStamp = 1;
 
 template <class Shadow>
@@ -1430,7 +1495,7 @@ template <class Shadow>
 uint64_t SV_StampRun(Shadow *shadow, const PlayerNetState *ps)
 {
     const uint8_t *run = reinterpret_cast<const uint8_t *>(ps) + Shadow::offset;
-    if (shadow->stamp == 0 || !SV_RunMatchesShadow(shadow, run))
+    if (shadow->stamp == 0 || !(sv_stampWide ? SV_RunMatchesShadowWide(shadow, run) : SV_RunMatchesShadow(shadow, run)))
     {
         SV_RenewShadow(shadow, run);
         if constexpr (Shadow::offset == PLAYER_WEAPONS_OFFSET)
@@ -1443,6 +1508,8 @@ uint64_t SV_StampRun(Shadow *shadow, const PlayerNetState *ps)
     return shadow->withNaN ? 0 : shadow->stamp;
 }
 }  // namespace
+
+bool sv_stampWide = Sys_HasAvx2();
 
 PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps)
 {
@@ -1674,6 +1741,65 @@ void SV_AppendLiveClients(ClientSnapshotFrame *frame)
 
 PlayerStateShadows *SV_PlayerStateShadows(int slot) { return &sv_playerStateShadows[slot]; }
 
+namespace
+{
+// The live player state that this send's build of the client is to stamp,
+// or null where it is not due or its build takes none (or raises an error
+// on it).  A guess only where the send's own steps before the build change
+// what it reads: stamps kept for a record the build does not stamp are
+// never used, and a record stamped here again by the build gets the same.
+const PlayerNetState *SV_BuildStampsRecord(const ServerClient *client)
+{
+    if (client->state == CS_FREE || client->nextSnapshotTime > svs.time || client->netchan.sendingFragments)
+        return nullptr;
+    if (!SV_IsActiveOrZombie(client) || !client->gentity || client->state == CS_ZOMBIE)
+        return nullptr;
+    if (svMap.state != SS_GAME || svs.numSnapshotEntities <= 0 || svs.numSnapshotClients <= 0)
+        return nullptr;
+    const auto *live = static_cast<const PlayerNetState *>(SV_GameClientNum(SV_ClientNum(client)));
+    if (!live || static_cast<uint32_t>(live->clientNum) > 1023)
+        return nullptr;
+    return live;
+}
+
+// Stamps the live player states of the due clients before their builds, in
+// one sweep: each stamp reads some 14 KB that no other step of the build
+// needs, and read between the builds they push out of the near caches the
+// entity lists that every build walks.  A build takes the stamps kept here
+// while they hold (SV_SendStampsOf): the same record, in the same send, and
+// no call that may change a game record since.
+void SV_StampDueClientsAhead(int maxClients)
+{
+    if (maxClients > MAX_CLIENTS)
+        maxClients = MAX_CLIENTS;
+    const PlayerNetState *next = nullptr;
+    int nextSlot = 0;
+    auto findNext = [&](int from) {
+        next = nullptr;
+        for (nextSlot = from; nextSlot < maxClients; nextSlot++)
+        {
+            if ((next = SV_BuildStampsRecord(&svs.clients[nextSlot])) != nullptr)
+                return;
+        }
+    };
+    findNext(0);
+    while (next)
+    {
+        const int slot = nextSlot;
+        const PlayerNetState *live = next;
+        findNext(slot + 1);
+        // The next record's shadows and the start of its runs come in while
+        // this one is stamped.
+        if (next)
+        {
+            SV_PrefetchShadows(&sv_playerStateShadows[nextSlot]);
+            SV_PrefetchPlayerStateRuns(next);
+        }
+        SV_KeepSendStamps(static_cast<size_t>(slot), live, SV_StampPlayerState(&sv_playerStateShadows[slot], live));
+    }
+}
+}  // namespace
+
 bool SV_SendStampsOf(int slot, const PlayerNetState *record, PlayerStateStamps *stamps)
 {
     if (!sv_inSend || slot < 0 || slot >= MAX_CLIENTS)
@@ -1733,17 +1859,27 @@ void SV_BuildClientSnapshot(ServerClient *client)
     if (at < sizeof(svs.clients))
     {
         const size_t slot = at / sizeof(ServerClient);
-        // The next slot's shadows are read by the next build.
-        if (slot + 1 < MAX_CLIENTS)
-            SV_PrefetchShadows(&sv_playerStateShadows[slot + 1]);
-        stamps = SV_StampPlayerState(&sv_playerStateShadows[slot], live);
-        SV_KeepSendStamps(slot, live, stamps);
-        // The start of the next slot's runs and the parts of its frame that
-        // its build writes come in while this build goes on.
+        // The send stamps its due records ahead of the builds: those stamps
+        // are taken while they hold.
+        const bool stampedAhead = SV_SendStampsOf(static_cast<int>(slot), live, &stamps);
+        if (!stampedAhead)
+        {
+            // The next slot's shadows are read by the next build.
+            if (slot + 1 < MAX_CLIENTS)
+                SV_PrefetchShadows(&sv_playerStateShadows[slot + 1]);
+            stamps = SV_StampPlayerState(&sv_playerStateShadows[slot], live);
+            SV_KeepSendStamps(slot, live, stamps);
+        }
+        // The parts of the next slot's frame that its build writes (and the
+        // start of its runs, for a build that stamps them) come in while
+        // this build goes on.
         if (slot + 1 < MAX_CLIENTS && slot + 1 < static_cast<size_t>(SV_MaxClients()))
         {
-            if (const void *next = SV_GameClientNum(static_cast<int>(slot) + 1))
-                SV_PrefetchPlayerStateRuns(static_cast<const PlayerNetState *>(next));
+            if (!stampedAhead)
+            {
+                if (const void *next = SV_GameClientNum(static_cast<int>(slot) + 1))
+                    SV_PrefetchPlayerStateRuns(static_cast<const PlayerNetState *>(next));
+            }
             SV_PrefetchFrameOutsideRuns(&svs.clients[slot + 1]);
         }
     }
@@ -1933,6 +2069,7 @@ void SV_SendAllSnapshots()
     int dueCount = 0;
 
     const SendWindow send;
+    SV_StampDueClientsAhead(maxClients);
     // The snapshots below are built from the same live records.
     std::optional<SnapshotBuildPass> pass;
     pass.emplace();

@@ -18,6 +18,7 @@
 #include "tests/server/sv_test_support.h"
 
 #include "game/game.h"
+#include "universal/sys_services.h"
 
 #include <array>
 #include <cmath>
@@ -484,7 +485,28 @@ TEST_F(SnapshotSharingTest, RewrittenPlayerStateArraysAreCodedAsTheyAre)
 // here the bytes change in the first block of a word after zeros up to its
 // start, in blocks the shadow dropped and then meets again, and at the
 // run's last block.
-TEST(PlayerStateStamps, TwoRunsGivenOneStampHoldTheSameBytes)
+//
+// The stamps read the runs with 16-byte vectors or, on processors with
+// AVX2, with 32-byte ones: each test of them runs with both forms.
+class PlayerStateStampTest : public testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && !Sys_HasAvx2())
+            GTEST_SKIP() << "the processor has no AVX2";
+        saved_ = sv_stampWide;
+        sv_stampWide = GetParam();
+    }
+    void TearDown() override { sv_stampWide = saved_; }
+
+private:
+    bool saved_ = false;
+};
+INSTANTIATE_TEST_SUITE_P(Forms, PlayerStateStampTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "Wide" : "Sse2"; });
+
+TEST_P(PlayerStateStampTest, TwoRunsGivenOneStampHoldTheSameBytes)
 {
     struct Write
     {
@@ -542,13 +564,13 @@ TEST(PlayerStateStamps, TwoRunsGivenOneStampHoldTheSameBytes)
     }
 }
 
-// A run of zeros read against its shadow is read 16 bytes at a time on the
-// boundaries the record happens to lie on: a single byte that is no longer
-// zero, wherever it lies in the run and wherever the record lies, gives the
-// run a new stamp.
-TEST(PlayerStateStamps, AnyByteThatLeavesZeroGivesANewStamp)
+// A run of zeros read against its shadow is read 16 or 32 bytes at a time on
+// the boundaries the record happens to lie on: a single byte that is no
+// longer zero, wherever it lies in the run and wherever the record lies,
+// gives the run a new stamp.
+TEST_P(PlayerStateStampTest, AnyByteThatLeavesZeroGivesANewStamp)
 {
-    auto buffer = std::make_unique<std::array<uint8_t, sizeof(PlayerNetState) + 64>>();
+    auto buffer = std::make_unique<std::array<uint8_t, sizeof(PlayerNetState) + 128>>();
     auto shadows = std::make_unique<PlayerStateShadows>();
     struct Run
     {
@@ -559,14 +581,15 @@ TEST(PlayerStateStamps, AnyByteThatLeavesZeroGivesANewStamp)
     for (const Run &run : {Run{PLAYER_WEAPONS_OFFSET, PLAYER_WEAPONS_SIZE, &PlayerStateStamps::weapons},
                            Run{PLAYER_TAIL_OFFSET, PLAYER_TAIL_SIZE, &PlayerStateStamps::tail}})
     {
-        for (size_t shift : {0, 4, 8, 12})
+        for (size_t shift : {0, 4, 8, 12, 16, 20, 28, 36, 60})
         {
             // The record 64-byte aligned, then moved by shift.
             const uintptr_t base = (reinterpret_cast<uintptr_t>(buffer->data()) + 63) & ~uintptr_t{63};
             auto *bytes = reinterpret_cast<uint8_t *>(base + shift);
             auto *ps = reinterpret_cast<PlayerNetState *>(bytes);
-            for (size_t at : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{47}, size_t{63}, size_t{64},
-                              size_t{1000}, run.size - 17, run.size - 16, run.size - 5, run.size - 1})
+            for (size_t at : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{31}, size_t{32}, size_t{47},
+                              size_t{63}, size_t{64}, size_t{100}, size_t{127}, size_t{128}, size_t{1000},
+                              run.size - 33, run.size - 32, run.size - 17, run.size - 16, run.size - 5, run.size - 1})
             {
                 SCOPED_TRACE(testing::Message() << "run at " << run.offset << ", shift " << shift << ", byte " << at);
                 std::memset(bytes, 0, sizeof(PlayerNetState));
@@ -580,6 +603,67 @@ TEST(PlayerStateStamps, AnyByteThatLeavesZeroGivesANewStamp)
             }
         }
     }
+}
+
+// Both forms, each with shadows of its own, follow one record through a
+// series of changes: bytes set and cleared at spots over the whole of both
+// runs, with the record on each 4-byte shift of a 32-byte boundary.  Every
+// state keeps or renews the stamps alike in both.
+TEST(PlayerStateStampForms, BothFormsKeepAndRenewTheSameStamps)
+{
+    if (!Sys_HasAvx2())
+        GTEST_SKIP() << "the processor has no AVX2";
+    const bool saved = sv_stampWide;
+    auto buffer = std::make_unique<std::array<uint8_t, sizeof(PlayerNetState) + 128>>();
+    auto narrow = std::make_unique<PlayerStateShadows>();
+    auto wide = std::make_unique<PlayerStateShadows>();
+    uint32_t seed = 12345;
+    auto nextRandom = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    int renewed = 0;
+    int kept = 0;
+    for (size_t shift = 0; shift < 32; shift += 4)
+    {
+        const uintptr_t base = (reinterpret_cast<uintptr_t>(buffer->data()) + 63) & ~uintptr_t{63};
+        auto *bytes = reinterpret_cast<uint8_t *>(base + shift);
+        auto *ps = reinterpret_cast<PlayerNetState *>(bytes);
+        std::memset(bytes, 0, sizeof(PlayerNetState));
+        *narrow = PlayerStateShadows{};
+        *wide = PlayerStateShadows{};
+        PlayerStateStamps lastNarrow{};
+        PlayerStateStamps lastWide{};
+        for (int step = 0; step < 300; step++)
+        {
+            SCOPED_TRACE(testing::Message() << "shift " << shift << ", step " << step);
+            // Most steps change nothing or one byte; some put back zeros.
+            const uint32_t pick = nextRandom() % 8;
+            const size_t runOffset = (nextRandom() & 1) ? PLAYER_WEAPONS_OFFSET : PLAYER_TAIL_OFFSET;
+            const size_t runSize = runOffset == PLAYER_WEAPONS_OFFSET ? PLAYER_WEAPONS_SIZE : PLAYER_TAIL_SIZE;
+            const size_t at = runOffset + nextRandom() % runSize;
+            if (pick < 3)
+                bytes[at] = static_cast<uint8_t>(1 + nextRandom() % 255);
+            else if (pick < 5)
+                bytes[at] = 0;
+            else if (pick == 5)
+                std::memset(bytes + runOffset, 0, runSize);
+            sv_stampWide = false;
+            const PlayerStateStamps n = SV_StampPlayerState(narrow.get(), ps);
+            sv_stampWide = true;
+            const PlayerStateStamps w = SV_StampPlayerState(wide.get(), ps);
+            EXPECT_EQ(n.weapons == lastNarrow.weapons, w.weapons == lastWide.weapons);
+            EXPECT_EQ(n.tail == lastNarrow.tail, w.tail == lastWide.tail);
+            renewed += (n.weapons != lastNarrow.weapons) + (n.tail != lastNarrow.tail);
+            kept += (n.weapons == lastNarrow.weapons) + (n.tail == lastNarrow.tail);
+            lastNarrow = n;
+            lastWide = w;
+        }
+    }
+    sv_stampWide = saved;
+    // The series has both outcomes many times.
+    EXPECT_GT(renewed, 100);
+    EXPECT_GT(kept, 100);
 }
 
 // Arrays and a tail that are not zeros, each player's own.
