@@ -1060,19 +1060,24 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWordsNarrow(const uint8_t *a, const uin
     "vmovmskps %%ymm1, %[low]\n\t"                                                                                     \
     "shll $" #shift ", %[low]\n\t"                                                                                     \
     "orl %[low], " mask "\n\t"
+// Words 0 to 63: the differing words' bits into d0 and d1.
+#define MSG_DIFFER64_WIDE                                                                                              \
+    MSG_SAME8_WIDE(0, "%[d0]")                                                                                         \
+    MSG_SAME8_WIDE_AT(32, 8, "%[d0]")                                                                                  \
+    MSG_SAME8_WIDE_AT(64, 16, "%[d0]")                                                                                 \
+        MSG_SAME8_WIDE_AT(96, 24, "%[d0]") "notl %[d0]\n\t" MSG_SAME8_WIDE(128, "%[d1]")                               \
+            MSG_SAME8_WIDE_AT(160, 8, "%[d1]") MSG_SAME8_WIDE_AT(192, 16, "%[d1]")                                     \
+                MSG_SAME8_WIDE_AT(224, 24, "%[d1]") "notl %[d1]\n\t"
 MSG_HOT_INLINE bool MSG_CompiledDifferingWordsWide(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
     // As in the SSE2 form, five registers.
     uint32_t d0;
     uint32_t d1;
     uint32_t low;
-    __asm__(MSG_SAME8_WIDE(0, "%[d0]") MSG_SAME8_WIDE_AT(32, 8, "%[d0]") MSG_SAME8_WIDE_AT(64, 16, "%[d0]")
-                MSG_SAME8_WIDE_AT(96, 24, "%[d0]") "notl %[d0]\n\t"  //
-            MSG_SAME8_WIDE(128, "%[d1]") MSG_SAME8_WIDE_AT(160, 8, "%[d1]") MSG_SAME8_WIDE_AT(192, 16, "%[d1]")
-                MSG_SAME8_WIDE_AT(224, 24, "%[d1]") "notl %[d1]\n\t"  //
-            MSG_SAME8_WIDE(252, "%[low]") "vzeroupper\n\t"
-                                          "shrl $1, %[low]\n\t"
-                                          "xorl $127, %[low]\n\t"
+    __asm__(MSG_DIFFER64_WIDE  //
+                MSG_SAME8_WIDE(252, "%[low]") "vzeroupper\n\t"
+                                              "shrl $1, %[low]\n\t"
+                                              "xorl $127, %[low]\n\t"
             : [d0] "=&r"(d0), [d1] "=&r"(d1), [low] "=&r"(low)
             : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(a)),
               "m"(*reinterpret_cast<const uint8_t(*)[ENTITY_WORDS * 4]>(b))
@@ -1094,21 +1099,17 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWords80Wide(const uint8_t *a, const uin
     uint32_t d0;
     uint32_t d1;
     uint32_t low;
-    __asm__(MSG_SAME8_WIDE(0, "%[d0]") MSG_SAME8_WIDE_AT(32, 8, "%[d0]") MSG_SAME8_WIDE_AT(64, 16, "%[d0]")
-                MSG_SAME8_WIDE_AT(96, 24, "%[d0]") "notl %[d0]\n\t"  //
-            MSG_SAME8_WIDE(128, "%[d1]") MSG_SAME8_WIDE_AT(160, 8, "%[d1]") MSG_SAME8_WIDE_AT(192, 16, "%[d1]")
-                MSG_SAME8_WIDE_AT(224, 24, "%[d1]") "notl %[d1]\n\t"
-                                                    "vmovdqu 256(%[a]), %%ymm0\n\t"
-                                                    "vpcmpeqd 256(%[b]), %%ymm0, %%ymm0\n\t"
-                                                    "vmovdqu 288(%[a]), %%ymm1\n\t"
-                                                    "vpcmpeqd 288(%[b]), %%ymm1, %%ymm1\n\t"
-                                                    "vpackssdw %%ymm1, %%ymm0, %%ymm0\n\t"
-                                                    "vpermq $0xD8, %%ymm0, %%ymm0\n\t"
-                                                    "vextracti128 $1, %%ymm0, %%xmm1\n\t"
-                                                    "vpacksswb %%xmm1, %%xmm0, %%xmm0\n\t"
-                                                    "vpmovmskb %%xmm0, %[low]\n\t"
-                                                    "vzeroupper\n\t"
-                                                    "xorl $0xFFFF, %[low]\n\t"
+    __asm__(MSG_DIFFER64_WIDE "vmovdqu 256(%[a]), %%ymm0\n\t"
+                              "vpcmpeqd 256(%[b]), %%ymm0, %%ymm0\n\t"
+                              "vmovdqu 288(%[a]), %%ymm1\n\t"
+                              "vpcmpeqd 288(%[b]), %%ymm1, %%ymm1\n\t"
+                              "vpackssdw %%ymm1, %%ymm0, %%ymm0\n\t"
+                              "vpermq $0xD8, %%ymm0, %%ymm0\n\t"
+                              "vextracti128 $1, %%ymm0, %%xmm1\n\t"
+                              "vpacksswb %%xmm1, %%xmm0, %%xmm0\n\t"
+                              "vpmovmskb %%xmm0, %[low]\n\t"
+                              "vzeroupper\n\t"
+                              "xorl $0xFFFF, %[low]\n\t"
             : [d0] "=&r"(d0), [d1] "=&r"(d1), [low] "=&r"(low)
             : [a] "r"(a), [b] "r"(b), "m"(*reinterpret_cast<const uint8_t(*)[ARCHIVED_WORDS * 4]>(a)),
               "m"(*reinterpret_cast<const uint8_t(*)[ARCHIVED_WORDS * 4]>(b))
@@ -1118,6 +1119,7 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWords80Wide(const uint8_t *a, const uin
     differ[2] = low;
     return (d0 | d1 | low) != 0;
 }
+#undef MSG_DIFFER64_WIDE
 #undef MSG_SAME8_WIDE_AT
 #undef MSG_SAME8_WIDE
 

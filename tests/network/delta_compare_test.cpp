@@ -241,6 +241,28 @@ TEST(RecordCompareFormsTest, PlayerStatePlansFindTheSameRowsInBothForms)
     }
 }
 
+// Pairs of records, mostly zero words, the later one of each differing in
+// a few words (more for some records than for others); each pair keeps its
+// index as its number.
+template <class Record>
+void FillRecordPairs(std::mt19937 &rng, std::vector<Record> *from, std::vector<Record> *to)
+{
+    constexpr int RECORD_WORDS = static_cast<int>(sizeof(Record) / 4);
+    for (size_t e = 0; e < from->size(); e++)
+    {
+        uint8_t *f = reinterpret_cast<uint8_t *>(&(*from)[e]);
+        uint8_t *t = reinterpret_cast<uint8_t *>(&(*to)[e]);
+        for (int word = 0; word < RECORD_WORDS; word++)
+        {
+            const uint32_t value = rng() % 4 ? 0u : rng();
+            SetWord(f, word, value);
+            SetWord(t, word, rng() % (e % 8 + 2) ? value : rng());
+        }
+        SetWord(f, 0, static_cast<uint32_t>(e));
+        SetWord(t, 0, static_cast<uint32_t>(e));
+    }
+}
+
 // Entity and archived entity deltas that change now and then, written in
 // both forms: the same bits, and the same rows found by the plans.
 TEST(RecordCompareFormsTest, WritersWriteTheSameBitsInBothForms)
@@ -254,19 +276,7 @@ TEST(RecordCompareFormsTest, WritersWriteTheSameBitsInBothForms)
     std::mt19937 rng(7);
     std::vector<EntityNetState> from(ENTITIES);
     std::vector<EntityNetState> to(ENTITIES);
-    for (int e = 0; e < ENTITIES; e++)
-    {
-        uint8_t *f = reinterpret_cast<uint8_t *>(&from[e]);
-        uint8_t *t = reinterpret_cast<uint8_t *>(&to[e]);
-        for (int word = 0; word < WORDS; word++)
-        {
-            const uint32_t value = rng() % 4 ? 0u : rng();
-            SetWord(f, word, value);
-            SetWord(t, word, rng() % (e % 8 + 2) ? value : rng());
-        }
-        SetWord(f, 0, static_cast<uint32_t>(e));
-        SetWord(t, 0, static_cast<uint32_t>(e));
-    }
+    FillRecordPairs(rng, &from, &to);
     for (int list = 0; list < ENTITY_FIELD_LIST_COUNT; list++)
     {
         const DeltaFieldList &fields = entityStateFieldLists[list];
@@ -299,19 +309,7 @@ TEST(RecordCompareFormsTest, WritersWriteTheSameBitsInBothForms)
     // The archived entities: the entity's words and the archive's own.
     std::vector<EntitySnapshotRecord> archivedFrom(ENTITIES);
     std::vector<EntitySnapshotRecord> archivedTo(ENTITIES);
-    for (int e = 0; e < ENTITIES; e++)
-    {
-        uint8_t *f = reinterpret_cast<uint8_t *>(&archivedFrom[e]);
-        uint8_t *t = reinterpret_cast<uint8_t *>(&archivedTo[e]);
-        for (int word = 0; word < ARCHIVED_WORDS; word++)
-        {
-            const uint32_t value = rng() % 4 ? 0u : rng();
-            SetWord(f, word, value);
-            SetWord(t, word, rng() % (e % 8 + 2) ? value : rng());
-        }
-        SetWord(f, 0, static_cast<uint32_t>(e));
-        SetWord(t, 0, static_cast<uint32_t>(e));
-    }
+    FillRecordPairs(rng, &archivedFrom, &archivedTo);
     std::vector<uint8_t> data[2];
     int used[2];
     for (int wide = 0; wide < 2; wide++)
