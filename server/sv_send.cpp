@@ -82,8 +82,26 @@ void SV_WriteUnackedCommands(ServerClient *client, MsgBuffer *msg)
     client->reliableSent = client->reliableSequence;
 }
 
+namespace
+{
+// The fields that the end of a message reads (the download test, the send
+// and acknowledge times, the rate, the next snapshot's time, the scramble
+// key) lie far apart in the slot, on lines that the message body does not
+// read.  They are asked for when the message is begun, so that they have
+// arrived by the time the body has been written.
+void SV_PrefetchFinishFields(const ServerClient *client)
+{
+    __builtin_prefetch(&client->downloadName[0]);
+    __builtin_prefetch(&client->nextSnapshotTime, 1);
+    __builtin_prefetch(&client->rate, 1);
+    __builtin_prefetch(client->lastClientCommandText);
+    __builtin_prefetch(&client->frameTimes[client->netchan.outgoingSequence & (PACKET_BACKUP - 1)], 1);
+}
+}  // namespace
+
 void SV_BeginClientMessage(ServerClient *client, MsgBuffer *msg)
 {
+    SV_PrefetchFinishFields(client);
     MSG_InitBuffer(msg, sv_clientMessageBuffer, sizeof(sv_clientMessageBuffer));
     MSG_ResetEntityRef(msg);
     MSG_WriteInt32(msg, client->lastClientCommand);
