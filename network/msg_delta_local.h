@@ -1065,9 +1065,9 @@ MSG_HOT_INLINE bool MSG_CompiledDifferingWordsNarrow(const uint8_t *a, const uin
     MSG_SAME8_WIDE(0, "%[d0]")                                                                                         \
     MSG_SAME8_WIDE_AT(32, 8, "%[d0]")                                                                                  \
     MSG_SAME8_WIDE_AT(64, 16, "%[d0]")                                                                                 \
-        MSG_SAME8_WIDE_AT(96, 24, "%[d0]") "notl %[d0]\n\t" MSG_SAME8_WIDE(128, "%[d1]")                               \
-            MSG_SAME8_WIDE_AT(160, 8, "%[d1]") MSG_SAME8_WIDE_AT(192, 16, "%[d1]")                                     \
-                MSG_SAME8_WIDE_AT(224, 24, "%[d1]") "notl %[d1]\n\t"
+    MSG_SAME8_WIDE_AT(96, 24, "%[d0]")                                                                                 \
+    "notl %[d0]\n\t" MSG_SAME8_WIDE(128, "%[d1]") MSG_SAME8_WIDE_AT(160, 8, "%[d1]")                                   \
+        MSG_SAME8_WIDE_AT(192, 16, "%[d1]") MSG_SAME8_WIDE_AT(224, 24, "%[d1]") "notl %[d1]\n\t"
 MSG_HOT_INLINE bool MSG_CompiledDifferingWordsWide(const uint8_t *a, const uint8_t *b, uint32_t differ[3])
 {
     // As in the SSE2 form, five registers.
