@@ -741,6 +741,35 @@ MSG_HOT_INLINE uint32_t MSG_SameWords16Wide(const uint8_t *a, const uint8_t *b)
     return same;
 }
 
+// The differing words of the plan's groups of sixteen words, each given to
+// addWord, in the wide form or the SSE2 one.
+template <bool WIDE, class AddWord>
+MSG_HOT_INLINE void MSG_AddDifferingGroups(const DeltaFieldPlan &plan, const uint8_t *a, const uint8_t *b,
+                                           const AddWord &addWord)
+{
+    auto same4 = [a, b](int word) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
+                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
+    };
+    for (int i = 0; i < plan.groupCount; i++)
+    {
+        const int word = plan.groups[i] * 4;
+        uint32_t same;
+        if constexpr (WIDE)
+        {
+            same = MSG_SameWords16Wide(a + word * 4, b + word * 4);
+        }
+        else
+        {
+            const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
+            const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
+            same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        }
+        for (uint32_t bits = same ^ 0xFFFFu; bits; bits &= bits - 1)
+            addWord(word + __builtin_ctz(bits));
+    }
+}
+
 // The rows whose words differ, as bits by row index.  Returns the highest
 // differing row + 1, 0 (nothing set) when no row's words differ.
 inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, const void *to,
@@ -767,28 +796,12 @@ inline int MSG_PlanDifferingRows(const DeltaFieldPlan &plan, const void *from, c
             top = row + 1 > top ? row + 1 : top;
         }
     };
-    auto same4 = [a, b](int word) {
-        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + word * 4)),
-                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + word * 4)));
-    };
-    const bool wide = msgDeltaWide;
-    for (int i = 0; i < plan.groupCount; i++)
-    {
-        const int word = plan.groups[i] * 4;
-        uint32_t same;
-        if (wide)
-        {
-            same = MSG_SameWords16Wide(a + word * 4, b + word * 4);
-        }
-        else
-        {
-            const __m128i low = _mm_packs_epi32(same4(word), same4(word + 4));
-            const __m128i high = _mm_packs_epi32(same4(word + 8), same4(word + 12));
-            same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
-        }
-        for (uint32_t bits = same ^ 0xFFFFu; bits; bits &= bits - 1)
-            addWord(word + __builtin_ctz(bits));
-    }
+    // The form is chosen once, outside the loop, so that each loop keeps
+    // its values in registers.
+    if (msgDeltaWide)
+        MSG_AddDifferingGroups<true>(plan, a, b, addWord);
+    else
+        MSG_AddDifferingGroups<false>(plan, a, b, addWord);
     for (int i = 0; i < plan.blockCount; i++)
     {
         const int word = plan.blocks[i] * 4;

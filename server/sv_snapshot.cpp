@@ -1491,11 +1491,16 @@ void SV_RenewShadow(Shadow *shadow, const uint8_t *run)
     shadow->stamp = sv_nextPlayerStateStamp++;
 }
 
-template <class Shadow>
+template <bool WIDE, class Shadow>
 uint64_t SV_StampRun(Shadow *shadow, const PlayerNetState *ps)
 {
     const uint8_t *run = reinterpret_cast<const uint8_t *>(ps) + Shadow::offset;
-    if (shadow->stamp == 0 || !(sv_stampWide ? SV_RunMatchesShadowWide(shadow, run) : SV_RunMatchesShadow(shadow, run)))
+    bool same;
+    if constexpr (WIDE)
+        same = shadow->stamp != 0 && SV_RunMatchesShadowWide(shadow, run);
+    else
+        same = shadow->stamp != 0 && SV_RunMatchesShadow(shadow, run);
+    if (!same)
     {
         SV_RenewShadow(shadow, run);
         if constexpr (Shadow::offset == PLAYER_WEAPONS_OFFSET)
@@ -1513,9 +1518,18 @@ bool sv_stampWide = Sys_HasAvx2();
 
 PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerNetState *ps)
 {
+    // The form is chosen once for both runs.
     PlayerStateStamps stamps;
-    stamps.weapons = SV_StampRun(&shadows->weapons, ps);
-    stamps.tail = SV_StampRun(&shadows->tail, ps);
+    if (sv_stampWide)
+    {
+        stamps.weapons = SV_StampRun<true>(&shadows->weapons, ps);
+        stamps.tail = SV_StampRun<true>(&shadows->tail, ps);
+    }
+    else
+    {
+        stamps.weapons = SV_StampRun<false>(&shadows->weapons, ps);
+        stamps.tail = SV_StampRun<false>(&shadows->tail, ps);
+    }
     return stamps;
 }
 
