@@ -1305,6 +1305,26 @@ struct DeltaCompiledWriter
 #undef MSG_COMPILED_ROWS8
 #undef MSG_COMPILED_ROW
 
+    // Whether row I's values differ by its rule (the row has one).
+    template <int I>
+    static MSG_HOT_INLINE bool RowValuesDiffer(const uint8_t *from, const uint8_t *to)
+    {
+        constexpr DeltaRow ROW = info.rows[I];
+        return !MSG_RowValuesEqual(ROW, MSG_LoadWord(from, ROW.offset), MSG_LoadWord(to, ROW.offset));
+    }
+#define MSG_VALUE_ROW(n)                                                                                               \
+    case n:                                                                                                            \
+        if constexpr (SET * 32 + (n) < COUNT && ((info.valueRule[SET] >> (n)) & 1u))                                   \
+            differ = RowValuesDiffer<SET * 32 + (n)>(from, to);                                                        \
+        else                                                                                                           \
+            __builtin_unreachable();                                                                                   \
+        break;
+// clang-format off
+#define MSG_VALUE_ROWS8(n)                                                                                             \
+    MSG_VALUE_ROW(n) MSG_VALUE_ROW(n + 1) MSG_VALUE_ROW(n + 2) MSG_VALUE_ROW(n + 3)                                    \
+    MSG_VALUE_ROW(n + 4) MSG_VALUE_ROW(n + 5) MSG_VALUE_ROW(n + 6) MSG_VALUE_ROW(n + 7)
+    // clang-format on
+
     // The highest row of set SET in bits that changed: a row without a value
     // rule, or one whose values differ by its rule; the rows found the same
     // on the way leave bits.  Sets the count (the row + 1) and returns true,
@@ -1321,8 +1341,20 @@ struct DeltaCompiledWriter
                 lastChanged = i + 1;
                 return true;
             }
-            const DeltaRow &row = info.rows[i];
-            if (!MSG_RowValuesEqual(row, MSG_LoadWord(from, row.offset), MSG_LoadWord(to, row.offset)))
+            // The row's rule and place as constants: a jump to the row's
+            // own test rather than reads of its entry and a switch on its
+            // kind.
+            bool differ = false;
+            switch (high)
+            {
+                MSG_VALUE_ROWS8(0)
+                MSG_VALUE_ROWS8(8)
+                MSG_VALUE_ROWS8(16)
+                MSG_VALUE_ROWS8(24)
+            default:
+                __builtin_unreachable();
+            }
+            if (differ)
             {
                 lastChanged = i + 1;
                 return true;
@@ -1331,6 +1363,8 @@ struct DeltaCompiledWriter
         }
         return false;
     }
+#undef MSG_VALUE_ROWS8
+#undef MSG_VALUE_ROW
 
     // The count up to the last changed row, with the rows found the same on
     // the way taken out of written (which holds the rows whose words differ).
