@@ -1378,18 +1378,45 @@ struct DeltaCompiledWriter
         return 0;
     }
 
+#define MSG_WORD_ROW(n)                                                                                                \
+    case n:                                                                                                            \
+        if constexpr (((info.wordHasRow[SET] >> (n)) & 1u) != 0)                                                       \
+        {                                                                                                              \
+            rows0 |= info.rowSetsOfWord[SET * 32 + (n)][0];                                                            \
+            rows1 |= info.rowSetsOfWord[SET * 32 + (n)][1];                                                            \
+            rows2 |= info.rowSetsOfWord[SET * 32 + (n)][2];                                                            \
+        }                                                                                                              \
+        else                                                                                                           \
+        {                                                                                                              \
+            __builtin_unreachable();                                                                                   \
+        }                                                                                                              \
+        break;
+// clang-format off
+#define MSG_WORD_ROWS8(n)                                                                                              \
+    MSG_WORD_ROW(n) MSG_WORD_ROW(n + 1) MSG_WORD_ROW(n + 2) MSG_WORD_ROW(n + 3)                                        \
+    MSG_WORD_ROW(n + 4) MSG_WORD_ROW(n + 5) MSG_WORD_ROW(n + 6) MSG_WORD_ROW(n + 7)
+    // clang-format on
+
     // The rows of the words in differ (set SET) into the three row sets.
     template <int SET>
     static MSG_HOT_INLINE void GatherRows(uint32_t differ, uint32_t &rows0, uint32_t &rows1, uint32_t &rows2)
     {
+        // Each word's rows as constants, reached by a jump on the word.
         for (uint32_t bits = differ & info.wordHasRow[SET]; bits; bits &= bits - 1)
         {
-            const uint32_t *sets = info.rowSetsOfWord[SET * 32 + __builtin_ctz(bits)];
-            rows0 |= sets[0];
-            rows1 |= sets[1];
-            rows2 |= sets[2];
+            switch (__builtin_ctz(bits))
+            {
+                MSG_WORD_ROWS8(0)
+                MSG_WORD_ROWS8(8)
+                MSG_WORD_ROWS8(16)
+                MSG_WORD_ROWS8(24)
+            default:
+                __builtin_unreachable();
+            }
         }
     }
+#undef MSG_WORD_ROWS8
+#undef MSG_WORD_ROW
 
     // The rows whose words differ into written (zeros before), with those
     // found the same on the way to the count taken out; returns the count.
