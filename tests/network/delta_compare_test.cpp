@@ -263,6 +263,43 @@ void FillRecordPairs(std::mt19937 &rng, std::vector<Record> *from, std::vector<R
     }
 }
 
+// The messages one writing made in the SSE2 form (0) and the wide one (1),
+// and their bit counts.
+struct WrittenInForms
+{
+    std::vector<uint8_t> data[2];
+    int used[2] = {0, 0};
+    bool overflowed[2] = {false, false};
+};
+
+// Runs write (message, form) once in each form, each into a message of its
+// own.
+template <class Write>
+WrittenInForms WriteInBothForms(const Write &write)
+{
+    WrittenInForms written;
+    for (int wide = 0; wide < 2; wide++)
+    {
+        FormChoice choice(wide != 0);
+        written.data[wide].assign(1 << 16, 0);
+        MsgBuffer msg;
+        MSG_InitBuffer(&msg, written.data[wide].data(), static_cast<int>(written.data[wide].size()));
+        MSG_ResetEntityRef(&msg);
+        write(&msg, wide);
+        written.overflowed[wide] = msg.overflowed;
+        written.used[wide] = MSG_GetUsedBitCount(&msg);
+    }
+    return written;
+}
+
+void ExpectTheSameWrites(const WrittenInForms &written)
+{
+    ASSERT_FALSE(written.overflowed[0]);
+    ASSERT_FALSE(written.overflowed[1]);
+    ASSERT_EQ(written.used[0], written.used[1]);
+    ASSERT_EQ(written.data[0], written.data[1]);
+}
+
 // Entity and archived entity deltas that change now and then, written in
 // both forms: the same bits, and the same rows found by the plans.
 TEST(RecordCompareFormsTest, WritersWriteTheSameBitsInBothForms)
@@ -280,52 +317,30 @@ TEST(RecordCompareFormsTest, WritersWriteTheSameBitsInBothForms)
     for (int list = 0; list < ENTITY_FIELD_LIST_COUNT; list++)
     {
         const DeltaFieldList &fields = entityStateFieldLists[list];
-        std::vector<uint8_t> data[2];
-        int used[2];
         std::vector<uint32_t> rows[2];
-        for (int wide = 0; wide < 2; wide++)
-        {
-            FormChoice choice(wide != 0);
-            data[wide].assign(1 << 16, 0);
-            MsgBuffer msg;
-            MSG_InitBuffer(&msg, data[wide].data(), static_cast<int>(data[wide].size()));
-            MSG_ResetEntityRef(&msg);
+        const WrittenInForms written = WriteInBothForms([&](MsgBuffer *msg, int wide) {
             for (int e = 0; e < ENTITIES; e++)
             {
-                MSG_WriteDeltaStruct(nullptr, &msg, 1000, &from[e], &to[e], e % 5 == 0, fields.fields, fields.count,
+                MSG_WriteDeltaStruct(nullptr, msg, 1000, &from[e], &to[e], e % 5 == 0, fields.fields, fields.count,
                                      ENTITY_INDEX_BITS, true);
                 uint32_t differing[DELTA_MAX_ROWS / 32];
                 if (MSG_DifferingRows(&from[e], &to[e], fields.fields, fields.count, differing))
                     rows[wide].insert(rows[wide].end(), std::begin(differing), std::end(differing));
             }
-            ASSERT_FALSE(msg.overflowed);
-            used[wide] = MSG_GetUsedBitCount(&msg);
-        }
+        });
         SCOPED_TRACE(testing::Message() << "entity field list " << list);
-        ASSERT_EQ(used[0], used[1]);
-        ASSERT_EQ(data[0], data[1]);
+        ExpectTheSameWrites(written);
         ASSERT_EQ(rows[0], rows[1]);
     }
     // The archived entities: the entity's words and the archive's own.
     std::vector<EntitySnapshotRecord> archivedFrom(ENTITIES);
     std::vector<EntitySnapshotRecord> archivedTo(ENTITIES);
     FillRecordPairs(rng, &archivedFrom, &archivedTo);
-    std::vector<uint8_t> data[2];
-    int used[2];
-    for (int wide = 0; wide < 2; wide++)
-    {
-        FormChoice choice(wide != 0);
-        data[wide].assign(1 << 16, 0);
-        MsgBuffer msg;
-        MSG_InitBuffer(&msg, data[wide].data(), static_cast<int>(data[wide].size()));
-        MSG_ResetEntityRef(&msg);
+    const WrittenInForms written = WriteInBothForms([&](MsgBuffer *msg, int) {
         for (int e = 0; e < ENTITIES; e++)
-            MSG_WriteDeltaArchivedEntity(nullptr, &msg, 1000, &archivedFrom[e], &archivedTo[e], e % 5 == 0);
-        ASSERT_FALSE(msg.overflowed);
-        used[wide] = MSG_GetUsedBitCount(&msg);
-    }
+            MSG_WriteDeltaArchivedEntity(nullptr, msg, 1000, &archivedFrom[e], &archivedTo[e], e % 5 == 0);
+    });
     SCOPED_TRACE("archived entities");
-    ASSERT_EQ(used[0], used[1]);
-    ASSERT_EQ(data[0], data[1]);
+    ExpectTheSameWrites(written);
 }
 }  // namespace
