@@ -44,14 +44,21 @@ void SV_ScrambleFrom(const uint8_t *chars, int period, int index, uint32_t key, 
     // step is the key before it XOR the step's last prefix byte, which does
     // not depend on the key: only that one scalar XOR links one step to the
     // next, so the steps' vector work overlaps.
+    //
+    // A step moves the place in the text by sixteen characters, which is
+    // (16 mod period) once the whole turns of a short text are taken out:
+    // that remainder is worked out once, so a step needs one subtraction at
+    // most and no division (key texts shorter than sixteen characters are the
+    // usual ones).
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i oddLowBits = _mm_set1_epi16(0x7F00);
+    const int stepAdvance = k + 16 <= length ? 16 % period : 0;
     for (; k + 16 <= length; k += 16)
     {
         const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + index));
-        index += 16;
+        index += stepAdvance;
         if (index >= period)
-            index = period >= 16 ? index - period : index % period;
+            index -= period;
         __m128i prefix = _mm_or_si128(_mm_and_si128(characters, evenBytes),
                                       _mm_slli_epi16(_mm_and_si128(characters, oddLowBits), 1));
         prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 1));
@@ -132,15 +139,24 @@ void SV_ScrambleBytes(int startKey, const char *keyText, uint8_t *bytes, int len
     // The text once and the fifteen characters after its end again.
     const int period = static_cast<int>(textLength);
     uint8_t repeated[SCRAMBLE_TEXT_MAX + 15];
-    std::memcpy(repeated, text, textLength);
     if (period >= 15)
     {
+        std::memcpy(repeated, text, textLength);
         std::memcpy(repeated + period, repeated, 15);
     }
     else
     {
-        for (int i = 0; i < 15; i++)
-            repeated[period + i] = repeated[i];  // a short text repeats within these too
+        // A short text repeats within these too.  The first sixteen bytes
+        // stored at the end of the run that holds the text whole so far
+        // double that run: it starts at a multiple of the text's length, and
+        // up to sixteen long the whole run is within them; once longer, the
+        // one store reaches past the fifteen.  (The bytes after the text are
+        // cleared first only so that no copy reads unset memory.)
+        std::memset(repeated, 0, 16);
+        std::memcpy(repeated, text, textLength);
+        for (int whole = period; whole < period + 15; whole *= 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(repeated + whole),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(repeated)));
     }
     SV_ScrambleFrom(repeated, period, 0, key, bytes, 0, length);
 }
