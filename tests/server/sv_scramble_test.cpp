@@ -46,7 +46,8 @@ TEST(ServerScramble, AnEmptyKeyTextLeavesTheStartKey)
 TEST(ServerScramble, EveryTextAndMessageLengthGivesTheByteAtATimeStream)
 {
     std::vector<std::string> texts;
-    for (int length : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 32, 33, 64, 1023, 1024, 1025, 1500})
+    for (int length :
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 31, 32, 33, 64, 1023, 1024, 1025, 1500})
     {
         std::string text;
         for (int i = 0; i < length; i++)
