@@ -152,7 +152,7 @@ void CM_PositionTest(TraceQuery *tw, ClipHandle handle, const ClipModel *model, 
     tw->doubleSided = Dvar_GetBool(com_doubleSidedRaycasts) ? 1 : 0;
     if (handle == 0 && listCount <= 0)
     {
-        if (result->allSolid || !cm.nodes)
+        if (result->allSolid || !cm.nodes || !CM_WorldLeavesMayHold(tw->contents))
             return;
         uint16_t leafs[POSITION_TEST_MAX_LEAFS];
         BoxLeafsQuery query{};
@@ -433,7 +433,7 @@ void CM_MovingTrace(TraceQuery *tw, ClipHandle handle, const ClipModel *model, c
         tw->tightSweep = 0;
     if (handle == 0 && listCount <= 0)
     {
-        if (!cm.nodes)
+        if (!cm.nodes || !CM_WorldLeavesMayHold(tw->contents))
             return;
         const float p1[4] = {tw->ray.start[0], tw->ray.start[1], tw->ray.start[2], 0.0f};
         const float p2[4] = {tw->ray.end[0], tw->ray.end[1], tw->ray.end[2], result->fraction};
@@ -684,7 +684,7 @@ int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask,
     result.fraction = 1.0f;
     TraceQuery tw;
     CM_SetupPointQuery(&tw, start, end, contentMask);
-    if (cm.nodes)
+    if (cm.nodes && CM_WorldLeavesMayHold(contentMask))
     {
         const float p1[4] = {tw.ray.start[0], tw.ray.start[1], tw.ray.start[2], 0.0f};
         const float p2[4] = {tw.ray.end[0], tw.ray.end[1], tw.ray.end[2], 1.0f};

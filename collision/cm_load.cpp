@@ -710,6 +710,7 @@ void CMod_LoadPlanes()
 
 MapEnts *CM_LoadMapFromBsp(const char *bspPath, bool withVisibility)
 {
+    CM_ForgetWorldLeafContents();
     std::memset(&cm, 0, sizeof(cm));
     cm_emptyVisibilityRow = nullptr;
     cm.name = Com_HunkCopyString(bspPath);
@@ -728,6 +729,7 @@ MapEnts *CM_LoadMapFromBsp(const char *bspPath, bool withVisibility)
     CMod_LoadVisibility(withVisibility);
 
     cm.mapEnts = CMod_LoadEntityStringFromBsp(cm.name);
+    CM_NoteWorldLeafContents();
     return cm.mapEnts;
 }
 
@@ -785,6 +787,7 @@ void CM_LoadMap(const char *bspPath, int32_t *checksum)
         CM_LoadRawCollision(bspPath);
 
     CM_InitThreadTraceRecords();
+    CM_NoteWorldLeafContents();
     cm.inUse = 1;
     if (checksum)
         *checksum = cm.checksum;
@@ -794,9 +797,22 @@ void CM_RecoveryHook() { CM_ClearOnError(); }
 
 void CM_ClearOnError() {}
 
+WorldLeafContents cm_worldLeafContents = {nullptr, 0, -1};
+
+void CM_NoteWorldLeafContents()
+{
+    int32_t contents = 0;
+    for (int i = 0; i < cm.numLeafs; ++i)
+        contents |= cm.leafs[i].brushContentsUnion | cm.leafs[i].terrainContentsUnion;
+    cm_worldLeafContents = {cm.leafs, cm.numLeafs, contents};
+}
+
+void CM_ForgetWorldLeafContents() { cm_worldLeafContents = {nullptr, 0, -1}; }
+
 void CM_ResetClipMap()
 {
     const char *name = cm.name;
+    CM_ForgetWorldLeafContents();
     std::memset(&cm, 0, sizeof(cm));
     cm.name = name;
     cm_emptyVisibilityRow = nullptr;

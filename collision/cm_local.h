@@ -211,6 +211,30 @@ inline SplitPlan CM_PlanSplit(float t1, float t2, float offset)
     return plan;
 }
 
+// The contents of every brush and terrain piece of the world's leaves
+// together, noted for the leaves a map load left in cm.  A leaf adds to a
+// world trace only what its brushes' or terrain's contents share with the
+// trace's mask, so a mask with none of these contents meets nothing in any
+// leaf the walk reaches.  Leaves other than the noted ones (another load
+// that did not note them, or none noted) are taken to hold every content.
+struct WorldLeafContents
+{
+    const ClipLeaf *leafs;
+    int32_t numLeafs;
+    int32_t contents;
+};
+extern WorldLeafContents cm_worldLeafContents;
+// Notes the contents of cm's leaves as they are now.
+void CM_NoteWorldLeafContents();
+// Forgets them: every mask may meet the world.
+void CM_ForgetWorldLeafContents();
+// False when no leaf of the world holds any of the mask's contents.
+inline bool CM_WorldLeavesMayHold(int contentMask)
+{
+    const WorldLeafContents &noted = cm_worldLeafContents;
+    return noted.leafs != cm.leafs || noted.numLeafs != cm.numLeafs || (noted.contents & contentMask) != 0;
+}
+
 // The calling thread's scratch record.
 TraceScratch *CM_ThreadScratch();
 // The scratch record of a thread index (0 to 10).

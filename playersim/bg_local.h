@@ -53,6 +53,9 @@ void PM_SlideWithSteps(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravity)
 void PM_TraceGround(PlayerMoveRecord *pm, PlayerMoveStep *step);
 void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const float mins[3], const float maxs[3],
                         const float end[3], int contentMask);
+// Orders the slide's planes (order holds their indices into dots) by their
+// dots, ascending, planes of equal dots in the order they came in.
+void PM_StableSortPlanes(int order[], const float dots[], int count);
 // The push-out of a stuck player, which nothing on this server calls: the
 // probe pushes three spheres of the radius (their centres radius, maxs z / 2
 // and maxs z - radius above the origin) in turn out of the collision list's

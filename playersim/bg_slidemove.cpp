@@ -156,6 +156,30 @@ void PM_HandleLanding(PlayerMoveRecord *pm, PlayerMoveStep *step)
 }
 }  // namespace
 
+// A stable sort of numbers that are all ordered has one result, which
+// an insertion sort gives without the buffer the library's sort allocates;
+// with a not-a-number dot the order depends on how the sort compares, and
+// such planes are left to the library's stable sort.
+void PM_StableSortPlanes(int order[], const float dots[], int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        if (dots[order[i]] != dots[order[i]])
+        {
+            std::stable_sort(order, order + count, [&](int a, int b) { return dots[a] < dots[b]; });
+            return;
+        }
+    }
+    for (int i = 1; i < count; i++)
+    {
+        const int moving = order[i];
+        int j = i;
+        for (; j > 0 && dots[moving] < dots[order[j - 1]]; j--)
+            order[j] = order[j - 1];
+        order[j] = moving;
+    }
+}
+
 void PM_GatherCollision(PlayerCollisionList *list, const float start[3], const float mins[3], const float maxs[3],
                         const float end[3], int contentMask)
 {
@@ -315,7 +339,7 @@ bool PM_SlideAlongPlanes(PlayerMoveRecord *pm, PlayerMoveStep *step, bool gravit
             order[i] = i;
             dots[i] = Math_DotVec3(velocity, planes[i]);
         }
-        std::stable_sort(order, order + planeCount, [&](int a, int b) { return dots[a] < dots[b]; });
+        PM_StableSortPlanes(order, dots, planeCount);
 
         const float *first = planes[order[0]];
         if (dots[order[0]] < ENTER_PLANE)

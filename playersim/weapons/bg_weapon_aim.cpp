@@ -581,18 +581,22 @@ void BG_ComputeWeaponBobAngles(const WeaponAnglesInput *input, float angles[3])
     float *kick = input->gunKickAngles;
     float *velocity = input->gunKickVelocity;
     const float limits[2] = {w->gunMaxPitch, w->gunMaxYaw};
-    float remaining = t;
-    while (remaining > 0.0f)
+    // The two axes' springs do not act on each other: each axis runs the
+    // frame's steps of at most 5 ms on its own.  A spring found at rest is
+    // set to zero, and stays at rest through every later step, so its steps
+    // end there.
+    for (int i = 0; i < 2; i++)
     {
-        const float dt = remaining > 0.005f ? 0.005f : remaining;
-        remaining -= dt;
-        for (int i = 0; i < 2; i++)
+        float remaining = t;
+        while (remaining > 0.0f)
         {
+            const float dt = remaining > 0.005f ? 0.005f : remaining;
+            remaining -= dt;
             if (std::fabs(kick[i]) < 0.25f && std::fabs(velocity[i]) < 1.0f)
             {
                 kick[i] = 0.0f;
                 velocity[i] = 0.0f;
-                continue;
+                break;
             }
             kick[i] += dt * velocity[i];
             if (kick[i] > limits[i])

@@ -843,3 +843,57 @@ TEST(TraceQuerySetup, FillsTheFieldsTheReferenceLoopFills)
     }
 }
 }  // namespace
+
+namespace
+{
+// A world trace whose mask none of the world's leaves hold meets nothing;
+// what the leaves hold is the map's that is loaded now, not an earlier one's.
+// The box room of solid brushes is loaded, then the same room with a block
+// of water (contents 0x20) on the floor, then the first room again: the
+// water mask meets the block only while the second room is loaded.
+TEST_F(CollisionTest, WorldTracesSeeTheContentsOfTheMapLoadedNow)
+{
+    constexpr int WATER = 0x20;
+    const TestBspMap dry = TestBsp_BoxRoom();
+    TestBspMap wet = TestBsp_BoxRoom();
+    wet.materials.push_back({"water", 0, WATER});
+    wet.brushes.push_back({{-64, -64, 0}, {64, 64, 32}, 1, {}, 0});
+
+    const float zero[3] = {0, 0, 0};
+    const float above[3] = {0, 0, 100}, below[3] = {0, 0, 16};
+    const float inside[3] = {0, 0, 16};
+    const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
+    const float wallStart[3] = {0, 0, 100}, wallEnd[3] = {400, 0, 100};
+    struct Stage
+    {
+        const TestBspMap *map;
+        bool water;
+    };
+    const Stage stages[] = {{&dry, false}, {&wet, true}, {&dry, false}};
+    int n = 0;
+    for (const Stage &stage : stages)
+    {
+        const std::string name = "stage" + std::to_string(n++);
+        ASSERT_FALSE(LoadMapBytes(name, TestBsp_BuildFile(*stage.map)).raised) << name;
+
+        // A line down onto the block stops 0.125 above its top (z = 32).
+        TraceResult r = Test_TraceBox(above, below, zero, zero, 0, WATER);
+        EXPECT_FLOAT_EQ(r.fraction, stage.water ? 67.875f / 84.0f : 1.0f) << name;
+        EXPECT_EQ(r.contents, stage.water ? WATER : 0) << name;
+        // A box resting inside the block starts and stays in it.
+        r = Test_TraceBox(inside, inside, mins, maxs, 0, WATER);
+        EXPECT_EQ(r.startSolid, stage.water ? 1 : 0) << name;
+        EXPECT_EQ(r.allSolid, stage.water ? 1 : 0) << name;
+        float hit[3] = {0, 0, 0};
+        float fraction = -1.0f;
+        CM_WorldLineTrace(above, below, WATER, -1, hit, &fraction);
+        EXPECT_FLOAT_EQ(fraction, stage.water ? 67.875f / 84.0f : 1.0f) << name;
+        // The solid walls stay where they are whatever else the room holds:
+        // the +x wall's face at x = 256, less 0.125.
+        r = Test_TraceBox(wallStart, wallEnd, zero, zero, 0, TEST_CONTENTS_SOLID);
+        EXPECT_FLOAT_EQ(r.fraction, 255.875f / 400.0f) << name;
+        // Above the block, the water mask meets nothing on the way to the wall.
+        EXPECT_EQ(Test_TraceBox(wallStart, wallEnd, zero, zero, 0, WATER).fraction, 1.0f) << name;
+    }
+}
+}  // namespace

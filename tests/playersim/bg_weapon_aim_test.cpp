@@ -202,6 +202,99 @@ TEST_F(AimTest, GunKickStopsAtItsLimitThenSpringsBack)
     EXPECT_GT(velocity[0], -3.5f);
 }
 
+// The springs as the rules step them: both axes together, 5 ms a step (the
+// last step the rest of the frame); an axis under 0.25 degrees and 1 degree
+// a second is set to rest for that step.
+void SpringsSteppedTogether(const WeaponDef *w, float t, float kick[2], float velocity[2])
+{
+    const float limits[2] = {w->gunMaxPitch, w->gunMaxYaw};
+    for (float remaining = t; remaining > 0.0f;)
+    {
+        const float dt = remaining > 0.005f ? 0.005f : remaining;
+        remaining -= dt;
+        for (int i = 0; i < 2; i++)
+        {
+            if (std::fabs(kick[i]) < 0.25f && std::fabs(velocity[i]) < 1.0f)
+            {
+                kick[i] = velocity[i] = 0.0f;
+                continue;
+            }
+            kick[i] += dt * velocity[i];
+            if (kick[i] > limits[i])
+            {
+                kick[i] = limits[i];
+                if (velocity[i] > 0.0f)
+                    velocity[i] = 0.0f;
+            }
+            else if (kick[i] < -limits[i])
+            {
+                kick[i] = -limits[i];
+                if (velocity[i] < 0.0f)
+                    velocity[i] = 0.0f;
+            }
+            if (kick[i] > 0.0f)
+                velocity[i] -= dt * w->hipGunKickAccel;
+            else if (kick[i] < 0.0f)
+                velocity[i] += dt * w->hipGunKickAccel;
+            velocity[i] -= dt * velocity[i] * w->hipGunKickSpeedDecay;
+            const float step = dt * w->hipGunKickStaticDecay;
+            if (velocity[i] < 0.0f)
+                velocity[i] = velocity[i] + step < 0.0f ? velocity[i] + step : 0.0f;
+            else
+                velocity[i] = velocity[i] - step > 0.0f ? velocity[i] - step : 0.0f;
+            if (velocity[i] > w->hipGunKickSpeedMax)
+                velocity[i] = w->hipGunKickSpeedMax;
+            else if (velocity[i] < -w->hipGunKickSpeedMax)
+                velocity[i] = -w->hipGunKickSpeedMax;
+        }
+    }
+}
+
+// One axis coming to rest within the frame, at its start or never, while
+// the other keeps moving: each axis ends where the two stepped together end.
+TEST_F(AimTest, GunKickSpringsEndWhereBothAxesSteppedTogetherEnd)
+{
+    WeaponDef *def = bg_weaponDefs[weapon];
+    def->hipGunKickAccel = 400.0f;
+    def->hipGunKickSpeedMax = 1000.0f;
+    def->hipGunKickSpeedDecay = 8.0f;
+    def->hipGunKickStaticDecay = 40.0f;
+    struct Case
+    {
+        float kick[2];
+        float velocity[2];
+        float frametime;
+    };
+    const Case cases[] = {
+        {{0.0f, 0.0f}, {0.0f, 0.0f}, 0.05f},      {{0.1f, 1.5f}, {0.5f, -30.0f}, 0.05f},
+        {{0.3f, 0.0f}, {-2.0f, 0.0f}, 0.2f},      {{0.0f, 0.2f}, {60.0f, 0.9f}, 0.1f},
+        {{1.9f, -1.9f}, {100.0f, -100.0f}, 0.1f}, {{0.24f, 0.26f}, {0.99f, 1.01f}, 0.0123f},
+        {{0.5f, 0.0f}, {0.0f, 5.0f}, 0.003f},     {{0.0f, 0.0f}, {0.0f, 0.0f}, 0.0f},
+    };
+    for (const Case &c : cases)
+    {
+        float rotation[3] = {};
+        float stance = 1.0f;
+        float kick[3] = {c.kick[0], c.kick[1], 0.0f};
+        float velocity[3] = {c.velocity[0], c.velocity[1], 0.0f};
+        const float sway[3] = {};
+        int clock = 0;
+        WeaponAnglesInput input{&ps,  0.0f, c.frametime, rotation, &stance, 0,     0,
+                                0.0f, 0.0f, kick,        velocity, sway,    &clock};
+        float angles[3];
+        BG_ComputeWeaponBobAngles(&input, angles);
+        float plainKick[2] = {c.kick[0], c.kick[1]};
+        float plainVelocity[2] = {c.velocity[0], c.velocity[1]};
+        SpringsSteppedTogether(def, c.frametime, plainKick, plainVelocity);
+        for (int i = 0; i < 2; i++)
+        {
+            EXPECT_EQ(kick[i], plainKick[i]) << "axis " << i << ", kick " << c.kick[i];
+            EXPECT_EQ(velocity[i], plainVelocity[i]) << "axis " << i << ", kick " << c.kick[i];
+            EXPECT_EQ(std::signbit(kick[i]), std::signbit(plainKick[i]));
+        }
+    }
+}
+
 TEST(VehicleFields, CustomKindsConvertTheirValues)
 {
     struct Record

@@ -4,6 +4,8 @@
 #include "tests/playersim/pm_test_support.h"
 
 #include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace
 {
@@ -369,5 +371,53 @@ TEST_F(PmZeroTest, ZeroGravityAndZeroSpeedStayFinite)
         EXPECT_TRUE(std::isfinite(v));
     for (float v : ps->origin)
         EXPECT_TRUE(std::isfinite(v));
+}
+}  // namespace
+
+namespace
+{
+// The slide's planes go in ascending order of their dots, planes of equal
+// dots (+0 and -0 among them) in the order they came in; with a
+// not-a-number dot the order is the library's stable sort's.
+TEST(PmPlaneOrder, PlanesSortByTheirDotsAndKeepTheOrderOfEqualOnes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        std::vector<float> dots;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {{0.5f, -1.0f}, {1, 0}},
+        {{-1.0f, 0.5f}, {0, 1}},
+        {{0.2f, 0.2f, -0.3f, 0.2f}, {2, 0, 1, 3}},
+        {{0.0f, -0.0f, 0.0f}, {0, 1, 2}},
+        {{3.0f, 2.0f, 1.0f, 0.0f, -1.0f, -2.0f, -3.0f, -4.0f}, {7, 6, 5, 4, 3, 2, 1, 0}},
+        {{1.0f, -2.0f, 1.0f, -2.0f, 0.5f, 1.0f, -2.0f, 0.5f}, {1, 3, 6, 4, 7, 0, 2, 5}},
+        {{0.7f}, {0}},
+    };
+    for (const Case &c : cases)
+    {
+        const int count = static_cast<int>(c.dots.size());
+        int order[8];
+        for (int i = 0; i < count; i++)
+            order[i] = i;
+        PM_StableSortPlanes(order, c.dots.data(), count);
+        EXPECT_EQ(std::vector<int>(order, order + count), c.expected) << "first dot " << c.dots[0];
+    }
+
+    const std::vector<std::vector<float>> unordered = {
+        {nan, 1.0f, -1.0f}, {1.0f, nan, -1.0f, 0.5f, -2.0f}, {2.0f, 1.0f, 0.0f, nan, -1.0f, -2.0f, nan, 3.0f}};
+    for (const auto &dots : unordered)
+    {
+        const int count = static_cast<int>(dots.size());
+        int order[8];
+        int plain[8];
+        for (int i = 0; i < count; i++)
+            order[i] = plain[i] = i;
+        PM_StableSortPlanes(order, dots.data(), count);
+        std::stable_sort(plain, plain + count, [&](int a, int b) { return dots[a] < dots[b]; });
+        EXPECT_EQ(std::vector<int>(order, order + count), std::vector<int>(plain, plain + count)) << count;
+    }
 }
 }  // namespace
