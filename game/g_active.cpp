@@ -20,8 +20,11 @@
 #include "universal/dvar.h"
 #include "vehicles/vehicles.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 
@@ -324,6 +327,23 @@ float PushSpeed(const gentity *ent)
     return (v[0] != 0.0f || v[1] != 0.0f) ? static_cast<float>(Dvar_GetInt(g_playerCollisionEjectSpeed)) : 0.0f;
 }
 
+// The corners of the boxes are read four floats at a time: absmin, absmax and
+// the origin follow each other, so each load stays inside the record and its
+// fourth lane (the next corner's first float) is masked off.
+static_assert(offsetof(EntityServerInfo, absmax) == offsetof(EntityServerInfo, absmin) + 3 * sizeof(float));
+static_assert(offsetof(EntityServerInfo, currentOrigin) == offsetof(EntityServerInfo, absmax) + 3 * sizeof(float));
+
+// Whether the other entity's box overlaps the box of the corners, touching
+// counts: the six comparisons of the corners, three lanes at a time.  A
+// bound that is no number fails its comparison, as a scalar one does.
+bool BoxesOverlap(__m128 mins, __m128 maxs, const EntityServerInfo &other)
+{
+    const __m128 otherMins = _mm_loadu_ps(other.absmin);
+    const __m128 otherMaxs = _mm_loadu_ps(other.absmax);
+    const __m128 inside = _mm_and_ps(_mm_cmple_ps(mins, otherMaxs), _mm_cmple_ps(otherMins, maxs));
+    return (_mm_movemask_ps(inside) & 0x7) == 0x7;
+}
+
 // Two overlapping players are pushed apart, at most one pair per player and frame.
 void SeparateFromPlayers(gentity *ent)
 {
@@ -333,19 +353,15 @@ void SeparateFromPlayers(gentity *ent)
     // effects, so the box overlap, read from the entity itself, comes before
     // the candidate test, which reads the other player's client record.
     // Nothing is written before a pair is found, so the player's own box is
-    // read once; the six comparisons are all taken, without a branch each.
-    const float mins[3] = {ent->r.absmin[0], ent->r.absmin[1], ent->r.absmin[2]};
-    const float maxs[3] = {ent->r.absmax[0], ent->r.absmax[1], ent->r.absmax[2]};
+    // read once.
+    const __m128 mins = _mm_loadu_ps(ent->r.absmin);
+    const __m128 maxs = _mm_loadu_ps(ent->r.absmax);
     for (int i = 0; i < level.maxclients; i++)
     {
         gentity *other = &g_entities[i];
         if (other == ent || !other->r.inUse)
             continue;
-        const float *otherMins = other->r.absmin;
-        const float *otherMaxs = other->r.absmax;
-        const bool overlap = (mins[0] <= otherMaxs[0]) & (otherMins[0] <= maxs[0]) & (mins[1] <= otherMaxs[1]) &
-                             (otherMins[1] <= maxs[1]) & (mins[2] <= otherMaxs[2]) & (otherMins[2] <= maxs[2]);
-        if (!overlap || !SeparationCandidate(other))
+        if (!BoxesOverlap(mins, maxs, other->r) || !SeparationCandidate(other))
             continue;
         const float reach = (ent->r.maxs[0] - ent->r.mins[0] + other->r.maxs[0] - other->r.mins[0]) * 0.5f;
         if (Math_Distance2D(ent->r.currentOrigin, other->r.currentOrigin) > reach)

@@ -311,10 +311,12 @@ bool G_IsMountedWeaponNearby(const gentity *ent)
     const float *origin = ent->client->ps.origin;
     // Whether any client passes: the tests have no side effects, so the
     // player state's flags, at the start of the record, are read before the
-    // connection state near its end.
-    for (int i = 0; i < level.maxclients && i < MAX_GAME_CLIENTS; i++)
+    // connection state near its end.  The clients are walked by a pointer up
+    // to the last one taken, counted once.
+    const GameClient *const end = g_clients + std::clamp(level.maxclients, 0, MAX_GAME_CLIENTS);
+    for (const GameClient *client = g_clients; client != end; client++)
     {
-        const GameClient &other = g_clients[i];
+        const GameClient &other = *client;
         const PlayerNetState &ps = other.ps;
         if (!(ps.weapFlags & WEAPFLAG_DEPLOY_STARTED) && !(ps.eFlags & EF_USING_TURRET) &&
             ps.weaponstate != WEAPSTATE_DEPLOYING)
