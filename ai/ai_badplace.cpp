@@ -14,6 +14,7 @@
 #include "universal/math_bounds.h"
 #include "universal/math_vector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,14 @@ constexpr int VOLUME_NODE_CAPACITY = 512;
 
 BadPlace s_badPlaces[BADPLACE_SLOTS];
 uint8_t s_removeFlags[BADPLACE_SLOTS];
+// Every slot from this one up has been free and without a removal flag since
+// the table was cleared: a slot gets a kind only in FinishCreation and a flag
+// on a free slot only through BadPlace_RemoveByIndex, and both raise the
+// bound.  The frame's walks stop at it, so a map without bad places walks
+// nothing.
+int s_slotBound;
+
+void CoverSlot(int slot) { s_slotBound = std::max(s_slotBound, slot + 1); }
 
 struct PendingBadPlace
 {
@@ -219,6 +228,7 @@ int EvictForNewPlace()
 void FinishCreation(int slot, int type, int teamFlags)
 {
     BadPlace &place = s_badPlaces[slot];
+    CoverSlot(slot);
     place.type = static_cast<uint8_t>(type);
     place.teamFlags = static_cast<uint8_t>(teamFlags);
     place.lastEventTime = level.time;
@@ -246,6 +256,7 @@ void BadPlace_Init()
 {
     std::memset(s_badPlaces, 0, sizeof(s_badPlaces));
     std::memset(s_removeFlags, 0, sizeof(s_removeFlags));
+    s_slotBound = 0;
     s_pendingCount = 0;
 }
 
@@ -377,6 +388,7 @@ void BadPlace_RemoveByIndex(int slot)
 {
     if (slot < 0 || slot >= BADPLACE_SLOTS)
         return;
+    CoverSlot(slot);
     s_removeFlags[slot] = 1;
     ReevaluateFleeing();
 }
@@ -384,7 +396,7 @@ void BadPlace_RemoveByIndex(int slot)
 void BadPlace_Update()
 {
     bool removed = false;
-    for (int slot = 0; slot < BADPLACE_SLOTS; slot++)
+    for (int slot = 0; slot < s_slotBound; slot++)
     {
         if (!s_removeFlags[slot])
             continue;
@@ -417,7 +429,7 @@ void BadPlace_Update()
         Actor_RecheckPathsForBadPlaces();
     }
 
-    for (int slot = 0; slot < BADPLACE_SLOTS; slot++)
+    for (int slot = 0; slot < s_slotBound; slot++)
     {
         if (s_badPlaces[slot].type != BADPLACE_FREE && s_badPlaces[slot].endTime <= level.time)
             s_removeFlags[slot] = 1;
@@ -429,7 +441,7 @@ void BadPlace_Update()
 void BadPlace_Think()
 {
     bool flagged = false;
-    for (int slot = 0; slot < BADPLACE_SLOTS; slot++)
+    for (int slot = 0; slot < s_slotBound; slot++)
     {
         BadPlace &place = s_badPlaces[slot];
         if (place.type == BADPLACE_FREE)

@@ -221,6 +221,25 @@ TEST_F(BadPlaceTest, AFullTableGivesUpTheReallyBadArcNearestItsExpiry)
     EXPECT_NE(capture.Text().find("no free bad place slot"), std::string::npos);
 }
 
+TEST_F(BadPlaceTest, ARemovalAskedForAFreeSlotHighInTheTableIsSpentByTheNextFrame)
+{
+    // Slot 200 is free when its removal is asked for: the next frame drops
+    // the request, so the place later created there lives on until it expires.
+    BadPlace_CreateArc(0, 1000, 0x2, Circle(5000.0f));
+    BadPlace_RemoveByIndex(200);
+    AI_BadPlacesFrame();
+    for (int i = 1; i <= 200; i++)
+        BadPlace_CreateArc(0, 1000, 0x2, Circle(5000.0f));
+    ASSERT_EQ(BadPlace_Slot(200)->type, BADPLACE_ARC);
+    AI_BadPlacesFrame();
+    EXPECT_EQ(BadPlace_Slot(200)->type, BADPLACE_ARC);
+    level.time += 1000;
+    AI_BadPlacesFrame();  // flags it
+    AI_BadPlacesFrame();  // removes it
+    EXPECT_EQ(BadPlace_Slot(200)->type, BADPLACE_FREE);
+    EXPECT_EQ(BadPlace_Slot(0)->type, BADPLACE_FREE);
+}
+
 TEST_F(BadPlaceTest, ActorsInsideAreWarnedEveryQuarterSecondAndFlee)
 {
     gentity *ent = G_Spawn();
