@@ -206,6 +206,10 @@ struct UseCandidate
 // Per frame for a playing or dead player: the best usable entity around the
 // eye becomes the player state's cursor hint.
 void G_UpdateCursorHints(gentity *ent);
+// Whether the cursor hint tests the sight line of every usable candidate
+// before it chooses (the plain form) rather than each only when the choice
+// reaches it.  Both forms choose the same; tests set it to run each.
+extern bool g_useSightAllFirst;
 // After each executed command: the use buttons act on the hinted entity or
 // start deploying the held weapon.
 void G_PlayerUse(gentity *ent);

@@ -331,6 +331,109 @@ bool G_IsMountedWeaponNearby(const gentity *ent)
     return false;
 }
 
+namespace
+{
+// Whether a candidate needs a clear line from the eye: the touch and radius
+// triggers are used from where the player stands.
+bool NeedsSightLine(const gentity *other)
+{
+    return !IsClass(other, scr_const.trigger_use_touch) && !IsClass(other, scr_const.trigger_radius);
+}
+
+bool SightLinePassed(gentity *ent, const float *eye, gentity *other)
+{
+    float point[3];
+    SightPoint(other, point);
+    return G_LineTracePassed(eye, point, G_EntityNumber(ent), G_EntityNumber(other), USE_SIGHT_MASK, 0);
+}
+
+// Takes the candidate's hint as the player's.
+void TakeHint(PlayerNetState &ps, gentity *other, int hint, int hintString)
+{
+    ps.cursorHintEntIndex = G_EntityNumber(other);
+    other->flags |= FL_CURSOR_HINT_TARGET;
+    ps.cursorHint = hint;
+    ps.cursorHintString = hintString;
+}
+
+// The usable candidates, sorted: every sight line is tested, a blocked
+// candidate's score takes the unusable penalty, the list is sorted again and
+// the first candidate that gives a hint (or ends the search) decides.
+void ChooseHintAfterAllSightLines(gentity *ent, const float *eye, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        gentity *other = g_useCandidates[i].ent;
+        if (NeedsSightLine(other) && !SightLinePassed(ent, eye, other))
+            g_useCandidates[i].score += UNUSABLE_PENALTY;
+    }
+    SortCandidates(g_useCandidates, count);
+    count = CountUsable(g_useCandidates, count);
+
+    PlayerNetState &ps = ent->client->ps;
+    for (int i = 0; i < count; i++)
+    {
+        gentity *other = g_useCandidates[i].ent;
+        int hint = 0;
+        int hintString = HINT_STRING_NO_TEXT;
+        const int result = CandidateHint(ent, other, &hint, &hintString);
+        if (result < 0)
+            return;
+        if (result == 0)
+            continue;
+        TakeHint(ps, other, hint, hintString);
+        return;
+    }
+}
+
+// Whether every usable candidate, given the penalty, would sort behind the
+// usable mark: then a blocked candidate only leaves the list, and (the sort
+// keeping equal scores in their order) the ones left keep the order they
+// have.  The bonuses of the kinds add up to less than 1200, so this holds for
+// every score but one that is no number, which the mark has already cut.
+bool SightFailuresDropBehindTheMark(const UseCandidate *list, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        if (list[i].score + UNUSABLE_PENALTY < UNUSABLE_PENALTY / 2.0f)
+            return false;
+    }
+    return true;
+}
+
+// The same choice with the sight lines tested in the sorted order, each only
+// when its candidate is reached: a blocked candidate is passed over, and the
+// first clear one that gives a hint (or ends the search) decides.  An item's
+// hint depends on the player's weapons alone and changes nothing, so an item
+// that gives none is passed over without its line.
+void ChooseHintInOrder(gentity *ent, const float *eye, int count)
+{
+    PlayerNetState &ps = ent->client->ps;
+    for (int i = 0; i < count; i++)
+    {
+        gentity *other = g_useCandidates[i].ent;
+        int hint = 0;
+        int hintString = HINT_STRING_NO_TEXT;
+        const bool item = other->s.eType == ET_ITEM;
+        int result = item ? CandidateHint(ent, other, &hint, &hintString) : 0;
+        if (item && result == 0)
+            continue;
+        if (NeedsSightLine(other) && !SightLinePassed(ent, eye, other))
+            continue;
+        if (!item)
+            result = CandidateHint(ent, other, &hint, &hintString);
+        if (result < 0)
+            return;
+        if (result == 0)
+            continue;
+        TakeHint(ps, other, hint, hintString);
+        return;
+    }
+}
+}  // namespace
+
+bool g_useSightAllFirst = false;
+
 void G_UpdateCursorHints(gentity *ent)
 {
     GameClient *client = ent->client;
@@ -404,36 +507,10 @@ void G_UpdateCursorHints(gentity *ent)
     }
     SortCandidates(g_useCandidates, count);
     count = CountUsable(g_useCandidates, count);
-
-    for (int i = 0; i < count; i++)
-    {
-        gentity *other = g_useCandidates[i].ent;
-        if (IsClass(other, scr_const.trigger_use_touch) || IsClass(other, scr_const.trigger_radius))
-            continue;
-        float point[3];
-        SightPoint(other, point);
-        if (!G_LineTracePassed(eye, point, G_EntityNumber(ent), G_EntityNumber(other), USE_SIGHT_MASK, 0))
-            g_useCandidates[i].score += UNUSABLE_PENALTY;
-    }
-    SortCandidates(g_useCandidates, count);
-    count = CountUsable(g_useCandidates, count);
-
-    for (int i = 0; i < count; i++)
-    {
-        gentity *other = g_useCandidates[i].ent;
-        int hint = 0;
-        int hintString = HINT_STRING_NO_TEXT;
-        const int result = CandidateHint(ent, other, &hint, &hintString);
-        if (result < 0)
-            return;
-        if (result == 0)
-            continue;
-        ps.cursorHintEntIndex = G_EntityNumber(other);
-        other->flags |= FL_CURSOR_HINT_TARGET;
-        ps.cursorHint = hint;
-        ps.cursorHintString = hintString;
-        return;
-    }
+    if (g_useSightAllFirst || !SightFailuresDropBehindTheMark(g_useCandidates, count))
+        ChooseHintAfterAllSightLines(ent, eye, count);
+    else
+        ChooseHintInOrder(ent, eye, count);
 }
 
 void G_PlayerUse(gentity *ent)

@@ -446,6 +446,52 @@ TEST_F(CursorHintTest, ATriggerBehindAWallOrOutOfReachNeverBecomesTheHint)
     EXPECT_EQ(player_->client->ps.cursorHint, 0);
 }
 
+TEST_F(CursorHintTest, ABlockedCandidateOnlyLeavesTheListInEitherFormOfTheSightTests)
+{
+    // The wall stands at x 100 to 116.  The candidates nearest the view
+    // centre stand behind it; a blocked one drops out however it would have
+    // answered, a clear one without a hint ends the search.  Both forms of
+    // the sight tests (all lines first, or each when reached) choose alike.
+    struct Case
+    {
+        const char *what;
+        int blockedHint;  // of the trigger behind the wall (0: none)
+        int clearHint;    // of the clear trigger farther off the view centre
+        int nearHint;     // of a clear trigger nearer than both, -1 for none there
+        int expected;     // 0 none, 1 the clear one, 2 the near one
+    };
+    const Case cases[] = {
+        {"a blocked trigger with a hint", 3, 4, -1, 1},
+        {"a blocked trigger without a hint", 0, 4, -1, 1},
+        {"a clear hintless trigger ahead ends the search", 3, 4, 0, 0},
+        {"a clear trigger ahead wins", 0, 4, 5, 2},
+        {"nothing clear gives a hint", 3, 0, -1, 0},
+    };
+    for (const bool allFirst : {false, true})
+    {
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (allFirst ? " (all lines first)" : " (each when reached)"));
+            g_useSightAllFirst = allFirst;
+            gentity *blocked = UseTrigger(118.0f, 2.0f, c.blockedHint);
+            gentity *clear = UseTrigger(90.0f, -70.0f, c.clearHint);
+            gentity *nearOne = c.nearHint >= 0 ? UseTrigger(60.0f, -20.0f, c.nearHint) : nullptr;
+            Look(0.0f);
+            const int expected = c.expected == 1   ? G_EntityNumber(clear)
+                                 : c.expected == 2 ? G_EntityNumber(nearOne)
+                                                   : ENTITYNUM_NONE;
+            EXPECT_EQ(HintEnt(), expected);
+            EXPECT_EQ(player_->client->ps.cursorHint, c.expected == 1 ? c.clearHint : c.expected == 2 ? c.nearHint : 0);
+            for (gentity *ent : {blocked, clear, nearOne})
+            {
+                if (ent)
+                    SV_RemoveEntityFromWorld(ent);
+            }
+        }
+    }
+    g_useSightAllFirst = false;
+}
+
 TEST_F(CursorHintTest, ALoneTriggerIsTheHintAndLeavingItsReachClearsTheHint)
 {
     gentity *only = UseTrigger(80.0f, 0.0f, 5, 9);
