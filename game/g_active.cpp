@@ -350,18 +350,17 @@ void SeparateFromPlayers(gentity *ent)
     if (!SeparationCandidate(ent))
         return;
     // The first player passing every test is pushed; the tests have no side
-    // effects, so the box overlap, read from the entity itself, comes before
-    // the candidate test, which reads the other player's client record.
-    // Nothing is written before a pair is found, so the player's own box is
-    // read once.
+    // effects, so the box overlap, which most players fail, comes first (a
+    // free slot's box is only compared), then whether the slot is another
+    // player's in use, then the candidate test, which reads the other
+    // player's client record.  Nothing is written before a pair is found, so
+    // the player's own box is read once.
     const __m128 mins = _mm_loadu_ps(ent->r.absmin);
     const __m128 maxs = _mm_loadu_ps(ent->r.absmax);
     for (int i = 0; i < level.maxclients; i++)
     {
         gentity *other = &g_entities[i];
-        if (other == ent || !other->r.inUse)
-            continue;
-        if (!BoxesOverlap(mins, maxs, other->r) || !SeparationCandidate(other))
+        if (!BoxesOverlap(mins, maxs, other->r) || other == ent || !other->r.inUse || !SeparationCandidate(other))
             continue;
         const float reach = (ent->r.maxs[0] - ent->r.mins[0] + other->r.maxs[0] - other->r.mins[0]) * 0.5f;
         if (Math_Distance2D(ent->r.currentOrigin, other->r.currentOrigin) > reach)
