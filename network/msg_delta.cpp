@@ -1440,16 +1440,30 @@ MSG_HOT_INLINE void MSG_PutHeadAndImage(MsgBuffer *msg, uint32_t value, int coun
     uint8_t *const data = msg->data;
     int bit = msg->bit;
     int cursize = msg->cursize;
-    MSG_PutHeadBits(data, &bit, &cursize, value, count);
     ReplayImageHead head;
     std::memcpy(&head, slot, sizeof(head));
     const uint8_t *bytes = slot + REPLAY_IMAGE_HEAD_BYTES;
+    // A head that stays in the bit byte in use (the next number's one bit,
+    // mostly) goes in with the image's bits there, in one store.
+    const int before = bit & 7;
+    const bool inByte = before && before + count < 8;
+    if (!inByte)
+        MSG_PutHeadBits(data, &bit, &cursize, value, count);
     uint8_t *end = data + cursize;
     // Most images are 16 bytes or less: one step.
     _mm_storeu_si128(reinterpret_cast<__m128i *>(end), _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
     for (int i = 16; i < head.length; i += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(end + i),
                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)));
+    if (inByte)
+    {
+        const int byte = bit >> 3;
+        data[byte] = static_cast<uint8_t>((data[byte] & ((1u << before) - 1u)) | (value << before) | head.bitByte);
+        bit = head.bit <= 8 ? byte * 8 + head.bit : (cursize - 1) * 8 + head.bit;
+        msg->bit = bit;
+        msg->cursize = cursize + head.length;
+        return;
+    }
     const int shift = bit & 7;
     if (shift)
     {
