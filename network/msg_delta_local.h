@@ -81,7 +81,7 @@ struct ReplayImageHead
 };
 constexpr int REPLAY_IMAGE_HEAD_BYTES = sizeof(ReplayImageHead);
 constexpr uint16_t REPLAY_IMAGE_NOT_MADE = 0xFFFF;
-// Larger forms get no slots: they are rarely replayed often.
+// Larger forms get no slots: eight images of them would take much room.
 constexpr int REPLAY_IMAGE_MAX_BYTES = 120;
 
 // The bytes a packed form adds at the message's end at any bit position, at
