@@ -511,8 +511,20 @@ void MSG_WriteInt64(MsgBuffer *msg, int64_t value)
 
 void MSG_WriteBlock(MsgBuffer *msg, const void *data, int length) { MSG_WriteRaw(msg, data, length); }
 
+namespace
+{
+// Whether count bytes at the read cursor lie in the first buffer (where
+// MSG_ReadRaw would read them from): then a value is read there in place.
+inline bool MSG_ReadIsInData(const MsgBuffer *msg, int count)
+{
+    return msg->readcount >= 0 && msg->readcount <= msg->cursize - count && msg->splitSize >= 0;
+}
+}  // namespace
+
 int32_t MSG_ReadUInt8(MsgBuffer *msg)
 {
+    if (MSG_ReadIsInData(msg, 1))
+        return msg->data[msg->readcount++];
     uint8_t byte;
     if (!MSG_ReadRaw(msg, &byte, 1))
         return -1;
@@ -521,6 +533,12 @@ int32_t MSG_ReadUInt8(MsgBuffer *msg)
 
 int32_t MSG_ReadInt16(MsgBuffer *msg)
 {
+    if (MSG_ReadIsInData(msg, 2))
+    {
+        const uint8_t *bytes = msg->data + msg->readcount;
+        msg->readcount += 2;
+        return static_cast<int16_t>(bytes[0] | (bytes[1] << 8));
+    }
     uint8_t bytes[2];
     if (!MSG_ReadRaw(msg, bytes, 2))
         return -1;
@@ -529,6 +547,13 @@ int32_t MSG_ReadInt16(MsgBuffer *msg)
 
 int32_t MSG_ReadInt32(MsgBuffer *msg)
 {
+    if (MSG_ReadIsInData(msg, 4))
+    {
+        const uint8_t *bytes = msg->data + msg->readcount;
+        msg->readcount += 4;
+        return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                                    (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
+    }
     uint8_t bytes[4];
     if (!MSG_ReadRaw(msg, bytes, 4))
         return -1;

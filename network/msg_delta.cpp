@@ -19,6 +19,7 @@
 
 DeltaCodecState msgDelta;
 bool msgDeltaWide = Sys_HasAvx2();
+bool msgReplayImages = true;
 
 void MSG_SetDeltaCodecState(const float mapCenter[3], int clientArchive)
 {
@@ -1281,6 +1282,7 @@ void MSG_StartRecording(DeltaRecording *rec, DeltaRecordedWrite *writes, int cap
     rec->full = false;
     rec->recorded = 0;
     rec->packed = 0;
+    rec->imageStride = 0;
 }
 
 void MSG_PackRecording(DeltaRecording *rec)
@@ -1340,6 +1342,24 @@ void MSG_PackRecording(DeltaRecording *rec)
         return;
     rec->packed = out - recorded;
     rec->count = out;
+    // After them, when there is room, a slot for the form's image at each
+    // bit position, marked as not made yet; 16 bytes after the last slot
+    // let the replay copy an image in 16-byte steps.  (The slots of an
+    // earlier packed form went with it: only a packed form's are read.)
+    rec->imageStride = 0;
+    const int most = MSG_ReplayImageMostBytes(rec);
+    if (most > REPLAY_IMAGE_MAX_BYTES)
+        return;
+    const int stride = (REPLAY_IMAGE_HEAD_BYTES + most + 7) & ~7;
+    const int writes = (8 * stride + 16) / static_cast<int>(sizeof(DeltaRecordedWrite));
+    if (rec->capacity - out < writes)
+        return;
+    uint8_t *slots = reinterpret_cast<uint8_t *>(rec->writes + out);
+    const ReplayImageHead notMade{REPLAY_IMAGE_NOT_MADE, 0, 0};
+    for (int shift = 0; shift < 8; shift++)
+        std::memcpy(slots + shift * stride, &notMade, sizeof(notMade));
+    rec->imageStride = stride;
+    rec->count = out + writes;
 }
 
 namespace
@@ -1378,6 +1398,119 @@ MSG_HOT_INLINE void MSG_ReplayPacked(MsgCompiledBits *w, const DeltaRecording *r
 }
 }  // namespace
 
+namespace
+{
+// The head bits (at most 32, none above the count) into a message's bytes as
+// the bit writes would put them: first the rest of the bit byte in use, then
+// new bit bytes at the end.  The caller has made sure of 4 bytes of room.
+MSG_HOT_INLINE void MSG_PutHeadBits(uint8_t *data, int *bitIn, int *cursizeIn, uint32_t value, int count)
+{
+    int bit = *bitIn;
+    const int shift = bit & 7;
+    if (shift)
+    {
+        const int byte = bit >> 3;
+        data[byte] = static_cast<uint8_t>((data[byte] & ((1u << shift) - 1u)) | (value << shift));
+        const int room = 8 - shift;
+        if (count < room)
+        {
+            *bitIn = bit + count;
+            return;
+        }
+        value >>= room;
+        count -= room;
+        bit = (byte + 1) * 8;
+    }
+    if (count)
+    {
+        const int cursize = *cursizeIn;
+        std::memcpy(data + cursize, &value, 4);
+        bit = cursize * 8 + count;
+        *cursizeIn = cursize + ((count + 7) >> 3);
+    }
+    *bitIn = bit;
+}
+
+// The head bits, then the image kept at the bit position they leave, into
+// the message, which has room for 4 head bytes and the image's bytes rounded
+// up to 16.  The message's fields are kept in locals: its bytes' stores
+// could otherwise be taken for stores to them.
+MSG_HOT_INLINE void MSG_PutHeadAndImage(MsgBuffer *msg, uint32_t value, int count, const uint8_t *slot)
+{
+    uint8_t *const data = msg->data;
+    int bit = msg->bit;
+    int cursize = msg->cursize;
+    ReplayImageHead head;
+    std::memcpy(&head, slot, sizeof(head));
+    const uint8_t *bytes = slot + REPLAY_IMAGE_HEAD_BYTES;
+    // A head that stays in the bit byte in use (the next number's one bit,
+    // mostly) goes in with the image's bits there, in one store.
+    const int before = bit & 7;
+    const bool inByte = before && before + count < 8;
+    if (!inByte)
+        MSG_PutHeadBits(data, &bit, &cursize, value, count);
+    uint8_t *end = data + cursize;
+    // Most images are 16 bytes or less: one step.
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(end), _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)));
+    for (int i = 16; i < head.length; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(end + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i)));
+    if (inByte)
+    {
+        const int byte = bit >> 3;
+        data[byte] = static_cast<uint8_t>((data[byte] & ((1u << before) - 1u)) | (value << before) | head.bitByte);
+        bit = head.bit <= 8 ? byte * 8 + head.bit : (cursize - 1) * 8 + head.bit;
+        msg->bit = bit;
+        msg->cursize = cursize + head.length;
+        return;
+    }
+    const int shift = bit & 7;
+    if (shift)
+    {
+        // The image's cursor counts from the bit byte, then from the bytes
+        // at the end: a cursor in or just after the bit byte stays by it.
+        const int byte = bit >> 3;
+        data[byte] = static_cast<uint8_t>((data[byte] & ((1u << shift) - 1u)) | head.bitByte);
+        bit = head.bit <= 8 ? byte * 8 + head.bit : (cursize - 1) * 8 + head.bit;
+    }
+    else if (head.bit)
+    {
+        bit = cursize * 8 + head.bit;
+    }
+    msg->bit = bit;
+    msg->cursize = cursize + head.length;
+}
+
+// Keeps in the slot what the packed writes just did to the message from the
+// cursor bit and the end cursize: the bytes they added at the end, the bits
+// they put in the bit byte in use, and the cursor, counted from the bit byte
+// (just after it: 8) or else from the first byte added, less 1 when there is
+// a bit byte (position 0: 0 when no bit went out).  Nothing is kept when the
+// bytes do not fit the slot.  Out of line: once per position.
+[[gnu::noinline]] void MSG_KeepReplayImage(uint8_t *slot, const DeltaRecording *rec, const MsgBuffer *msg, int bit,
+                                           int cursize)
+{
+    const int length = msg->cursize - cursize;
+    if (length < 0 || length > rec->imageStride - REPLAY_IMAGE_HEAD_BYTES)
+        return;
+    const int shift = bit & 7;
+    ReplayImageHead head{0, static_cast<uint8_t>(length), 0};
+    if (shift)
+    {
+        const int byte = bit >> 3;
+        head.bitByte = static_cast<uint8_t>(msg->data[byte] & ~((1u << shift) - 1u));
+        head.bit =
+            static_cast<uint16_t>(msg->bit <= (byte + 1) * 8 ? msg->bit - byte * 8 : msg->bit - (cursize - 1) * 8);
+    }
+    else if (msg->bit != bit)
+    {
+        head.bit = static_cast<uint16_t>(msg->bit - cursize * 8);
+    }
+    std::memcpy(slot + REPLAY_IMAGE_HEAD_BYTES, msg->data + cursize, static_cast<size_t>(length));
+    std::memcpy(slot, &head, sizeof(head));
+}
+}  // namespace
+
 void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, int indexBits, const DeltaRecording *rec)
 {
     // With room for the number's bits (at most indexBits + 3), every write
@@ -1390,6 +1523,34 @@ void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, in
         MsgHeadBits head{lead, static_cast<int>(lead)};
         MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
         msg->lastEntityRef = number;
+        // A form with image slots: its bytes at the position the head leaves
+        // are copied, kept by the first replay there.  The room asked holds
+        // the head's 4 bytes and the image's rounded up to 16 as well.
+        if (rec->imageStride && msgReplayImages)
+        {
+            // A head that ends on a byte's end leaves no bit byte in use.
+            const int shift = ((msg->bit & 7) + head.count) & 7;
+            uint8_t *slot =
+                reinterpret_cast<uint8_t *>(rec->writes + rec->recorded + rec->packed) + shift * rec->imageStride;
+            uint16_t made;
+            std::memcpy(&made, slot, sizeof(made));
+            if (made != REPLAY_IMAGE_NOT_MADE)
+            {
+                MSG_PutHeadAndImage(msg, head.value, head.count, slot);
+                return;
+            }
+            // The first replay there: the head, the packed writes through the
+            // bit writer, and what they did kept.
+            MSG_PutHeadBits(msg->data, &msg->bit, &msg->cursize, head.value, head.count);
+            const int bit = msg->bit;
+            const int cursize = msg->cursize;
+            MsgCompiledBits w;
+            MSG_StartCompiledBits(&w, msg);
+            MSG_ReplayPacked(&w, rec);
+            MSG_FinishCompiledBits(&w, msg);
+            MSG_KeepReplayImage(slot, rec, msg, bit, cursize);
+            return;
+        }
         MsgCompiledBits w;
         MSG_StartCompiledBits(&w, msg);
         MSG_CompiledPut(&w, head.value, head.count);  // at most 7 + 32 bits

@@ -131,13 +131,16 @@ struct DeltaRecording
 {
     DeltaRecordedWrite *writes;  // room for capacity writes
     int32_t capacity;
-    int32_t count;     // the writes in use: the recorded ones, then the packed ones
-    int32_t bits;      // the bits of the writes of the first two kinds
-    int32_t rawBytes;  // the bytes of the raw writes
-    bool full;         // a write found no room: the recording is not usable
-    int32_t recorded;  // the writes as recorded, writes[0] to writes[recorded - 1]
-    int32_t packed;    // after them the same writes packed (0: none): runs of bits
-                       // as DELTA_WRITE_BITS of up to 32, and the raw writes
+    int32_t count;        // the writes in use: the recorded ones, then the packed ones
+                          // and their image slots
+    int32_t bits;         // the bits of the writes of the first two kinds
+    int32_t rawBytes;     // the bytes of the raw writes
+    bool full;            // a write found no room: the recording is not usable
+    int32_t recorded;     // the writes as recorded, writes[0] to writes[recorded - 1]
+    int32_t packed;       // after them the same writes packed (0: none): runs of bits
+                          // as DELTA_WRITE_BITS of up to 32, and the raw writes
+    int32_t imageStride;  // with a packed form, the bytes of the slot after it for
+                          // its image at each bit position (0: no slots)
 };
 
 // The writes of a recording, under the names of the message writes they
@@ -154,6 +157,9 @@ void MSG_StartRecording(DeltaRecording *rec, DeltaRecordedWrite *writes, int cap
 // Adds the packed form of the writes so far, which replays faster where no
 // write can fail, when it is shorter and there is room for it; a write
 // recorded after it drops it.  The record writers finish their recordings.
+// With room for them, a short packed form also gets a slot per position in
+// the bit byte: the numbered replay keeps there the bytes it makes at that
+// position, and a later replay at the same position copies them.
 void MSG_PackRecording(DeltaRecording *rec);
 // Writes the recorded writes into the message as the writer would have
 // written them there, overflow included.
@@ -170,7 +176,8 @@ void MSG_WriteEntityNumberDelta(MsgBuffer *msg, int number, int indexBits);
 int MSG_ReadEntityNumber(MsgBuffer *msg, int indexBits);
 // A recorded record after its number: a one bit first when leadingBit, then
 // MSG_WriteEntityNumberDelta and MSG_ReplayRecording, the same bits and the
-// same overflow.
+// same overflow.  It keeps the bytes it makes in the recording's image slots
+// (see MSG_PackRecording), so one thread at a time replays a recording.
 void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, int indexBits, const DeltaRecording *rec);
 
 // --- Whole records ---------------------------------------------------------------------

@@ -64,6 +64,30 @@ extern const CompiledEntries msgCompiledArchiveWriters;
 // tests set it to run each.
 extern bool msgDeltaWide;
 
+// Whether the numbered replay of a packed form with image slots copies the
+// bytes it made at the same bit position before (on by default).  Both ways
+// give the same bytes; tests clear it to compare them.
+extern bool msgReplayImages;
+
+// An image slot of a packed form: this head, then the bytes the form adds at
+// the message's end when replayed at the slot's bit position.  bit is the
+// cursor after the writes on a message that starts with the bit byte in use
+// (position 0: none), bitByte the bits put in that byte above the position.
+struct ReplayImageHead
+{
+    uint16_t bit;  // REPLAY_IMAGE_NOT_MADE until the image is made
+    uint8_t length;
+    uint8_t bitByte;
+};
+constexpr int REPLAY_IMAGE_HEAD_BYTES = sizeof(ReplayImageHead);
+constexpr uint16_t REPLAY_IMAGE_NOT_MADE = 0xFFFF;
+// Larger forms get no slots: eight images of them would take much room.
+constexpr int REPLAY_IMAGE_MAX_BYTES = 120;
+
+// The bytes a packed form adds at the message's end at any bit position, at
+// most: its raw bytes and the bytes its bits start.
+inline int MSG_ReplayImageMostBytes(const DeltaRecording *rec) { return rec->rawBytes + (rec->bits >> 3) + 2; }
+
 // The writers' steps are forced inline in the optimised build: out of line,
 // a call takes the bit writer's address and its word and counters live in
 // memory, one store and reload a put.  The sanitizer build checks and is

@@ -8,6 +8,7 @@
 // records and edge values of every kind, and near the end of a message
 // where writes start to fail.
 #include "network/msg.h"
+#include "network/msg_delta_local.h"
 #include "network/net_fields.h"
 
 #include "tests/support/error_capture.h"
@@ -960,6 +961,126 @@ TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
     EXPECT_GT(packedRounds, 150);  // most recordings had a packed form to replay
 }
 
+TEST_F(DeltaWriterTest, NumberedReplaysCopyTheBytesMadeAtEachBitPosition)
+{
+    // Short recordings replayed after a number from every bit position, with
+    // and without raw bytes after the bit byte, each position twice (the
+    // replay that makes its bytes and one that copies them), with the copies
+    // on and off, into messages with just the room the one-pass replay asks
+    // and more; then every recording again, one after another: always the
+    // bytes of the writes made one by one.
+    std::mt19937 random(91);
+    const int kinds[] = {DELTA_WRITE_BIT, DELTA_WRITE_BITS, DELTA_WRITE_RAW, DELTA_WRITE_ZEROS};
+    const int rawCounts[] = {1, 2, 4};
+    constexpr int RECORDINGS = 400;
+    std::vector<std::vector<TestWrite>> writes(RECORDINGS);
+    std::vector<std::vector<DeltaRecordedWrite>> stores(RECORDINGS);
+    std::vector<DeltaRecording> recs(RECORDINGS);
+    // First a few that end at a byte's end after a short head, with and
+    // without raw bytes after, or hold raw bytes only.
+    const std::vector<std::vector<TestWrite>> fixed = {
+        {{DELTA_WRITE_BIT, 1, 1}},
+        {{DELTA_WRITE_BITS, 3, 5}},
+        {{DELTA_WRITE_BITS, 6, 0x2D}, {DELTA_WRITE_RAW, 2, 0xBEEF}},
+        {{DELTA_WRITE_BITS, 7, 0x55}, {DELTA_WRITE_RAW, 1, 0x99}},
+        {{DELTA_WRITE_RAW, 4, 0x12345678u}},
+        {{DELTA_WRITE_RAW, 1, 0x42}, {DELTA_WRITE_BIT, 1, 1}, {DELTA_WRITE_RAW, 2, 0x7777}},
+        {{DELTA_WRITE_ZEROS, 5, 0}, {DELTA_WRITE_RAW, 1, 0xA5}, {DELTA_WRITE_BITS, 9, 0x1FF}},
+    };
+    int withImages = 0;
+    for (int r = 0; r < RECORDINGS; r++)
+    {
+        const int length = r < static_cast<int>(fixed.size()) ? 0 : 1 + static_cast<int>(random() % 12);
+        if (length == 0)
+            writes[r] = fixed[r];
+        for (int i = 0; i < length; i++)
+        {
+            TestWrite write{kinds[random() % 4], 1, static_cast<uint32_t>(random())};
+            if (write.kind == DELTA_WRITE_BIT)
+                write.value &= 1u;
+            else if (write.kind == DELTA_WRITE_BITS)
+                write.count = 1 + static_cast<int>(random() % 32);
+            else if (write.kind == DELTA_WRITE_RAW)
+                write.count = rawCounts[random() % 3];
+            else
+                write.count = 1 + static_cast<int>(random() % 40);
+            if (write.kind == DELTA_WRITE_BITS && write.count < 32)
+                write.value &= (1u << write.count) - 1u;
+            if (write.kind == DELTA_WRITE_RAW && write.count < 4)
+                write.value &= (1u << (write.count * 8)) - 1u;
+            if (write.kind == DELTA_WRITE_ZEROS)
+                write.value = 0;
+            writes[r].push_back(write);
+        }
+        stores[r].resize(2 * writes[r].size() + 2 + 160);  // room for the image slots
+        MSG_StartRecording(&recs[r], stores[r].data(), static_cast<int>(stores[r].size()));
+        for (const TestWrite &write : writes[r])
+            RecordWrite(&recs[r], write);
+        MSG_PackRecording(&recs[r]);
+        ASSERT_FALSE(recs[r].full);
+        withImages += recs[r].imageStride != 0;
+    }
+    EXPECT_GT(withImages, RECORDINGS / 2);
+    struct Numbered
+    {
+        int last;
+        int number;
+        int indexBits;
+        bool leading;
+    };
+    const Numbered numbered[] = {{4, 5, ENTITY_INDEX_BITS, false},  {4, 19, ENTITY_INDEX_BITS, false},
+                                 {40, 3, ENTITY_INDEX_BITS, false}, {-1, 1023, ENTITY_INDEX_BITS, false},
+                                 {7, 8, CLIENT_INDEX_BITS, true},   {7, 63, CLIENT_INDEX_BITS, true}};
+    // lead: 0 to 8 bits; 9 to 16: 1 to 8 bits and a raw byte after them.
+    auto check = [&](int r, int lead, const Numbered &n, int capacity) {
+        std::vector<uint8_t> expected(capacity + 64, 0xAB);
+        std::vector<uint8_t> actual(capacity + 64, 0xCD);
+        MsgBuffer a;
+        MsgBuffer b;
+        MSG_InitBuffer(&a, expected.data(), capacity);
+        MSG_InitBuffer(&b, actual.data(), capacity);
+        for (MsgBuffer *msg : {&a, &b})
+        {
+            MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
+            if (lead > 8)
+                MSG_WriteUInt8(msg, 0xC3);
+            msg->lastEntityRef = n.last;
+        }
+        if (n.leading)
+            MSG_WriteOneBit(&a);
+        MSG_WriteEntityNumberDelta(&a, n.number, n.indexBits);
+        for (const TestWrite &write : writes[r])
+            DoWrite(&a, write);
+        MSG_ReplayNumberedRecording(&b, n.leading, n.number, n.indexBits, &recs[r]);
+        const std::string where = "recording " + std::to_string(r) + " lead " + std::to_string(lead) + " number " +
+                                  std::to_string(n.number) + " capacity " + std::to_string(capacity);
+        EXPECT_EQ(a.overflowed, b.overflowed) << where;
+        EXPECT_EQ(a.cursize, b.cursize) << where;
+        EXPECT_EQ(a.bit, b.bit) << where;
+        EXPECT_EQ(a.lastEntityRef, b.lastEntityRef) << where;
+        EXPECT_TRUE(!std::memcmp(expected.data(), actual.data(), a.cursize)) << where;
+        return !::testing::Test::HasFailure();
+    };
+    for (bool images : {true, false})
+    {
+        msgReplayImages = images;
+        for (int r = 0; r < RECORDINGS; r += r < static_cast<int>(fixed.size()) ? 1 : 7)
+        {
+            // The message holds the lead (at most 2 bytes), then the room asked.
+            const int asked = 2 + recs[r].rawBytes + (recs[r].bits >> 3) + 24;
+            for (int lead = 0; lead <= 16; lead++)
+                for (int pass = 0; pass < 2; pass++)
+                    for (int capacity : {asked, asked + 50, 4096})
+                        ASSERT_TRUE(check(r, lead, numbered[(r + lead) % 6], capacity));
+        }
+    }
+    msgReplayImages = true;
+    for (int r = 0; r < RECORDINGS; r++)
+        ASSERT_TRUE(check(r, r % 17, numbered[r % 6], 4096));
+    for (int r = RECORDINGS - 1; r >= 0; r--)
+        ASSERT_TRUE(check(r, r % 17, numbered[r % 6], 4096));
+}
+
 TEST_F(DeltaWriterTest, APackedRecordingIsShorterAndAWriteAfterItDropsIt)
 {
     std::vector<DeltaRecordedWrite> store(64);
@@ -971,10 +1092,13 @@ TEST_F(DeltaWriterTest, APackedRecordingIsShorterAndAWriteAfterItDropsIt)
     MSG_WriteZeroBits(&rec, 40);
     MSG_PackRecording(&rec);
     // 10 bits, the raw value, 40 zeros: 12 writes, packed as 4 (the 10
-    // bits, the raw value, 32 zeros and 8).
+    // bits, the raw value, 32 zeros and 8); then the image slots: 10 bytes
+    // at most after a 4-byte head, 16 bytes each, 8 of them and 16 bytes
+    // after them (18 writes).
     EXPECT_EQ(12, rec.recorded);
     EXPECT_EQ(4, rec.packed);
-    EXPECT_EQ(rec.recorded + rec.packed, rec.count);
+    EXPECT_EQ(16, rec.imageStride);
+    EXPECT_EQ(rec.recorded + rec.packed + 18, rec.count);
     MSG_WriteOneBit(&rec);
     EXPECT_EQ(0, rec.packed);
     EXPECT_EQ(13, rec.recorded);

@@ -92,6 +92,44 @@ TEST_F(MsgTest, RawValuesAreLittleEndian)
     }
 }
 
+TEST_F(MsgTest, RawReadsAtEveryOffsetAndSplitPointGiveTheStreamsBytes)
+{
+    // Twelve bytes split at every point, each raw reader at every offset:
+    // the little-endian value of the bytes there, read in place in the first
+    // buffer or across the two alike, and past the end the failure value
+    // with the cursor left.
+    const uint8_t stream[12] = {0x01, 0x82, 0x7F, 0xFF, 0x00, 0x80, 0x5A, 0xA5, 0xC3, 0x3C, 0xFE, 0x10};
+    for (int split = 0; split <= 12; split++)
+    {
+        std::vector<uint8_t> head(stream, stream + split);
+        std::vector<uint8_t> tail(stream + split, stream + 12);
+        for (int width : {1, 2, 4})
+        {
+            for (int at = 0; at <= 12; at++)
+            {
+                MsgBuffer r{};
+                MSG_InitForReadingSplit(&r, head.data(), split, tail.data(), 12 - split);
+                MSG_StartReading(&r);
+                r.readcount = at;
+                uint32_t bytes = 0;
+                for (int i = 0; i < width && at + i < 12; i++)
+                    bytes |= static_cast<uint32_t>(stream[at + i]) << (8 * i);
+                const bool fits = at + width <= 12;
+                const int32_t read = width == 1   ? MSG_ReadUInt8(&r)
+                                     : width == 2 ? MSG_ReadInt16(&r)
+                                                  : MSG_ReadInt32(&r);
+                const int32_t expected = !fits        ? -1
+                                         : width == 1 ? static_cast<int32_t>(bytes)
+                                         : width == 2 ? static_cast<int16_t>(bytes)
+                                                      : static_cast<int32_t>(bytes);
+                EXPECT_EQ(read, expected) << "split " << split << " width " << width << " at " << at;
+                EXPECT_EQ(r.readcount, fits ? at + width : at) << "split " << split << " width " << width;
+                EXPECT_EQ(r.overflowed != 0, !fits) << "split " << split << " width " << width << " at " << at;
+            }
+        }
+    }
+}
+
 TEST_F(MsgTest, ReadsPastTheEndSetOverflowAndReturnTheFailureValues)
 {
     uint8_t bytes[3] = {1, 2, 3};
