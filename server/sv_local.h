@@ -640,6 +640,11 @@ inline bool SV_IsActiveOrZombie(const ServerClient *client)
 // The live entity rules of a snapshot for an eye with its PVS row (null: no
 // PVS).  The rows met in one build pass keep their bytes through it.
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
+// Whether the viewers of one pass that share a PVS row (and whom no client
+// mask and no fog sets apart) copy the appends the row's first such viewer
+// made instead of applying the rules entity by entity: both forms append the
+// same keys, and tests flip it to run each.
+extern bool sv_selectShared;
 // The snapshots built while one lives are one build pass: nothing runs in
 // between that changes an entity or a client state, so what they read of
 // the live records is worked out once for all of them.  A snapshot built

@@ -15,6 +15,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -801,46 +802,120 @@ struct PvsRowShows
     const uint8_t *pvs;
     uint64_t pass;
     uint32_t bits[MAX_GENTITIES / 32];
+    uint32_t masks[2];  // the client masks of the candidates that one may hide, or-ed
+    bool expiring;      // a candidate is a broadcast that ends this frame
 };
 constexpr int PVS_ROWS_KEPT = 16;
 PvsRowShows sv_pvsRowShows[PVS_ROWS_KEPT];
 int sv_pvsRowNext;
 
-const uint32_t *SV_LiveEntitiesShownBy(const uint8_t *pvs)
+// Sets the bit of list entry i in a row and notes what of the entity's
+// kind sets one viewer of the row apart from another.
+void SV_ShowLiveEntity(PvsRowShows *row, int i)
 {
+    const LiveEntity &live = sv_liveEntities[i];
+    row->bits[i >> 5] |= 1u << (i & 31);
+    if (live.kind == LIVE_MASKED || live.kind == LIVE_VISIBLE)
+    {
+        row->masks[0] |= live.clientMask[0];
+        row->masks[1] |= live.clientMask[1];
+    }
+    else if (live.kind == LIVE_EXPIRING)
+    {
+        row->expiring = true;
+    }
+}
+
+void SV_ClearRowShows(PvsRowShows *row, const uint8_t *pvs)
+{
+    row->pvs = pvs;
+    row->pass = sv_buildPass;
+    std::memset(row->bits, 0, sizeof(uint32_t) * ((sv_numLiveEntities + 31) / 32));
+    row->masks[0] = 0;
+    row->masks[1] = 0;
+    row->expiring = false;
+}
+
+const PvsRowShows *SV_LiveEntitiesShownBy(const uint8_t *pvs)
+{
+    // Viewers one after the other mostly share a row: the last one found
+    // is tried first.
+    static int lastFound;
+    if (sv_pvsRowShows[lastFound].pass == sv_buildPass && sv_pvsRowShows[lastFound].pvs == pvs)
+        return &sv_pvsRowShows[lastFound];
     for (const PvsRowShows &row : sv_pvsRowShows)
     {
         if (row.pass == sv_buildPass && row.pvs == pvs)
-            return row.bits;
+        {
+            lastFound = static_cast<int>(&row - sv_pvsRowShows);
+            return &row;
+        }
     }
+    lastFound = sv_pvsRowNext;
     PvsRowShows &row = sv_pvsRowShows[sv_pvsRowNext];
     sv_pvsRowNext = (sv_pvsRowNext + 1) % PVS_ROWS_KEPT;
-    row.pvs = pvs;
-    row.pass = sv_buildPass;
-    std::memset(row.bits, 0, sizeof(uint32_t) * ((sv_numLiveEntities + 31) / 32));
+    SV_ClearRowShows(&row, pvs);
     for (int i = 0; i < sv_numLiveEntities; i++)
     {
         const LiveEntity &live = sv_liveEntities[i];
         if (live.kind != LIVE_VISIBLE || SV_EntityClustersVisible(&svMap.svEntities[live.number], pvs))
-            row.bits[i >> 5] |= 1u << (i & 31);
+            SV_ShowLiveEntity(&row, i);
     }
-    return row.bits;
+    return &row;
 }
 
 // Every listed entity of the pass, as bits in list order (for a viewer
 // without a PVS row).
-uint32_t sv_allLiveEntityBits[MAX_GENTITIES / 32];
-uint64_t sv_allLiveEntityBitsPass;
+PvsRowShows sv_allLiveEntityShows;
 
-const uint32_t *SV_AllLiveEntities()
+const PvsRowShows *SV_AllLiveEntities()
 {
-    if (sv_allLiveEntityBitsPass == sv_buildPass)
-        return sv_allLiveEntityBits;
-    sv_allLiveEntityBitsPass = sv_buildPass;
-    std::memset(sv_allLiveEntityBits, 0, sizeof(sv_allLiveEntityBits));
+    if (sv_allLiveEntityShows.pass == sv_buildPass)
+        return &sv_allLiveEntityShows;
+    SV_ClearRowShows(&sv_allLiveEntityShows, nullptr);
     for (int i = 0; i < sv_numLiveEntities; i++)
-        sv_allLiveEntityBits[i >> 5] |= 1u << (i & 31);
-    return sv_allLiveEntityBits;
+        SV_ShowLiveEntity(&sv_allLiveEntityShows, i);
+    return &sv_allLiveEntityShows;
+}
+
+// The appends of the viewers of one pass that share a PVS row (or have
+// none), no candidate's client mask hides and no fog test applies to:
+// such viewers take every candidate but their own entity, with the same
+// keys.  The first of them applies the rules and keeps its keys here, with
+// its own entity's in their place; the others copy them, without it.  The
+// record of the first one's own entity is one no append of the pass may
+// have written yet: each viewer finds it itself (pending).
+struct RowTakes
+{
+    const uint8_t *pvs;
+    uint64_t pass;         // 0: none (or one being made)
+    uint64_t usableUntil;  // the least of its records' (see StoredLiveEntity)
+    int32_t count;
+    int32_t pending;  // the entry whose record each viewer finds itself; -1: none
+    RingSlotKey keys[MAX_GENTITIES];
+    int32_t numbers[MAX_GENTITIES];  // the entity numbers, rising
+};
+// Those of sv_pvsRowShows[i] in sv_rowTakes[i]; those of a viewer without a
+// PVS row in the last.
+RowTakes sv_rowTakes[PVS_ROWS_KEPT + 1];
+
+// The kept appends of a row, made in this pass for its rules, else null.
+RowTakes *SV_RowTakesOf(const PvsRowShows *shows)
+{
+    RowTakes &takes = sv_rowTakes[shows == &sv_allLiveEntityShows ? PVS_ROWS_KEPT : shows - sv_pvsRowShows];
+    return takes.pass == sv_buildPass && takes.pvs == shows->pvs ? &takes : nullptr;
+}
+
+// The row's place for its appends, emptied for a viewer to make them.
+RowTakes *SV_StartRowTakes(const PvsRowShows *shows)
+{
+    RowTakes &takes = sv_rowTakes[shows == &sv_allLiveEntityShows ? PVS_ROWS_KEPT : shows - sv_pvsRowShows];
+    takes.pvs = shows->pvs;
+    takes.pass = 0;
+    takes.usableUntil = ~uint64_t{0};
+    takes.count = 0;
+    takes.pending = -1;
+    return &takes;
 }
 
 // The linked entities in number order with what the viewer-independent
@@ -898,12 +973,15 @@ SnapshotBuildPass::SnapshotBuildPass()
 
 SnapshotBuildPass::~SnapshotBuildPass() { sv_inBuildPass = false; }
 
+bool sv_selectShared = true;
+
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
 {
     SV_BeginBuildPassUnlessInOne();
     SV_ListLiveEntities();
     const int viewer = frame->ps.clientNum;
-    const uint32_t *candidates = pvs ? SV_LiveEntitiesShownBy(pvs) : SV_AllLiveEntities();
+    const PvsRowShows *shows = pvs ? SV_LiveEntitiesShownBy(pvs) : SV_AllLiveEntities();
+    const uint32_t *candidates = shows->bits;
     // The appends of the list, as SV_AppendSnapshotEntity makes them, with
     // the counters kept here and put back at the end (and before an error).
     // (A ring without slots is left to SV_AppendSnapshotEntity.)
@@ -921,6 +999,66 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         sv_entityAppendSlot.size = ringSize;
         sv_entityAppendSlot.slot = slot;
     };
+
+    // A viewer the row's rules treat as every other: the row's kept
+    // appends serve, when all their records still hold after one more
+    // write (the pending one's) and the counter has room for all of them.
+    RowTakes *making = nullptr;
+    if (sv_selectShared && appendsHere && !shows->expiring && (!pvs || fogDistSq == 0.0f) &&
+        !SV_ClientMaskHides(shows->masks, viewer))
+    {
+        const RowTakes *takes = SV_RowTakesOf(shows);
+        if (takes && sv_entityRecordWrites < takes->usableUntil &&
+            static_cast<int64_t>(next) + takes->count <= RING_COUNTER_LIMIT)
+        {
+            const int32_t *numbers = takes->numbers;
+            const int own = static_cast<int>(std::lower_bound(numbers, numbers + takes->count, viewer) - numbers);
+            const int skipped = own < takes->count && numbers[own] == viewer ? own : -1;
+            // Entries [from, to) into the ring, as far as the frame has room.
+            auto copy = [&](int from, int to) {
+                int left = to - from;
+                if (left > MAX_SNAPSHOT_ENTITIES - taken)
+                    left = MAX_SNAPSHOT_ENTITIES - taken;
+                while (left > 0)
+                {
+                    const int run = left < ringSize - slot ? left : ringSize - slot;
+                    std::memcpy(&sv_snapshotEntityKeys[slot], &takes->keys[from], sizeof(RingSlotKey) * run);
+                    from += run;
+                    left -= run;
+                    next += run;
+                    taken += run;
+                    slot += run;
+                    if (slot == ringSize)
+                        slot = 0;
+                }
+            };
+            int at = 0;
+            for (const int special : {skipped < takes->pending ? skipped : takes->pending,
+                                      skipped < takes->pending ? takes->pending : skipped})
+            {
+                if (special < at)
+                    continue;
+                copy(at, special);
+                at = special + 1;
+                if (special == skipped || taken >= MAX_SNAPSHOT_ENTITIES)
+                    continue;
+                const LiveEntity &live = sv_liveEntities[takes->keys[special].record];
+                RingSlotKey &key = sv_snapshotEntityKeys[slot];
+                key.record = SV_LiveEntityRecord(live.number, live.id, &live.ent->s);
+                key.id = live.id;
+                key.number = live.stateNumber;
+                next++;
+                if (++slot == ringSize)
+                    slot = 0;
+                taken++;
+            }
+            copy(at, takes->count);
+            putBack();
+            return;
+        }
+        making = SV_StartRowTakes(shows);
+    }
+
     // The candidates in list order: the set bits of each word, lowest first.
     const int words = (sv_numLiveEntities + 31) / 32;
     for (int word = 0; word < words; word++)
@@ -930,7 +1068,17 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             const int i = word * 32 + __builtin_ctz(bits);
             const LiveEntity &live = sv_liveEntities[i];
             if (live.number == viewer)
+            {
+                if (making)
+                {
+                    // Its record is found by each viewer that takes it: the
+                    // entry names the list entry meanwhile.
+                    making->pending = making->count;
+                    making->keys[making->count].record = i;
+                    making->numbers[making->count++] = live.number;
+                }
                 continue;
+            }
             GameEntityHead *ent = live.ent;
             switch (live.kind)
             {
@@ -959,7 +1107,10 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
                 continue;
             }
             if (taken >= MAX_SNAPSHOT_ENTITIES)
+            {
+                making = nullptr;  // the list is cut short: not one to copy
                 continue;
+            }
             if (next >= RING_COUNTER_LIMIT)
             {
                 putBack();
@@ -969,12 +1120,22 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             key.record = SV_LiveEntityRecord(live.number, live.id, &ent->s);
             key.id = live.id;
             key.number = live.stateNumber;
+            if (making)
+            {
+                const uint64_t until = sv_storedLiveEntities[live.number & (MAX_GENTITIES - 1)].usableUntil;
+                if (until < making->usableUntil)
+                    making->usableUntil = until;
+                making->keys[making->count] = key;
+                making->numbers[making->count++] = live.number;
+            }
             next++;
             if (++slot == ringSize)
                 slot = 0;
             taken++;
         }
     }
+    if (making)
+        making->pass = sv_buildPass;
     putBack();
 }
 
