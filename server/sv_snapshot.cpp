@@ -802,28 +802,18 @@ struct PvsRowShows
     const uint8_t *pvs;
     uint64_t pass;
     uint32_t bits[MAX_GENTITIES / 32];
-    uint32_t masks[2];  // the client masks of the candidates that one may hide, or-ed
-    bool expiring;      // a candidate is a broadcast that ends this frame
+    bool expiring;  // a candidate is a broadcast that ends this frame
 };
 constexpr int PVS_ROWS_KEPT = 16;
 PvsRowShows sv_pvsRowShows[PVS_ROWS_KEPT];
 int sv_pvsRowNext;
 
-// Sets the bit of list entry i in a row and notes what of the entity's
-// kind sets one viewer of the row apart from another.
+// Sets the bit of list entry i in a row and notes a broadcast that ends.
 void SV_ShowLiveEntity(PvsRowShows *row, int i)
 {
-    const LiveEntity &live = sv_liveEntities[i];
     row->bits[i >> 5] |= 1u << (i & 31);
-    if (live.kind == LIVE_MASKED || live.kind == LIVE_VISIBLE)
-    {
-        row->masks[0] |= live.clientMask[0];
-        row->masks[1] |= live.clientMask[1];
-    }
-    else if (live.kind == LIVE_EXPIRING)
-    {
+    if (sv_liveEntities[i].kind == LIVE_EXPIRING)
         row->expiring = true;
-    }
 }
 
 void SV_ClearRowShows(PvsRowShows *row, const uint8_t *pvs)
@@ -831,8 +821,6 @@ void SV_ClearRowShows(PvsRowShows *row, const uint8_t *pvs)
     row->pvs = pvs;
     row->pass = sv_buildPass;
     std::memset(row->bits, 0, sizeof(uint32_t) * ((sv_numLiveEntities + 31) / 32));
-    row->masks[0] = 0;
-    row->masks[1] = 0;
     row->expiring = false;
 }
 
@@ -879,21 +867,32 @@ const PvsRowShows *SV_AllLiveEntities()
 }
 
 // The appends of the viewers of one pass that share a PVS row (or have
-// none), no candidate's client mask hides and no fog test applies to:
-// such viewers take every candidate but their own entity, with the same
-// keys.  The first of them applies the rules and keeps its keys here, with
-// its own entity's in their place; the others copy them, without it.  The
-// record of the first one's own entity is one no append of the pass may
-// have written yet: each viewer finds it itself (pending).
+// none) and meet no fog test: such viewers take every candidate but their
+// own entity and those whose client mask hides them, with the same keys.
+// The first of them applies the rules and keeps here a key for every
+// candidate in list order; the others copy them, leaving out the ones of
+// those rules.  The record of a candidate the first one did not take (its
+// own entity, one its mask hides) is one no append of the pass may have
+// written yet: each viewer that takes it finds it itself (a pending key,
+// whose record field holds the candidate's list index meanwhile).
 struct RowTakes
 {
+    // A key that a viewer may leave out (a mask) or looks up (pending).
+    struct Special
+    {
+        int32_t entry;
+        int32_t listIndex;  // in sv_liveEntities
+        bool pending;
+    };
     const uint8_t *pvs;
     uint64_t pass;         // 0: none (or one being made)
-    uint64_t usableUntil;  // the least of its records' (see StoredLiveEntity)
+    uint64_t usableUntil;  // the least of its taken records' (see StoredLiveEntity)
     int32_t count;
-    int32_t pending;  // the entry whose record each viewer finds itself; -1: none
+    int32_t specialCount;
+    int32_t pendingCount;
     RingSlotKey keys[MAX_GENTITIES];
-    int32_t numbers[MAX_GENTITIES];  // the entity numbers, rising
+    int32_t numbers[MAX_GENTITIES];   // the entity numbers, rising
+    Special specials[MAX_GENTITIES];  // by entry, rising
 };
 // Those of sv_pvsRowShows[i] in sv_rowTakes[i]; those of a viewer without a
 // PVS row in the last.
@@ -914,7 +913,8 @@ RowTakes *SV_StartRowTakes(const PvsRowShows *shows)
     takes.pass = 0;
     takes.usableUntil = ~uint64_t{0};
     takes.count = 0;
-    takes.pending = -1;
+    takes.specialCount = 0;
+    takes.pendingCount = 0;
     return &takes;
 }
 
@@ -1000,20 +1000,16 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         sv_entityAppendSlot.slot = slot;
     };
 
-    // A viewer the row's rules treat as every other: the row's kept
-    // appends serve, when all their records still hold after one more
-    // write (the pending one's) and the counter has room for all of them.
+    // A viewer without a fog test: the row's kept appends serve, when all
+    // their records still hold after the writes of the pending ones and the
+    // counter has room for all of them.
     RowTakes *making = nullptr;
-    if (sv_selectShared && appendsHere && !shows->expiring && (!pvs || fogDistSq == 0.0f) &&
-        !SV_ClientMaskHides(shows->masks, viewer))
+    if (sv_selectShared && appendsHere && !shows->expiring && (!pvs || fogDistSq == 0.0f))
     {
         const RowTakes *takes = SV_RowTakesOf(shows);
-        if (takes && sv_entityRecordWrites < takes->usableUntil &&
+        if (takes && sv_entityRecordWrites + static_cast<uint64_t>(takes->pendingCount) <= takes->usableUntil &&
             static_cast<int64_t>(next) + takes->count <= RING_COUNTER_LIMIT)
         {
-            const int32_t *numbers = takes->numbers;
-            const int own = static_cast<int>(std::lower_bound(numbers, numbers + takes->count, viewer) - numbers);
-            const int skipped = own < takes->count && numbers[own] == viewer ? own : -1;
             // Entries [from, to) into the ring, as far as the frame has room.
             auto copy = [&](int from, int to) {
                 int left = to - from;
@@ -1032,21 +1028,43 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
                         slot = 0;
                 }
             };
+            const int32_t *numbers = takes->numbers;
+            const int own = static_cast<int>(std::lower_bound(numbers, numbers + takes->count, viewer) - numbers);
+            int skipped = own < takes->count && numbers[own] == viewer ? own : takes->count;
             int at = 0;
-            for (const int special : {skipped < takes->pending ? skipped : takes->pending,
-                                      skipped < takes->pending ? takes->pending : skipped})
+            const RowTakes::Special *special = takes->specials;
+            const RowTakes::Special *const specialsEnd = special + takes->specialCount;
+            for (;;)
             {
-                if (special < at)
+                const int entry = special < specialsEnd && special->entry < skipped ? special->entry : skipped;
+                if (entry >= takes->count)
+                    break;
+                copy(at, entry);
+                at = entry + 1;
+                if (entry == skipped)
+                {
+                    if (special < specialsEnd && special->entry == skipped)
+                        special++;
+                    skipped = takes->count;
                     continue;
-                copy(at, special);
-                at = special + 1;
-                if (special == skipped || taken >= MAX_SNAPSHOT_ENTITIES)
+                }
+                const LiveEntity &live = sv_liveEntities[special->listIndex];
+                const bool pending = special->pending;
+                special++;
+                if (taken >= MAX_SNAPSHOT_ENTITIES ||
+                    (live.kind != LIVE_BROADCAST && SV_ClientMaskHides(live.clientMask, viewer)))
                     continue;
-                const LiveEntity &live = sv_liveEntities[takes->keys[special].record];
                 RingSlotKey &key = sv_snapshotEntityKeys[slot];
-                key.record = SV_LiveEntityRecord(live.number, live.id, &live.ent->s);
-                key.id = live.id;
-                key.number = live.stateNumber;
+                if (pending)
+                {
+                    key.record = SV_LiveEntityRecord(live.number, live.id, &live.ent->s);
+                    key.id = live.id;
+                    key.number = live.stateNumber;
+                }
+                else
+                {
+                    key = takes->keys[entry];
+                }
                 next++;
                 if (++slot == ringSize)
                     slot = 0;
@@ -1058,6 +1076,28 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         }
         making = SV_StartRowTakes(shows);
     }
+    // A candidate into the kept appends: a key the builder appended, or a
+    // pending one; masked ones and pending ones are special.
+    auto keep = [&making](int i, const RingSlotKey *key) {
+        const LiveEntity &live = sv_liveEntities[i];
+        const int entry = making->count++;
+        making->numbers[entry] = live.number;
+        const bool masked = (live.kind == LIVE_MASKED || live.kind == LIVE_VISIBLE) &&
+                            (live.clientMask[0] != 0 || live.clientMask[1] != 0);
+        if (key)
+        {
+            making->keys[entry] = *key;
+            const uint64_t until = sv_storedLiveEntities[live.number & (MAX_GENTITIES - 1)].usableUntil;
+            if (until < making->usableUntil)
+                making->usableUntil = until;
+        }
+        else
+        {
+            making->pendingCount++;
+        }
+        if (masked || !key)
+            making->specials[making->specialCount++] = RowTakes::Special{entry, i, key == nullptr};
+    };
 
     // The candidates in list order: the set bits of each word, lowest first.
     const int words = (sv_numLiveEntities + 31) / 32;
@@ -1070,13 +1110,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             if (live.number == viewer)
             {
                 if (making)
-                {
-                    // Its record is found by each viewer that takes it: the
-                    // entry names the list entry meanwhile.
-                    making->pending = making->count;
-                    making->keys[making->count].record = i;
-                    making->numbers[making->count++] = live.number;
-                }
+                    keep(i, nullptr);
                 continue;
             }
             GameEntityHead *ent = live.ent;
@@ -1086,12 +1120,20 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
                 break;
             case LIVE_MASKED:
                 if (SV_ClientMaskHides(live.clientMask, viewer))
+                {
+                    if (making)
+                        keep(i, nullptr);
                     continue;
+                }
                 break;
             case LIVE_VISIBLE:
                 // A candidate of the row: its clusters are in the PVS.
                 if (SV_ClientMaskHides(live.clientMask, viewer))
+                {
+                    if (making)
+                        keep(i, nullptr);
                     continue;
+                }
                 if (pvs && fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
                     continue;
                 break;
@@ -1121,13 +1163,7 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             key.id = live.id;
             key.number = live.stateNumber;
             if (making)
-            {
-                const uint64_t until = sv_storedLiveEntities[live.number & (MAX_GENTITIES - 1)].usableUntil;
-                if (until < making->usableUntil)
-                    making->usableUntil = until;
-                making->keys[making->count] = key;
-                making->numbers[making->count++] = live.number;
-            }
+                keep(i, &key);
             next++;
             if (++slot == ringSize)
                 slot = 0;

@@ -13,6 +13,7 @@
 
 #include "universal/math_bounds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -504,6 +505,8 @@ TEST_F(SnapshotTest, ViewersSharingARowGetTheSlotsTheRulesGiveEach)
     world[12].head.r.clientMask[0] = (1u << 3) | (1u << 30);  // hidden from viewers 3 and 30
     world[47].head.r.clientMask[1] = 1u << (40 - 32);         // a broadcast hides it from none
     world[47].head.r.broadcastTime = -1;
+    world[15].head.r.clientMask[0] = ~0u;  // hidden from all
+    world[15].head.r.clientMask[1] = ~0u;
     SV_SetGameEntityArrays(reinterpret_cast<gentity *>(world), COUNT, sizeof(FakeEntity), SV_GameClientNum(0),
                            G_ClientRecordSize());
 
@@ -516,23 +519,15 @@ TEST_F(SnapshotTest, ViewersSharingARowGetTheSlotsTheRulesGiveEach)
         float fogDistSq;
         int already;  // entities the frame holds before the live ones
     };
-    const Viewer viewers[] = {{3, rowA, 0.0f, 0},
-                              {6, rowA, 0.0f, 0},
-                              {9, rowA, 0.0f, 0},
-                              {1, rowA, 0.0f, 0},
-                              {30, rowA, 0.0f, 0},
-                              {4, rowB, 0.0f, 0},
-                              {7, rowB, 0.0f, 0},
-                              {6, rowA, 0.0f, 0},
-                              {2, rowA, 0.0f, 0},
-                              {40, nullptr, 0.0f, 0},
-                              {0, nullptr, 0.0f, 0},
-                              {5, nullptr, 900.0f, 0},
-                              {8, rowA, 900.0f, 0},
-                              {11, rowA, 0.0f, 0},
-                              {12, rowA, 0.0f, MAX_SNAPSHOT_ENTITIES - 20},
-                              {0, rowB, 0.0f, 0},
-                              {89, rowB, 0.0f, MAX_SNAPSHOT_ENTITIES - 1}};
+    const Viewer viewers[] = {{3, rowA, 0.0f, 0},      {6, rowA, 0.0f, 0},
+                              {9, rowA, 0.0f, 0},      {1, rowA, 0.0f, 0},
+                              {30, rowA, 0.0f, 0},     {4, rowB, 0.0f, 0},
+                              {7, rowB, 0.0f, 0},      {6, rowA, 0.0f, 0},
+                              {2, rowA, 0.0f, 0},      {47, nullptr, 0.0f, 0},
+                              {40, nullptr, 0.0f, 0},  {0, nullptr, 0.0f, 0},
+                              {5, nullptr, 900.0f, 0}, {8, rowA, 900.0f, 0},
+                              {11, rowA, 0.0f, 0},     {12, rowA, 0.0f, MAX_SNAPSHOT_ENTITIES - 20},
+                              {0, rowB, 0.0f, 0},      {89, rowB, 0.0f, MAX_SNAPSHOT_ENTITIES - 1}};
     const float eye[3] = {0.0f, 0.0f, 0.0f};
 
     // Three passes of every viewer, entities 6 and 9 (viewers) and 20 moving
@@ -574,17 +569,19 @@ TEST_F(SnapshotTest, ViewersSharingARowGetTheSlotsTheRulesGiveEach)
     ASSERT_EQ(plain.size(), shared.size());
     for (size_t i = 0; i < plain.size(); i++)
         EXPECT_EQ(shared[i], plain[i]) << "call " << i;
-    // Row A seen by viewer 3: no 12 (its mask), no 3 (its own), 47 (a
-    // broadcast), the rest of clusters 0 and 2 and those sent to everyone.
+    // Row A seen by viewer 3: no 12 and no 15 (their masks), no 3 (its
+    // own), the rest of clusters 0 and 2 and those sent to everyone.
     std::vector<int> rowA3;
     for (int number = 0; number < COUNT; number++)
     {
-        if (number != 3 && number != 12 && (number % 3 != 1 || number % 10 == 7 || number == 47))
+        if (number != 3 && number != 12 && number != 15 && (number % 3 != 1 || number % 10 == 7))
             rowA3.push_back(number);
     }
     EXPECT_EQ(plain[0], rowA3);
-    EXPECT_EQ(plain[14].size(), 20u);  // the frame's limit
-    EXPECT_EQ(plain[16].size(), 1u);
+    EXPECT_EQ(plain[15].size(), 20u);  // the frame's limit
+    EXPECT_EQ(plain[17].size(), 1u);
+    // The broadcast that names viewer 40 in its mask goes to it all the same.
+    EXPECT_NE(std::find(plain[10].begin(), plain[10].end(), 47), plain[10].end());
 }
 
 // The entity ring's append counter stops short of wrapping: the append
