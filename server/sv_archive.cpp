@@ -114,6 +114,97 @@ const PlayerNetState *SV_ArchivePlayerState(int slot, PlayerStateStamps *stamps)
     return live ? SV_KeepArchivePlayerState(slot, live, *stamps) : nullptr;
 }
 
+// --- Entity codings kept from frame to frame -------------------------------------------
+//
+// Most linked entities reach the archive with the bytes they had the frame
+// before, and each is coded against its baseline: the bits are those of the
+// frame before but for the rows that code a time against the message's time
+// or a position against the map's centre.  An entity met twice with the same
+// record, baseline and centre is recorded once and replayed while they
+// stay, unless a time row of the record differs from its baseline's (the
+// time the row codes against moves every frame): those are coded each time.
+constexpr int ARCHIVED_CODING_WRITES = 256;  // a longer coding is not kept
+
+struct ArchivedEntityCoding
+{
+    EntitySnapshotRecord record;
+    EntitySnapshotRecord baseline;
+    float mapCenter[3];
+    bool seen;      // record, baseline and centre hold the last ones coded
+    bool recorded;  // rec holds their coding
+    DeltaRecording rec;
+    DeltaRecordedWrite writes[ARCHIVED_CODING_WRITES];
+};
+ArchivedEntityCoding sv_archivedEntityCodings[MAX_GENTITIES];
+
+// The offsets of the archived table's time rows (-1 ends the list).
+const int32_t *SV_ArchivedTimeRows()
+{
+    static int32_t rows[DELTA_MAX_ROWS + 1];
+    static const bool listed = [] {
+        int count = 0;
+        for (int i = 0; i < archivedEntityFieldList.count && count < DELTA_MAX_ROWS; i++)
+        {
+            if (archivedEntityFieldList.fields[i].bits == DELTA_TIME)
+                rows[count++] = archivedEntityFieldList.fields[i].offset;
+        }
+        rows[count] = -1;
+        return true;
+    }();
+    (void)listed;
+    return rows;
+}
+
+// Whether a time row of the record holds another word than the base's.
+bool SV_CodesATime(const EntitySnapshotRecord *base, const EntitySnapshotRecord *record)
+{
+    const auto *from = reinterpret_cast<const uint8_t *>(base);
+    const auto *to = reinterpret_cast<const uint8_t *>(record);
+    for (const int32_t *row = SV_ArchivedTimeRows(); *row >= 0; row++)
+    {
+        if (*row + 4 > static_cast<int32_t>(sizeof(EntitySnapshotRecord)) || std::memcmp(from + *row, to + *row, 4))
+            return true;
+    }
+    return false;
+}
+
+// MSG_WriteDeltaArchivedEntity of a present entity against its baseline
+// (forced), through its kept coding.
+void SV_WriteKeptArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, int number,
+                                const EntitySnapshotRecord *baseline, const EntitySnapshotRecord *record)
+{
+    ArchivedEntityCoding &kept = sv_archivedEntityCodings[number & (MAX_GENTITIES - 1)];
+    const bool same = kept.seen && !std::memcmp(&kept.record, record, sizeof(*record)) &&
+                      !std::memcmp(&kept.baseline, baseline, sizeof(*baseline)) &&
+                      !std::memcmp(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
+    if (same && kept.recorded)
+    {
+        MSG_ReplayNumberedRecording(msg, false, number, ENTITY_INDEX_BITS, &kept.rec);
+        return;
+    }
+    if (same && !SV_CodesATime(baseline, record))
+    {
+        MSG_StartRecording(&kept.rec, kept.writes, ARCHIVED_CODING_WRITES);
+        const bool writes = MSG_RecordDeltaStruct(&kept.rec, svsHeader.time, baseline, record, true,
+                                                  archivedEntityFieldList.fields, archivedEntityFieldList.count);
+        if (writes && !kept.rec.full)
+        {
+            kept.recorded = true;
+            MSG_ReplayNumberedRecording(msg, false, number, ENTITY_INDEX_BITS, &kept.rec);
+            return;
+        }
+    }
+    MSG_WriteDeltaArchivedEntity(ctx, msg, svsHeader.time, baseline, record, true);
+    if (!same)
+    {
+        kept.record = *record;
+        kept.baseline = *baseline;
+        std::memcpy(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
+        kept.seen = true;
+        kept.recorded = false;
+    }
+}
+
 // Writes the entity part of an archive frame; a full frame also caches each record.
 void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
 {
@@ -144,7 +235,7 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
         record.clientMask[1] = static_cast<int32_t>(ent->r.clientMask[1]);
         std::memcpy(record.absmin, ent->r.absmin, sizeof(record.absmin));
         std::memcpy(record.absmax, ent->r.absmax, sizeof(record.absmax));
-        MSG_WriteDeltaArchivedEntity(&ctx, msg, svsHeader.time, &svEnt->baseline, &record, true);
+        SV_WriteKeptArchivedEntity(&ctx, msg, number, &svEnt->baseline, &record);
         if (cached)
         {
             SV_CheckCounter(svsHeader.nextCachedSnapshotEntities, "svsHeader.nextCachedSnapshotEntities wrapped");

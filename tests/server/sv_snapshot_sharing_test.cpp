@@ -961,7 +961,8 @@ std::vector<uint8_t> ReferenceArchive(const std::vector<uint8_t> &stored)
 // through current hud elements in use (which the archive's copy clears up
 // to the first empty one) that come and go, players who lose and regain
 // their state, the rewritten arrays and tails of the players, entities that
-// change, appear and leave, and full frames among the deltas.
+// change, appear and leave, an unchanged one whose time or baseline codes
+// otherwise, and full frames among the deltas.
 TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOwnWrites)
 {
     for (int slot = 0; slot < CLIENTS; slot++)
@@ -984,6 +985,13 @@ TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOw
         svs.time += 50;
         SetWorld(frame);
         SetTails(frame % 14);
+        // Entity 4 stays as it is but for a time set at frame 2, which codes
+        // against the message's time while it is less than 256 ms old, and
+        // a baseline that changes at frame 30.
+        if (frame == 2)
+            g_world[4].head.s.lerp.pos.trTime = svs.time;
+        if (frame == 30)
+            svMap.svEntities[4].baseline.es.lerp.apos.trBase[0] = 90.0f;
         // Player 0's current hud elements: three in use and changing, then
         // the first one empty (nothing is cleared), then none.
         PlayerNetState *p0 = LivePlayerState(0);
