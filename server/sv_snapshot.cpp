@@ -1822,6 +1822,50 @@ namespace
 // The shadows of each client slot's live player state.
 PlayerStateShadows sv_playerStateShadows[MAX_CLIENTS];
 
+// Which 64-byte blocks of each run of a frame's player state are not all
+// zeros, as the build of the frame left them, under the stamps the runs
+// had then (0: not known).  A later build of the frame whose run changed
+// since copies the blocks that are not zeros on either side only: the
+// others are zeros in both.
+template <class Shadow>
+struct RunBlocks
+{
+    uint64_t stamp;
+    uint32_t nonzero[(Shadow::blocks + 31) / 32];
+};
+struct alignas(64) FrameRunBlocks
+{
+    RunBlocks<decltype(PlayerStateShadows::weapons)> weapons;
+    RunBlocks<decltype(PlayerStateShadows::tail)> tail;
+};
+FrameRunBlocks sv_frameRunBlocks[MAX_CLIENTS][PACKET_BACKUP];
+
+// Brings a frame's run from the bytes of stamp held to the live ones of
+// the shadow's stamp, when the blocks of both are known; true when it did.
+template <class Shadow>
+bool SV_CopyRunBlocks(PlayerNetState *to, const PlayerNetState *from, RunBlocks<Shadow> *kept, const Shadow &shadow,
+                      uint64_t held, uint64_t live)
+{
+    const bool known = held != 0 && kept->stamp == held && live != 0 && shadow.stamp == live;
+    if (known)
+    {
+        auto *out = reinterpret_cast<uint8_t *>(to) + Shadow::offset;
+        const auto *in = reinterpret_cast<const uint8_t *>(from) + Shadow::offset;
+        for (int w = 0; w < (Shadow::blocks + 31) / 32; w++)
+        {
+            for (uint32_t bits = kept->nonzero[w] | shadow.nonzero[w]; bits; bits &= bits - 1)
+            {
+                const int b = w * 32 + __builtin_ctz(bits);
+                std::memcpy(out + b * 64, in + b * 64, 64);
+            }
+        }
+    }
+    // What the frame holds after the build: the live run.
+    kept->stamp = live != 0 && shadow.stamp == live ? live : 0;
+    std::memcpy(kept->nonzero, shadow.nonzero, sizeof(kept->nonzero));
+    return known;
+}
+
 // A send of all snapshots: its builds, its messages and its archive.  The
 // stamps a build takes are kept with the send and the count of game record
 // writes they were taken under, for the archive of the same send.
@@ -2092,9 +2136,30 @@ void SV_BuildClientSnapshot(ServerClient *client)
                     SV_PrefetchPlayerStateRuns(static_cast<const PlayerNetState *>(next));
             }
             SV_PrefetchFrameOutsideRuns(&svs.clients[slot + 1]);
+            _mm_prefetch(
+                reinterpret_cast<const char *>(
+                    &sv_frameRunBlocks[slot + 1][svs.clients[slot + 1].netchan.outgoingSequence & (PACKET_BACKUP - 1)]),
+                _MM_HINT_T0);
         }
     }
-    SV_CopyPlayerStateRuns(&frame->ps, live, SV_SamePlayerStateRuns(held, stamps));
+    int copied = SV_SamePlayerStateRuns(held, stamps);
+    if (at < sizeof(svs.clients))
+    {
+        const size_t slot = at / sizeof(ServerClient);
+        if (slot < MAX_CLIENTS)
+        {
+            FrameRunBlocks &blocks = sv_frameRunBlocks[slot][frameSlot];
+            const PlayerStateShadows &shadows = sv_playerStateShadows[slot];
+            // A run the frame holds keeps its blocks as they are.
+            if (!(copied & PS_SAME_WEAPON_ARRAYS) &&
+                SV_CopyRunBlocks(&frame->ps, live, &blocks.weapons, shadows.weapons, held.weapons, stamps.weapons))
+                copied |= PS_SAME_WEAPON_ARRAYS;
+            if (!(copied & PS_SAME_TAIL) &&
+                SV_CopyRunBlocks(&frame->ps, live, &blocks.tail, shadows.tail, held.tail, stamps.tail))
+                copied |= PS_SAME_TAIL;
+        }
+    }
+    SV_CopyPlayerStateRuns(&frame->ps, live, copied);
     frame->psStamps = stamps;
     client->framePsHeld[frameSlot] = stamps;
 

@@ -716,6 +716,11 @@ TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHel
         // the frame built 32 messages before holds other bytes, or the same
         // bytes under an older stamp.
         LivePlayerState(0)->hudArchived[0].value = static_cast<float>((frame / 10) % 5);
+        // From frame 70 on, player 0's ammo of weapon 40 and a hud element
+        // far down its tail come and go: a frame slot holds blocks of zeros
+        // where the live runs do not, and the other way round.
+        LivePlayerState(0)->ammo[40] = frame >= 70 && (frame / 7) % 2 ? 5 : 0;
+        LivePlayerState(0)->hudCurrent[20].value = frame >= 70 && (frame / 9) % 2 ? 3.0f : 0.0f;
         // Player 1's heat is not a number from frame 20 to 59, then its bytes
         // of before again.
         LivePlayerState(1)->heatpercent[9] = frame >= 20 && frame < 60 ? std::nanf("") : 0.0f;
