@@ -137,32 +137,39 @@ struct ArchivedEntityCoding
 };
 ArchivedEntityCoding sv_archivedEntityCodings[MAX_GENTITIES];
 
-// The offsets of the archived table's time rows (-1 ends the list).
-const int32_t *SV_ArchivedTimeRows()
+// The offsets of the archived table's time rows.
+struct TimeRows
 {
-    static int32_t rows[DELTA_MAX_ROWS + 1];
-    static const bool listed = [] {
-        int count = 0;
-        for (int i = 0; i < archivedEntityFieldList.count && count < DELTA_MAX_ROWS; i++)
+    int count = 0;
+    int32_t offsets[DELTA_MAX_ROWS];
+};
+
+const TimeRows &SV_ArchivedTimeRows()
+{
+    static const TimeRows rows = [] {
+        TimeRows listed;
+        for (int i = 0; i < archivedEntityFieldList.count && listed.count < DELTA_MAX_ROWS; i++)
         {
             if (archivedEntityFieldList.fields[i].bits == DELTA_TIME)
-                rows[count++] = archivedEntityFieldList.fields[i].offset;
+                listed.offsets[listed.count++] = archivedEntityFieldList.fields[i].offset;
         }
-        rows[count] = -1;
-        return true;
+        return listed;
     }();
-    (void)listed;
     return rows;
 }
 
-// Whether a time row of the record holds another word than the base's.
+// Whether a time row of the record holds another word than the base's (a
+// row outside the record counts as one).
 bool SV_CodesATime(const EntitySnapshotRecord *base, const EntitySnapshotRecord *record)
 {
     const auto *from = reinterpret_cast<const uint8_t *>(base);
     const auto *to = reinterpret_cast<const uint8_t *>(record);
-    for (const int32_t *row = SV_ArchivedTimeRows(); *row >= 0; row++)
+    const TimeRows &rows = SV_ArchivedTimeRows();
+    for (int i = 0; i < rows.count; i++)
     {
-        if (*row + 4 > static_cast<int32_t>(sizeof(EntitySnapshotRecord)) || std::memcmp(from + *row, to + *row, 4))
+        const int32_t offset = rows.offsets[i];
+        if (offset < 0 || offset > static_cast<int32_t>(sizeof(EntitySnapshotRecord)) - 4 ||
+            std::memcmp(from + offset, to + offset, 4))
             return true;
     }
     return false;
