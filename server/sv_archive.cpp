@@ -219,6 +219,7 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
     ctx.fromBaseline = 1;
     for (int number = 0; number < svsHeader.numEntities && number < MAX_GENTITIES; number++)
     {
+        SV_PrefetchEntityHead(number + 4);
         GameEntityHead *ent = SV_EntityHead(number);
         if (!ent || !ent->r.linked)
             continue;

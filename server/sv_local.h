@@ -794,6 +794,19 @@ inline gentity *SV_GentityNum(int number)
 }
 // The server's view of game entity n (null while the game has registered none).
 inline GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
+// Asks ahead for the head of game entity n (its state and its server
+// fields), for the walks over every entity that read each one: the
+// entities lie far apart and have mostly left the caches since the last
+// walk.  A hint only: nothing is read.
+inline void SV_PrefetchEntityHead(int number)
+{
+    if (!svMap.gentities || number < 0 || number >= svMap.numEntities)
+        return;
+    const char *head = reinterpret_cast<const char *>(svMap.gentities) + number * svMap.gentitySize;
+    for (size_t at = 0; at < sizeof(GameEntityHead); at += 64)
+        __builtin_prefetch(head + at);
+    __builtin_prefetch(head + sizeof(GameEntityHead) - 1);
+}
 // Game client n's record, or null while the game has registered none.
 void *SV_GameClientNum(int number);
 // The game module's life for a map: start, restart in place, game type check.

@@ -928,6 +928,7 @@ void SV_ListLiveEntities()
     int count = 0;
     for (int number = 0; number < svMap.numEntities && number < MAX_GENTITIES; number++)
     {
+        SV_PrefetchEntityHead(number + 4);
         GameEntityHead *ent = SV_EntityHead(number);
         if (!ent || !ent->r.linked)
             continue;
