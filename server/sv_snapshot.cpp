@@ -874,7 +874,7 @@ const PvsRowShows *SV_AllLiveEntities()
 // those rules.  The record of a candidate the first one did not take (its
 // own entity, one its mask hides) is one no append of the pass may have
 // written yet: each viewer that takes it finds it itself (a pending key,
-// whose record field holds the candidate's list index meanwhile).
+// listed with the masked ones among the specials).
 struct RowTakes
 {
     // A key that a viewer may leave out (a mask) or looks up (pending).
