@@ -127,7 +127,10 @@ constexpr int ARCHIVED_CODING_WRITES = 256;  // a longer coding is not kept
 
 struct ArchivedEntityCoding
 {
-    EntitySnapshotRecord record;
+    // The record last coded, and the one the next frame composes beside
+    // it: a record that changed takes the other's place without a copy.
+    EntitySnapshotRecord records[2];
+    int32_t current;
     EntitySnapshotRecord baseline;
     float mapCenter[3];
     bool seen;      // record, baseline and centre hold the last ones coded
@@ -175,13 +178,21 @@ bool SV_CodesATime(const EntitySnapshotRecord *base, const EntitySnapshotRecord 
     return false;
 }
 
+// Where the record of an entity is composed for this frame's archive.
+EntitySnapshotRecord *SV_ArchivedRecordOf(int number)
+{
+    ArchivedEntityCoding &kept = sv_archivedEntityCodings[number & (MAX_GENTITIES - 1)];
+    return &kept.records[kept.current ^ 1];
+}
+
 // MSG_WriteDeltaArchivedEntity of a present entity against its baseline
-// (forced), through its kept coding.
+// (forced), through its kept coding; the record is the one composed at
+// SV_ArchivedRecordOf(number).
 void SV_WriteKeptArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, int number,
                                 const EntitySnapshotRecord *baseline, const EntitySnapshotRecord *record)
 {
     ArchivedEntityCoding &kept = sv_archivedEntityCodings[number & (MAX_GENTITIES - 1)];
-    const bool same = kept.seen && !std::memcmp(&kept.record, record, sizeof(*record)) &&
+    const bool same = kept.seen && !std::memcmp(&kept.records[kept.current], record, sizeof(*record)) &&
                       !std::memcmp(&kept.baseline, baseline, sizeof(*baseline)) &&
                       !std::memcmp(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
     if (same && kept.recorded)
@@ -204,7 +215,10 @@ void SV_WriteKeptArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, in
     MSG_WriteDeltaArchivedEntity(ctx, msg, svsHeader.time, baseline, record, true);
     if (!same)
     {
-        kept.record = *record;
+        if (record == &kept.records[kept.current ^ 1])
+            kept.current ^= 1;
+        else
+            kept.records[kept.current] = *record;
         kept.baseline = *baseline;
         std::memcpy(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
         kept.seen = true;
@@ -235,7 +249,7 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
         }
         // Every byte of the record is written below (it has no padding).
         static_assert(sizeof(EntitySnapshotRecord) == sizeof(EntityNetState) + sizeof(int32_t) * 3 + sizeof(float) * 6);
-        EntitySnapshotRecord record;
+        EntitySnapshotRecord &record = *SV_ArchivedRecordOf(number);
         std::memcpy(&record.es, &ent->s, sizeof(record.es));
         record.es.number = number;
         record.svFlags = ent->r.broadcastTime ? 0x08 : ent->r.svFlags;
