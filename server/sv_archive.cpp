@@ -391,6 +391,16 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                 }
                 baseIndex++;
             }
+            // The base's next record is the next slot's most often: its
+            // number and the rows the player-state writer compares come in
+            // while this slot is written (the records lie 15 KB apart).
+            if (baseIndex + 1 < base->num_clients)
+            {
+                const ArchivedClientRecord *next =
+                    &sv_cachedSnapshotClients[(base->first_client + baseIndex + 1) % NUM_CACHED_CLIENTS];
+                __builtin_prefetch(&next->cs);
+                MSG_PrefetchRows(&next->ps, playerStateFieldList.fields, playerStateFieldList.count);
+            }
             const ClientNetInfo *live = G_ClientStateRecord(slot);
             ClientNetInfo cs;
             if (live)
