@@ -114,6 +114,118 @@ const PlayerNetState *SV_ArchivePlayerState(int slot, PlayerStateStamps *stamps)
     return live ? SV_KeepArchivePlayerState(slot, live, *stamps) : nullptr;
 }
 
+// --- Entity codings kept from frame to frame -------------------------------------------
+//
+// Most linked entities reach the archive with the bytes they had the frame
+// before, and each is coded against its baseline: the bits are those of the
+// frame before but for the rows that code a time against the message's time
+// or a position against the map's centre.  An entity met twice with the same
+// record, baseline and centre is recorded once and replayed while they
+// stay, unless a time row of the record differs from its baseline's (the
+// time the row codes against moves every frame): those are coded each time.
+constexpr int ARCHIVED_CODING_WRITES = 256;  // a longer coding is not kept
+
+struct ArchivedEntityCoding
+{
+    // The record last coded, and the one the next frame composes beside
+    // it: a record that changed takes the other's place without a copy.
+    EntitySnapshotRecord records[2];
+    int32_t current;
+    EntitySnapshotRecord baseline;
+    float mapCenter[3];
+    bool seen;      // record, baseline and centre hold the last ones coded
+    bool recorded;  // rec holds their coding
+    DeltaRecording rec;
+    DeltaRecordedWrite writes[ARCHIVED_CODING_WRITES];
+};
+ArchivedEntityCoding sv_archivedEntityCodings[MAX_GENTITIES];
+
+// The offsets of the archived table's time rows.
+struct TimeRows
+{
+    int count = 0;
+    int32_t offsets[DELTA_MAX_ROWS];
+};
+
+const TimeRows &SV_ArchivedTimeRows()
+{
+    static const TimeRows rows = [] {
+        TimeRows listed;
+        for (int i = 0; i < archivedEntityFieldList.count && listed.count < DELTA_MAX_ROWS; i++)
+        {
+            if (archivedEntityFieldList.fields[i].bits == DELTA_TIME)
+                listed.offsets[listed.count++] = archivedEntityFieldList.fields[i].offset;
+        }
+        return listed;
+    }();
+    return rows;
+}
+
+// Whether a time row of the record holds another word than the base's (a
+// row outside the record counts as one).
+bool SV_CodesATime(const EntitySnapshotRecord *base, const EntitySnapshotRecord *record)
+{
+    const auto *from = reinterpret_cast<const uint8_t *>(base);
+    const auto *to = reinterpret_cast<const uint8_t *>(record);
+    const TimeRows &rows = SV_ArchivedTimeRows();
+    for (int i = 0; i < rows.count; i++)
+    {
+        const int32_t offset = rows.offsets[i];
+        if (offset < 0 || offset > static_cast<int32_t>(sizeof(EntitySnapshotRecord)) - 4 ||
+            std::memcmp(from + offset, to + offset, 4))
+            return true;
+    }
+    return false;
+}
+
+// Where the record of an entity is composed for this frame's archive.
+EntitySnapshotRecord *SV_ArchivedRecordOf(int number)
+{
+    ArchivedEntityCoding &kept = sv_archivedEntityCodings[number & (MAX_GENTITIES - 1)];
+    return &kept.records[kept.current ^ 1];
+}
+
+// MSG_WriteDeltaArchivedEntity of a present entity against its baseline
+// (forced), through its kept coding; the record is the one composed at
+// SV_ArchivedRecordOf(number).
+void SV_WriteKeptArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, int number,
+                                const EntitySnapshotRecord *baseline, const EntitySnapshotRecord *record)
+{
+    ArchivedEntityCoding &kept = sv_archivedEntityCodings[number & (MAX_GENTITIES - 1)];
+    const bool same = kept.seen && !std::memcmp(&kept.records[kept.current], record, sizeof(*record)) &&
+                      !std::memcmp(&kept.baseline, baseline, sizeof(*baseline)) &&
+                      !std::memcmp(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
+    if (same && kept.recorded)
+    {
+        MSG_ReplayNumberedRecording(msg, false, number, ENTITY_INDEX_BITS, &kept.rec);
+        return;
+    }
+    if (same && !SV_CodesATime(baseline, record))
+    {
+        MSG_StartRecording(&kept.rec, kept.writes, ARCHIVED_CODING_WRITES);
+        const bool writes = MSG_RecordDeltaStruct(&kept.rec, svsHeader.time, baseline, record, true,
+                                                  archivedEntityFieldList.fields, archivedEntityFieldList.count);
+        if (writes && !kept.rec.full)
+        {
+            kept.recorded = true;
+            MSG_ReplayNumberedRecording(msg, false, number, ENTITY_INDEX_BITS, &kept.rec);
+            return;
+        }
+    }
+    MSG_WriteDeltaArchivedEntity(ctx, msg, svsHeader.time, baseline, record, true);
+    if (!same)
+    {
+        if (record == &kept.records[kept.current ^ 1])
+            kept.current ^= 1;
+        else
+            kept.records[kept.current] = *record;
+        kept.baseline = *baseline;
+        std::memcpy(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
+        kept.seen = true;
+        kept.recorded = false;
+    }
+}
+
 // Writes the entity part of an archive frame; a full frame also caches each record.
 void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
 {
@@ -121,6 +233,7 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
     ctx.fromBaseline = 1;
     for (int number = 0; number < svsHeader.numEntities && number < MAX_GENTITIES; number++)
     {
+        SV_PrefetchEntityHead(number + 4);
         GameEntityHead *ent = SV_EntityHead(number);
         if (!ent || !ent->r.linked)
             continue;
@@ -136,7 +249,7 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
         }
         // Every byte of the record is written below (it has no padding).
         static_assert(sizeof(EntitySnapshotRecord) == sizeof(EntityNetState) + sizeof(int32_t) * 3 + sizeof(float) * 6);
-        EntitySnapshotRecord record;
+        EntitySnapshotRecord &record = *SV_ArchivedRecordOf(number);
         std::memcpy(&record.es, &ent->s, sizeof(record.es));
         record.es.number = number;
         record.svFlags = ent->r.broadcastTime ? 0x08 : ent->r.svFlags;
@@ -144,7 +257,7 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
         record.clientMask[1] = static_cast<int32_t>(ent->r.clientMask[1]);
         std::memcpy(record.absmin, ent->r.absmin, sizeof(record.absmin));
         std::memcpy(record.absmax, ent->r.absmax, sizeof(record.absmax));
-        MSG_WriteDeltaArchivedEntity(&ctx, msg, svsHeader.time, &svEnt->baseline, &record, true);
+        SV_WriteKeptArchivedEntity(&ctx, msg, number, &svEnt->baseline, &record);
         if (cached)
         {
             SV_CheckCounter(svsHeader.nextCachedSnapshotEntities, "svsHeader.nextCachedSnapshotEntities wrapped");
@@ -277,6 +390,16 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
                     break;
                 }
                 baseIndex++;
+            }
+            // The base's next record is the next slot's most often: its
+            // number and the rows the player-state writer compares come in
+            // while this slot is written (the records lie 15 KB apart).
+            if (baseIndex + 1 < base->num_clients)
+            {
+                const ArchivedClientRecord *next =
+                    &sv_cachedSnapshotClients[(base->first_client + baseIndex + 1) % NUM_CACHED_CLIENTS];
+                __builtin_prefetch(&next->cs);
+                MSG_PrefetchRows(&next->ps, playerStateFieldList.fields, playerStateFieldList.count);
             }
             const ClientNetInfo *live = G_ClientStateRecord(slot);
             ClientNetInfo cs;

@@ -640,6 +640,11 @@ inline bool SV_IsActiveOrZombie(const ServerClient *client)
 // The live entity rules of a snapshot for an eye with its PVS row (null: no
 // PVS).  The rows met in one build pass keep their bytes through it.
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq);
+// Whether the viewers of one pass that share a PVS row (and whom no client
+// mask and no fog sets apart) copy the appends the row's first such viewer
+// made instead of applying the rules entity by entity: both forms append the
+// same keys, and tests flip it to run each.
+extern bool sv_selectShared;
 // The snapshots built while one lives are one build pass: nothing runs in
 // between that changes an entity or a client state, so what they read of
 // the live records is worked out once for all of them.  A snapshot built
@@ -789,6 +794,19 @@ inline gentity *SV_GentityNum(int number)
 }
 // The server's view of game entity n (null while the game has registered none).
 inline GameEntityHead *SV_EntityHead(int number) { return reinterpret_cast<GameEntityHead *>(SV_GentityNum(number)); }
+// Asks ahead for the head of game entity n (its state and its server
+// fields), for the walks over every entity that read each one: the
+// entities lie far apart and have mostly left the caches since the last
+// walk.  A hint only: nothing is read.
+inline void SV_PrefetchEntityHead(int number)
+{
+    if (!svMap.gentities || number < 0 || number >= svMap.numEntities)
+        return;
+    const char *head = reinterpret_cast<const char *>(svMap.gentities) + number * svMap.gentitySize;
+    for (size_t at = 0; at < sizeof(GameEntityHead); at += 64)
+        __builtin_prefetch(head + at);
+    __builtin_prefetch(head + sizeof(GameEntityHead) - 1);
+}
 // Game client n's record, or null while the game has registered none.
 void *SV_GameClientNum(int number);
 // The game module's life for a map: start, restart in place, game type check.

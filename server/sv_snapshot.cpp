@@ -15,6 +15,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -801,46 +802,120 @@ struct PvsRowShows
     const uint8_t *pvs;
     uint64_t pass;
     uint32_t bits[MAX_GENTITIES / 32];
+    bool expiring;  // a candidate is a broadcast that ends this frame
 };
 constexpr int PVS_ROWS_KEPT = 16;
 PvsRowShows sv_pvsRowShows[PVS_ROWS_KEPT];
 int sv_pvsRowNext;
 
-const uint32_t *SV_LiveEntitiesShownBy(const uint8_t *pvs)
+// Sets the bit of list entry i in a row and notes a broadcast that ends.
+void SV_ShowLiveEntity(PvsRowShows *row, int i)
 {
+    row->bits[i >> 5] |= 1u << (i & 31);
+    if (sv_liveEntities[i].kind == LIVE_EXPIRING)
+        row->expiring = true;
+}
+
+void SV_ClearRowShows(PvsRowShows *row, const uint8_t *pvs)
+{
+    row->pvs = pvs;
+    row->pass = sv_buildPass;
+    std::memset(row->bits, 0, sizeof(uint32_t) * ((sv_numLiveEntities + 31) / 32));
+    row->expiring = false;
+}
+
+const PvsRowShows *SV_LiveEntitiesShownBy(const uint8_t *pvs)
+{
+    // Viewers one after the other mostly share a row: the last one found
+    // is tried first.
+    static int lastFound;
+    if (sv_pvsRowShows[lastFound].pass == sv_buildPass && sv_pvsRowShows[lastFound].pvs == pvs)
+        return &sv_pvsRowShows[lastFound];
     for (const PvsRowShows &row : sv_pvsRowShows)
     {
         if (row.pass == sv_buildPass && row.pvs == pvs)
-            return row.bits;
+        {
+            lastFound = static_cast<int>(&row - sv_pvsRowShows);
+            return &row;
+        }
     }
+    lastFound = sv_pvsRowNext;
     PvsRowShows &row = sv_pvsRowShows[sv_pvsRowNext];
     sv_pvsRowNext = (sv_pvsRowNext + 1) % PVS_ROWS_KEPT;
-    row.pvs = pvs;
-    row.pass = sv_buildPass;
-    std::memset(row.bits, 0, sizeof(uint32_t) * ((sv_numLiveEntities + 31) / 32));
+    SV_ClearRowShows(&row, pvs);
     for (int i = 0; i < sv_numLiveEntities; i++)
     {
         const LiveEntity &live = sv_liveEntities[i];
         if (live.kind != LIVE_VISIBLE || SV_EntityClustersVisible(&svMap.svEntities[live.number], pvs))
-            row.bits[i >> 5] |= 1u << (i & 31);
+            SV_ShowLiveEntity(&row, i);
     }
-    return row.bits;
+    return &row;
 }
 
 // Every listed entity of the pass, as bits in list order (for a viewer
 // without a PVS row).
-uint32_t sv_allLiveEntityBits[MAX_GENTITIES / 32];
-uint64_t sv_allLiveEntityBitsPass;
+PvsRowShows sv_allLiveEntityShows;
 
-const uint32_t *SV_AllLiveEntities()
+const PvsRowShows *SV_AllLiveEntities()
 {
-    if (sv_allLiveEntityBitsPass == sv_buildPass)
-        return sv_allLiveEntityBits;
-    sv_allLiveEntityBitsPass = sv_buildPass;
-    std::memset(sv_allLiveEntityBits, 0, sizeof(sv_allLiveEntityBits));
+    if (sv_allLiveEntityShows.pass == sv_buildPass)
+        return &sv_allLiveEntityShows;
+    SV_ClearRowShows(&sv_allLiveEntityShows, nullptr);
     for (int i = 0; i < sv_numLiveEntities; i++)
-        sv_allLiveEntityBits[i >> 5] |= 1u << (i & 31);
-    return sv_allLiveEntityBits;
+        SV_ShowLiveEntity(&sv_allLiveEntityShows, i);
+    return &sv_allLiveEntityShows;
+}
+
+// The appends of the viewers of one pass that share a PVS row (or have
+// none) and meet no fog test: such viewers take every candidate but their
+// own entity and those whose client mask hides them, with the same keys.
+// The first of them applies the rules and keeps here a key for every
+// candidate in list order; the others copy them, leaving out the ones of
+// those rules.  The record of a candidate the first one did not take (its
+// own entity, one its mask hides) is one no append of the pass may have
+// written yet: each viewer that takes it finds it itself (a pending key,
+// listed with the masked ones among the specials).
+struct RowTakes
+{
+    // A key that a viewer may leave out (a mask) or looks up (pending).
+    struct Special
+    {
+        int32_t entry;
+        int32_t listIndex;  // in sv_liveEntities
+        bool pending;
+    };
+    const uint8_t *pvs;
+    uint64_t pass;         // 0: none (or one being made)
+    uint64_t usableUntil;  // the least of its taken records' (see StoredLiveEntity)
+    int32_t count;
+    int32_t specialCount;
+    int32_t pendingCount;
+    RingSlotKey keys[MAX_GENTITIES];
+    int32_t numbers[MAX_GENTITIES];   // the entity numbers, rising
+    Special specials[MAX_GENTITIES];  // by entry, rising
+};
+// Those of sv_pvsRowShows[i] in sv_rowTakes[i]; those of a viewer without a
+// PVS row in the last.
+RowTakes sv_rowTakes[PVS_ROWS_KEPT + 1];
+
+// The kept appends of a row, made in this pass for its rules, else null.
+RowTakes *SV_RowTakesOf(const PvsRowShows *shows)
+{
+    RowTakes &takes = sv_rowTakes[shows == &sv_allLiveEntityShows ? PVS_ROWS_KEPT : shows - sv_pvsRowShows];
+    return takes.pass == sv_buildPass && takes.pvs == shows->pvs ? &takes : nullptr;
+}
+
+// The row's place for its appends, emptied for a viewer to make them.
+RowTakes *SV_StartRowTakes(const PvsRowShows *shows)
+{
+    RowTakes &takes = sv_rowTakes[shows == &sv_allLiveEntityShows ? PVS_ROWS_KEPT : shows - sv_pvsRowShows];
+    takes.pvs = shows->pvs;
+    takes.pass = 0;
+    takes.usableUntil = ~uint64_t{0};
+    takes.count = 0;
+    takes.specialCount = 0;
+    takes.pendingCount = 0;
+    return &takes;
 }
 
 // The linked entities in number order with what the viewer-independent
@@ -853,6 +928,7 @@ void SV_ListLiveEntities()
     int count = 0;
     for (int number = 0; number < svMap.numEntities && number < MAX_GENTITIES; number++)
     {
+        SV_PrefetchEntityHead(number + 4);
         GameEntityHead *ent = SV_EntityHead(number);
         if (!ent || !ent->r.linked)
             continue;
@@ -898,12 +974,15 @@ SnapshotBuildPass::SnapshotBuildPass()
 
 SnapshotBuildPass::~SnapshotBuildPass() { sv_inBuildPass = false; }
 
+bool sv_selectShared = true;
+
 void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const uint8_t *pvs, float fogDistSq)
 {
     SV_BeginBuildPassUnlessInOne();
     SV_ListLiveEntities();
     const int viewer = frame->ps.clientNum;
-    const uint32_t *candidates = pvs ? SV_LiveEntitiesShownBy(pvs) : SV_AllLiveEntities();
+    const PvsRowShows *shows = pvs ? SV_LiveEntitiesShownBy(pvs) : SV_AllLiveEntities();
+    const uint32_t *candidates = shows->bits;
     // The appends of the list, as SV_AppendSnapshotEntity makes them, with
     // the counters kept here and put back at the end (and before an error).
     // (A ring without slots is left to SV_AppendSnapshotEntity.)
@@ -921,6 +1000,106 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
         sv_entityAppendSlot.size = ringSize;
         sv_entityAppendSlot.slot = slot;
     };
+
+    // A viewer without a fog test: the row's kept appends serve, when all
+    // their records still hold after the writes of the pending ones and the
+    // counter has room for all of them.
+    RowTakes *making = nullptr;
+    if (sv_selectShared && appendsHere && !shows->expiring && (!pvs || fogDistSq == 0.0f))
+    {
+        const RowTakes *takes = SV_RowTakesOf(shows);
+        if (takes && sv_entityRecordWrites + static_cast<uint64_t>(takes->pendingCount) <= takes->usableUntil &&
+            static_cast<int64_t>(next) + takes->count <= RING_COUNTER_LIMIT)
+        {
+            // Entries [from, to) into the ring, as far as the frame has room.
+            auto copy = [&](int from, int to) {
+                int left = to - from;
+                if (left > MAX_SNAPSHOT_ENTITIES - taken)
+                    left = MAX_SNAPSHOT_ENTITIES - taken;
+                while (left > 0)
+                {
+                    const int run = left < ringSize - slot ? left : ringSize - slot;
+                    std::memcpy(&sv_snapshotEntityKeys[slot], &takes->keys[from], sizeof(RingSlotKey) * run);
+                    from += run;
+                    left -= run;
+                    next += run;
+                    taken += run;
+                    slot += run;
+                    if (slot == ringSize)
+                        slot = 0;
+                }
+            };
+            const int32_t *numbers = takes->numbers;
+            const int own = static_cast<int>(std::lower_bound(numbers, numbers + takes->count, viewer) - numbers);
+            int skipped = own < takes->count && numbers[own] == viewer ? own : takes->count;
+            int at = 0;
+            const RowTakes::Special *special = takes->specials;
+            const RowTakes::Special *const specialsEnd = special + takes->specialCount;
+            for (;;)
+            {
+                const int entry = special < specialsEnd && special->entry < skipped ? special->entry : skipped;
+                if (entry >= takes->count)
+                    break;
+                copy(at, entry);
+                at = entry + 1;
+                if (entry == skipped)
+                {
+                    if (special < specialsEnd && special->entry == skipped)
+                        special++;
+                    skipped = takes->count;
+                    continue;
+                }
+                const LiveEntity &live = sv_liveEntities[special->listIndex];
+                const bool pending = special->pending;
+                special++;
+                if (taken >= MAX_SNAPSHOT_ENTITIES ||
+                    (live.kind != LIVE_BROADCAST && SV_ClientMaskHides(live.clientMask, viewer)))
+                    continue;
+                RingSlotKey &key = sv_snapshotEntityKeys[slot];
+                if (pending)
+                {
+                    key.record = SV_LiveEntityRecord(live.number, live.id, &live.ent->s);
+                    key.id = live.id;
+                    key.number = live.stateNumber;
+                }
+                else
+                {
+                    key = takes->keys[entry];
+                }
+                next++;
+                if (++slot == ringSize)
+                    slot = 0;
+                taken++;
+            }
+            copy(at, takes->count);
+            putBack();
+            return;
+        }
+        making = SV_StartRowTakes(shows);
+    }
+    // A candidate into the kept appends: a key the builder appended, or a
+    // pending one; masked ones and pending ones are special.
+    auto keep = [&making](int i, const RingSlotKey *key) {
+        const LiveEntity &live = sv_liveEntities[i];
+        const int entry = making->count++;
+        making->numbers[entry] = live.number;
+        const bool masked = (live.kind == LIVE_MASKED || live.kind == LIVE_VISIBLE) &&
+                            (live.clientMask[0] != 0 || live.clientMask[1] != 0);
+        if (key)
+        {
+            making->keys[entry] = *key;
+            const uint64_t until = sv_storedLiveEntities[live.number & (MAX_GENTITIES - 1)].usableUntil;
+            if (until < making->usableUntil)
+                making->usableUntil = until;
+        }
+        else
+        {
+            making->pendingCount++;
+        }
+        if (masked || !key)
+            making->specials[making->specialCount++] = RowTakes::Special{entry, i, key == nullptr};
+    };
+
     // The candidates in list order: the set bits of each word, lowest first.
     const int words = (sv_numLiveEntities + 31) / 32;
     for (int word = 0; word < words; word++)
@@ -930,7 +1109,11 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             const int i = word * 32 + __builtin_ctz(bits);
             const LiveEntity &live = sv_liveEntities[i];
             if (live.number == viewer)
+            {
+                if (making)
+                    keep(i, nullptr);
                 continue;
+            }
             GameEntityHead *ent = live.ent;
             switch (live.kind)
             {
@@ -938,12 +1121,20 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
                 break;
             case LIVE_MASKED:
                 if (SV_ClientMaskHides(live.clientMask, viewer))
+                {
+                    if (making)
+                        keep(i, nullptr);
                     continue;
+                }
                 break;
             case LIVE_VISIBLE:
                 // A candidate of the row: its clusters are in the PVS.
                 if (SV_ClientMaskHides(live.clientMask, viewer))
+                {
+                    if (making)
+                        keep(i, nullptr);
                     continue;
+                }
                 if (pvs && fogDistSq != 0.0f && Math_BoxWithinDistance(ent->r.absmin, ent->r.absmax, eye, fogDistSq))
                     continue;
                 break;
@@ -959,7 +1150,10 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
                 continue;
             }
             if (taken >= MAX_SNAPSHOT_ENTITIES)
+            {
+                making = nullptr;  // the list is cut short: not one to copy
                 continue;
+            }
             if (next >= RING_COUNTER_LIMIT)
             {
                 putBack();
@@ -969,12 +1163,16 @@ void SV_SelectLiveEntities(ClientSnapshotFrame *frame, const float *eye, const u
             key.record = SV_LiveEntityRecord(live.number, live.id, &ent->s);
             key.id = live.id;
             key.number = live.stateNumber;
+            if (making)
+                keep(i, &key);
             next++;
             if (++slot == ringSize)
                 slot = 0;
             taken++;
         }
     }
+    if (making)
+        making->pass = sv_buildPass;
     putBack();
 }
 
@@ -1625,6 +1823,50 @@ namespace
 // The shadows of each client slot's live player state.
 PlayerStateShadows sv_playerStateShadows[MAX_CLIENTS];
 
+// Which 64-byte blocks of each run of a frame's player state are not all
+// zeros, as the build of the frame left them, under the stamps the runs
+// had then (0: not known).  A later build of the frame whose run changed
+// since copies the blocks that are not zeros on either side only: the
+// others are zeros in both.
+template <class Shadow>
+struct RunBlocks
+{
+    uint64_t stamp;
+    uint32_t nonzero[(Shadow::blocks + 31) / 32];
+};
+struct alignas(64) FrameRunBlocks
+{
+    RunBlocks<decltype(PlayerStateShadows::weapons)> weapons;
+    RunBlocks<decltype(PlayerStateShadows::tail)> tail;
+};
+FrameRunBlocks sv_frameRunBlocks[MAX_CLIENTS][PACKET_BACKUP];
+
+// Brings a frame's run from the bytes of stamp held to the live ones of
+// the shadow's stamp, when the blocks of both are known; true when it did.
+template <class Shadow>
+bool SV_CopyRunBlocks(PlayerNetState *to, const PlayerNetState *from, RunBlocks<Shadow> *kept, const Shadow &shadow,
+                      uint64_t held, uint64_t live)
+{
+    const bool known = held != 0 && kept->stamp == held && live != 0 && shadow.stamp == live;
+    if (known)
+    {
+        auto *out = reinterpret_cast<uint8_t *>(to) + Shadow::offset;
+        const auto *in = reinterpret_cast<const uint8_t *>(from) + Shadow::offset;
+        for (int w = 0; w < (Shadow::blocks + 31) / 32; w++)
+        {
+            for (uint32_t bits = kept->nonzero[w] | shadow.nonzero[w]; bits; bits &= bits - 1)
+            {
+                const int b = w * 32 + __builtin_ctz(bits);
+                std::memcpy(out + b * 64, in + b * 64, 64);
+            }
+        }
+    }
+    // What the frame holds after the build: the live run.
+    kept->stamp = live != 0 && shadow.stamp == live ? live : 0;
+    std::memcpy(kept->nonzero, shadow.nonzero, sizeof(kept->nonzero));
+    return known;
+}
+
 // A send of all snapshots: its builds, its messages and its archive.  The
 // stamps a build takes are kept with the send and the count of game record
 // writes they were taken under, for the archive of the same send.
@@ -1895,9 +2137,30 @@ void SV_BuildClientSnapshot(ServerClient *client)
                     SV_PrefetchPlayerStateRuns(static_cast<const PlayerNetState *>(next));
             }
             SV_PrefetchFrameOutsideRuns(&svs.clients[slot + 1]);
+            _mm_prefetch(
+                reinterpret_cast<const char *>(
+                    &sv_frameRunBlocks[slot + 1][svs.clients[slot + 1].netchan.outgoingSequence & (PACKET_BACKUP - 1)]),
+                _MM_HINT_T0);
         }
     }
-    SV_CopyPlayerStateRuns(&frame->ps, live, SV_SamePlayerStateRuns(held, stamps));
+    int copied = SV_SamePlayerStateRuns(held, stamps);
+    if (at < sizeof(svs.clients))
+    {
+        const size_t slot = at / sizeof(ServerClient);
+        if (slot < MAX_CLIENTS)
+        {
+            FrameRunBlocks &blocks = sv_frameRunBlocks[slot][frameSlot];
+            const PlayerStateShadows &shadows = sv_playerStateShadows[slot];
+            // A run the frame holds keeps its blocks as they are.
+            if (!(copied & PS_SAME_WEAPON_ARRAYS) &&
+                SV_CopyRunBlocks(&frame->ps, live, &blocks.weapons, shadows.weapons, held.weapons, stamps.weapons))
+                copied |= PS_SAME_WEAPON_ARRAYS;
+            if (!(copied & PS_SAME_TAIL) &&
+                SV_CopyRunBlocks(&frame->ps, live, &blocks.tail, shadows.tail, held.tail, stamps.tail))
+                copied |= PS_SAME_TAIL;
+        }
+    }
+    SV_CopyPlayerStateRuns(&frame->ps, live, copied);
     frame->psStamps = stamps;
     client->framePsHeld[frameSlot] = stamps;
 

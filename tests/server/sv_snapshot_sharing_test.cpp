@@ -716,6 +716,11 @@ TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHel
         // the frame built 32 messages before holds other bytes, or the same
         // bytes under an older stamp.
         LivePlayerState(0)->hudArchived[0].value = static_cast<float>((frame / 10) % 5);
+        // From frame 70 on, player 0's ammo of weapon 40 and a hud element
+        // far down its tail come and go: a frame slot holds blocks of zeros
+        // where the live runs do not, and the other way round.
+        LivePlayerState(0)->ammo[40] = frame >= 70 && (frame / 7) % 2 ? 5 : 0;
+        LivePlayerState(0)->hudCurrent[20].value = frame >= 70 && (frame / 9) % 2 ? 3.0f : 0.0f;
         // Player 1's heat is not a number from frame 20 to 59, then its bytes
         // of before again.
         LivePlayerState(1)->heatpercent[9] = frame >= 20 && frame < 60 ? std::nanf("") : 0.0f;
@@ -961,7 +966,8 @@ std::vector<uint8_t> ReferenceArchive(const std::vector<uint8_t> &stored)
 // through current hud elements in use (which the archive's copy clears up
 // to the first empty one) that come and go, players who lose and regain
 // their state, the rewritten arrays and tails of the players, entities that
-// change, appear and leave, and full frames among the deltas.
+// change, appear and leave, an unchanged one whose time or baseline codes
+// otherwise, and full frames among the deltas.
 TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOwnWrites)
 {
     for (int slot = 0; slot < CLIENTS; slot++)
@@ -984,6 +990,13 @@ TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOw
         svs.time += 50;
         SetWorld(frame);
         SetTails(frame % 14);
+        // Entity 4 stays as it is but for a time set at frame 2, which codes
+        // against the message's time while it is less than 256 ms old, and
+        // a baseline that changes at frame 30.
+        if (frame == 2)
+            g_world[4].head.s.lerp.pos.trTime = svs.time;
+        if (frame == 30)
+            svMap.svEntities[4].baseline.es.lerp.apos.trBase[0] = 90.0f;
         // Player 0's current hud elements: three in use and changing, then
         // the first one empty (nothing is cleared), then none.
         PlayerNetState *p0 = LivePlayerState(0);

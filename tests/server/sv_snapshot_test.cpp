@@ -13,6 +13,7 @@
 
 #include "universal/math_bounds.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -476,6 +477,111 @@ TEST_F(SnapshotTest, TheRulesHoldAcrossAWorldOfManyEntities)
     frame.ps.clientNum = 33;
     SV_SelectLiveEntities(&frame, eye, nullptr, 0.0f);
     EXPECT_EQ(Selected(frame), expected(33, false, false));
+}
+
+// Viewers of one pass that share a row copy the appends of the first of
+// them that the rules treat alike: whatever the order of the viewers, their
+// own entities, client masks, fog, the frame's limit and the ring's end,
+// each must get the slots the rules give it entity by entity, each slot
+// holding the bytes its entity had when it was appended, pass after pass
+// while the states change.
+TEST_F(SnapshotTest, ViewersSharingARowGetTheSlotsTheRulesGiveEach)
+{
+    constexpr int COUNT = 90;
+    static FakeEntity world[COUNT];
+    std::memset(world, 0, sizeof(world));
+    for (int number = 0; number < COUNT; number++)
+    {
+        FakeEntity &e = world[number];
+        e.head.s.number = number;
+        e.head.r.linked = 1;
+        SvEntity &sv = svMap.svEntities[number];
+        std::memset(&sv, 0, sizeof(sv));
+        sv.clusternums[sv.numClusters++] = number % 3;
+        if (number % 10 == 7)
+            e.head.r.svFlags = 0x08;  // to everyone
+        e.head.r.absmax[0] = 8.0f + static_cast<float>(number);
+    }
+    world[12].head.r.clientMask[0] = (1u << 3) | (1u << 30);  // hidden from viewers 3 and 30
+    world[47].head.r.clientMask[1] = 1u << (40 - 32);         // a broadcast hides it from none
+    world[47].head.r.broadcastTime = -1;
+    world[15].head.r.clientMask[0] = ~0u;  // hidden from all
+    world[15].head.r.clientMask[1] = ~0u;
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(world), COUNT, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+
+    const uint8_t rowA[1] = {0x05};  // clusters 0 and 2
+    const uint8_t rowB[1] = {0x02};  // cluster 1
+    struct Viewer
+    {
+        int number;
+        const uint8_t *row;
+        float fogDistSq;
+        int already;  // entities the frame holds before the live ones
+    };
+    const Viewer viewers[] = {{3, rowA, 0.0f, 0},      {6, rowA, 0.0f, 0},
+                              {9, rowA, 0.0f, 0},      {1, rowA, 0.0f, 0},
+                              {30, rowA, 0.0f, 0},     {4, rowB, 0.0f, 0},
+                              {7, rowB, 0.0f, 0},      {6, rowA, 0.0f, 0},
+                              {2, rowA, 0.0f, 0},      {47, nullptr, 0.0f, 0},
+                              {40, nullptr, 0.0f, 0},  {0, nullptr, 0.0f, 0},
+                              {5, nullptr, 900.0f, 0}, {8, rowA, 900.0f, 0},
+                              {11, rowA, 0.0f, 0},     {12, rowA, 0.0f, MAX_SNAPSHOT_ENTITIES - 20},
+                              {0, rowB, 0.0f, 0},      {89, rowB, 0.0f, MAX_SNAPSHOT_ENTITIES - 1}};
+    const float eye[3] = {0.0f, 0.0f, 0.0f};
+
+    // Three passes of every viewer, entities 6 and 9 (viewers) and 20 moving
+    // between them, from a counter just before the ring's end.
+    auto play = [&](bool shared) {
+        const bool saved = sv_selectShared;
+        sv_selectShared = shared;
+        svs.nextSnapshotEntities = 5 * svs.numSnapshotEntities - 100;
+        std::vector<std::vector<int>> got;
+        for (int step = 0; step < 3; step++)
+        {
+            for (int number : {6, 9, 20})
+                world[number].head.s.lerp.pos.trBase[0] = static_cast<float>(step * 10 + number);
+            const SnapshotBuildPass pass;
+            for (const Viewer &viewer : viewers)
+            {
+                static ClientSnapshotFrame frame;
+                std::memset(&frame, 0, sizeof(frame));
+                frame.ps.clientNum = viewer.number;
+                frame.num_entities = viewer.already;
+                frame.first_entity = svs.nextSnapshotEntities - viewer.already;
+                SV_SelectLiveEntities(&frame, eye, viewer.row, viewer.fogDistSq);
+                std::vector<int> numbers;
+                for (int i = viewer.already; i < frame.num_entities; i++)
+                {
+                    const EntityNetState *kept = SV_SnapshotEntity(frame.first_entity + i);
+                    numbers.push_back(kept->number);
+                    EXPECT_EQ(std::memcmp(kept, &world[kept->number].head.s, sizeof(*kept)), 0)
+                        << "viewer " << viewer.number << " entity " << kept->number;
+                }
+                got.push_back(numbers);
+            }
+        }
+        sv_selectShared = saved;
+        return got;
+    };
+    const std::vector<std::vector<int>> plain = play(false);
+    const std::vector<std::vector<int>> shared = play(true);
+    ASSERT_EQ(plain.size(), shared.size());
+    for (size_t i = 0; i < plain.size(); i++)
+        EXPECT_EQ(shared[i], plain[i]) << "call " << i;
+    // Row A seen by viewer 3: no 12 and no 15 (their masks), no 3 (its
+    // own), the rest of clusters 0 and 2 and those sent to everyone.
+    std::vector<int> rowA3;
+    for (int number = 0; number < COUNT; number++)
+    {
+        if (number != 3 && number != 12 && number != 15 && (number % 3 != 1 || number % 10 == 7))
+            rowA3.push_back(number);
+    }
+    EXPECT_EQ(plain[0], rowA3);
+    EXPECT_EQ(plain[15].size(), 20u);  // the frame's limit
+    EXPECT_EQ(plain[17].size(), 1u);
+    // The broadcast that names viewer 40 in its mask goes to it all the same.
+    EXPECT_NE(std::find(plain[10].begin(), plain[10].end(), 47), plain[10].end());
 }
 
 // The entity ring's append counter stops short of wrapping: the append
