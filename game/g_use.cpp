@@ -356,6 +356,36 @@ void TakeHint(PlayerNetState &ps, gentity *other, int hint, int hintString)
     ps.cursorHintString = hintString;
 }
 
+// The first of the usable candidates, in their order, that gives a hint (or
+// ends the search) decides.  With sightsInOrder a candidate's sight line is
+// tested when the choice reaches it, and a blocked one is passed over; an
+// item's hint depends on the player's weapons alone and changes nothing, so
+// an item that gives none is passed over without its line.
+void ChooseHintFromList(gentity *ent, const float *eye, int count, bool sightsInOrder)
+{
+    PlayerNetState &ps = ent->client->ps;
+    for (int i = 0; i < count; i++)
+    {
+        gentity *other = g_useCandidates[i].ent;
+        int hint = 0;
+        int hintString = HINT_STRING_NO_TEXT;
+        const bool hintFirst = !sightsInOrder || other->s.eType == ET_ITEM;
+        int result = hintFirst ? CandidateHint(ent, other, &hint, &hintString) : 0;
+        if (hintFirst && result == 0)
+            continue;
+        if (sightsInOrder && NeedsSightLine(other) && !SightLinePassed(ent, eye, other))
+            continue;
+        if (!hintFirst)
+            result = CandidateHint(ent, other, &hint, &hintString);
+        if (result < 0)
+            return;
+        if (result == 0)
+            continue;
+        TakeHint(ps, other, hint, hintString);
+        return;
+    }
+}
+
 // The usable candidates, sorted: every sight line is tested, a blocked
 // candidate's score takes the unusable penalty, the list is sorted again and
 // the first candidate that gives a hint (or ends the search) decides.
@@ -368,22 +398,7 @@ void ChooseHintAfterAllSightLines(gentity *ent, const float *eye, int count)
             g_useCandidates[i].score += UNUSABLE_PENALTY;
     }
     SortCandidates(g_useCandidates, count);
-    count = CountUsable(g_useCandidates, count);
-
-    PlayerNetState &ps = ent->client->ps;
-    for (int i = 0; i < count; i++)
-    {
-        gentity *other = g_useCandidates[i].ent;
-        int hint = 0;
-        int hintString = HINT_STRING_NO_TEXT;
-        const int result = CandidateHint(ent, other, &hint, &hintString);
-        if (result < 0)
-            return;
-        if (result == 0)
-            continue;
-        TakeHint(ps, other, hint, hintString);
-        return;
-    }
+    ChooseHintFromList(ent, eye, CountUsable(g_useCandidates, count), false);
 }
 
 // Whether every usable candidate, given the penalty, would sort behind the
@@ -401,35 +416,6 @@ bool SightFailuresDropBehindTheMark(const UseCandidate *list, int count)
     return true;
 }
 
-// The same choice with the sight lines tested in the sorted order, each only
-// when its candidate is reached: a blocked candidate is passed over, and the
-// first clear one that gives a hint (or ends the search) decides.  An item's
-// hint depends on the player's weapons alone and changes nothing, so an item
-// that gives none is passed over without its line.
-void ChooseHintInOrder(gentity *ent, const float *eye, int count)
-{
-    PlayerNetState &ps = ent->client->ps;
-    for (int i = 0; i < count; i++)
-    {
-        gentity *other = g_useCandidates[i].ent;
-        int hint = 0;
-        int hintString = HINT_STRING_NO_TEXT;
-        const bool item = other->s.eType == ET_ITEM;
-        int result = item ? CandidateHint(ent, other, &hint, &hintString) : 0;
-        if (item && result == 0)
-            continue;
-        if (NeedsSightLine(other) && !SightLinePassed(ent, eye, other))
-            continue;
-        if (!item)
-            result = CandidateHint(ent, other, &hint, &hintString);
-        if (result < 0)
-            return;
-        if (result == 0)
-            continue;
-        TakeHint(ps, other, hint, hintString);
-        return;
-    }
-}
 }  // namespace
 
 bool g_useSightAllFirst = false;
@@ -510,7 +496,7 @@ void G_UpdateCursorHints(gentity *ent)
     if (g_useSightAllFirst || !SightFailuresDropBehindTheMark(g_useCandidates, count))
         ChooseHintAfterAllSightLines(ent, eye, count);
     else
-        ChooseHintInOrder(ent, eye, count);
+        ChooseHintFromList(ent, eye, count, true);
 }
 
 void G_PlayerUse(gentity *ent)

@@ -106,7 +106,9 @@ protected:
         EXPECT_NE(ent.actor, nullptr);
         EXPECT_EQ(ent.s.eType, ET_ACTOR);
         if (name)
+        {
             EXPECT_STREQ(ent.targetname ? Scr_StringText(ent.targetname, 0) : "", name);
+        }
     }
 
     void RunRows(const std::vector<Row> &rows)

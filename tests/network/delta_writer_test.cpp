@@ -781,6 +781,15 @@ struct TestWrite
     uint32_t value;
 };
 
+// What a message holds before a replay: lead 0 to 8 bits; 9 to 16, 1 to 8
+// bits and a raw byte after them.
+void WriteLead(MsgBuffer *msg, int lead)
+{
+    MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
+    if (lead > 8)
+        MSG_WriteUInt8(msg, 0xC3);
+}
+
 void DoWrite(MsgBuffer *msg, const TestWrite &write)
 {
     switch (write.kind)
@@ -858,11 +867,7 @@ TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
             MSG_InitBuffer(&a, expected.data(), capacity);
             MSG_InitBuffer(&b, actual.data(), capacity);
             for (MsgBuffer *msg : {&a, &b})
-            {
-                MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
-                if (lead > 8)
-                    MSG_WriteUInt8(msg, 0xC3);
-            }
+                WriteLead(msg, lead);
         }
         bool Same() const { return !std::memcmp(expected.data(), actual.data(), a.cursize); }
     };
@@ -1041,9 +1046,7 @@ TEST_F(DeltaWriterTest, NumberedReplaysCopyTheBytesMadeAtEachBitPosition)
         MSG_InitBuffer(&b, actual.data(), capacity);
         for (MsgBuffer *msg : {&a, &b})
         {
-            MSG_PutBits(msg, 0x5A5A, lead > 8 ? lead - 8 : lead);
-            if (lead > 8)
-                MSG_WriteUInt8(msg, 0xC3);
+            WriteLead(msg, lead);
             msg->lastEntityRef = n.last;
         }
         if (n.leading)

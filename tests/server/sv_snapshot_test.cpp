@@ -306,6 +306,24 @@ void PlaceFake(int number, std::initializer_list<int> clusters, float x = 0.0f)
         sv.clusternums[sv.numClusters++] = cluster;
 }
 
+// A world of count linked entities, entity n in cluster n % 3 and every
+// tenth from 7 on sent to everyone.
+void LinkWorldOfThreeClusters(FakeEntity *world, int count)
+{
+    std::memset(world, 0, sizeof(FakeEntity) * static_cast<size_t>(count));
+    for (int number = 0; number < count; number++)
+    {
+        FakeEntity &e = world[number];
+        e.head.s.number = number;
+        e.head.r.linked = 1;
+        SvEntity &sv = svMap.svEntities[number];
+        std::memset(&sv, 0, sizeof(sv));
+        sv.clusternums[sv.numClusters++] = number % 3;
+        if (number % 10 == 7)
+            e.head.r.svFlags = 0x08;  // to everyone
+    }
+}
+
 std::vector<int> Selected(const ClientSnapshotFrame &frame)
 {
     std::vector<int> numbers;
@@ -427,18 +445,7 @@ TEST_F(SnapshotTest, TheRulesHoldAcrossAWorldOfManyEntities)
 {
     constexpr int COUNT = 100;
     static FakeEntity world[COUNT];
-    std::memset(world, 0, sizeof(world));
-    for (int number = 0; number < COUNT; number++)
-    {
-        FakeEntity &e = world[number];
-        e.head.s.number = number;
-        e.head.r.linked = 1;
-        SvEntity &sv = svMap.svEntities[number];
-        std::memset(&sv, 0, sizeof(sv));
-        sv.clusternums[sv.numClusters++] = number % 3;
-        if (number % 10 == 7)
-            e.head.r.svFlags = 0x08;  // to everyone
-    }
+    LinkWorldOfThreeClusters(world, COUNT);
     world[77].head.r.svFlags = 0x01;
     world[77].head.r.broadcastTime = svs.time - 1;  // expires in this frame
     world[95].head.r.svFlags = 0x01;                // never sent
@@ -489,19 +496,9 @@ TEST_F(SnapshotTest, ViewersSharingARowGetTheSlotsTheRulesGiveEach)
 {
     constexpr int COUNT = 90;
     static FakeEntity world[COUNT];
-    std::memset(world, 0, sizeof(world));
+    LinkWorldOfThreeClusters(world, COUNT);
     for (int number = 0; number < COUNT; number++)
-    {
-        FakeEntity &e = world[number];
-        e.head.s.number = number;
-        e.head.r.linked = 1;
-        SvEntity &sv = svMap.svEntities[number];
-        std::memset(&sv, 0, sizeof(sv));
-        sv.clusternums[sv.numClusters++] = number % 3;
-        if (number % 10 == 7)
-            e.head.r.svFlags = 0x08;  // to everyone
-        e.head.r.absmax[0] = 8.0f + static_cast<float>(number);
-    }
+        world[number].head.r.absmax[0] = 8.0f + static_cast<float>(number);
     world[12].head.r.clientMask[0] = (1u << 3) | (1u << 30);  // hidden from viewers 3 and 30
     world[47].head.r.clientMask[1] = 1u << (40 - 32);         // a broadcast hides it from none
     world[47].head.r.broadcastTime = -1;
