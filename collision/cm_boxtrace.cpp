@@ -705,11 +705,9 @@ int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask,
     result.fraction = 1.0f;
     TraceQuery tw;
     CM_SetupPointQuery(&tw, start, end, contentMask);
-    {
-        const float p1[4] = {tw.ray.start[0], tw.ray.start[1], tw.ray.start[2], 0.0f};
-        const float p2[4] = {tw.ray.end[0], tw.ray.end[1], tw.ray.end[2], 1.0f};
-        CM_WalkTraceNodes(&tw, 0, p1, p2, &result);
-    }
+    const float p1[4] = {tw.ray.start[0], tw.ray.start[1], tw.ray.start[2], 0.0f};
+    const float p2[4] = {tw.ray.end[0], tw.ray.end[1], tw.ray.end[2], 1.0f};
+    CM_WalkTraceNodes(&tw, 0, p1, p2, &result);
     if (fractionOut)
         *fractionOut = result.fraction;
     if (result.fraction < 1.0f && (result.surfaceFlags & surfaceMask))
