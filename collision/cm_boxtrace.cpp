@@ -676,20 +676,38 @@ void CM_TraceBox(TraceResult *result, const float start[3], const float end[3], 
     CM_Trace(result, start, end, mins, maxs, handle, contentMask, list, listCount);
 }
 
+void CM_TraceMeetingNothing(TraceResult *result)
+{
+    std::memset(result, 0, sizeof(*result));
+    result->fraction = 1.0f;
+    result->partIndex = NO_PART_INDEX;
+    // The stamp CM_Trace takes: the thread's visit count moves on by one.
+    ++CM_ThreadScratch()->visitCount;
+    result->walkable = result->normal[2] >= WALKABLE_NORMAL_Z ? 1 : 0;
+}
+
+bool CM_WorldMayHold(int contentMask) { return cm.nodes && CM_WorldLeavesMayHold(contentMask); }
+
 int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask, int surfaceMask, float hitPoint[3],
                       float *fractionOut)
 {
+    if (!cm.nodes || !CM_WorldLeavesMayHold(contentMask))
+    {
+        // No leaf can stop the ray: the walk would be skipped and the
+        // fraction stay 1, so only the query's stamp is taken.
+        ++CM_ThreadScratch()->visitCount;
+        if (fractionOut)
+            *fractionOut = 1.0f;
+        return 0;
+    }
     TraceResult result;
     std::memset(&result, 0, sizeof(result));
     result.fraction = 1.0f;
     TraceQuery tw;
     CM_SetupPointQuery(&tw, start, end, contentMask);
-    if (cm.nodes && CM_WorldLeavesMayHold(contentMask))
-    {
-        const float p1[4] = {tw.ray.start[0], tw.ray.start[1], tw.ray.start[2], 0.0f};
-        const float p2[4] = {tw.ray.end[0], tw.ray.end[1], tw.ray.end[2], 1.0f};
-        CM_WalkTraceNodes(&tw, 0, p1, p2, &result);
-    }
+    const float p1[4] = {tw.ray.start[0], tw.ray.start[1], tw.ray.start[2], 0.0f};
+    const float p2[4] = {tw.ray.end[0], tw.ray.end[1], tw.ray.end[2], 1.0f};
+    CM_WalkTraceNodes(&tw, 0, p1, p2, &result);
     if (fractionOut)
         *fractionOut = result.fraction;
     if (result.fraction < 1.0f && (result.surfaceFlags & surfaceMask))

@@ -358,6 +358,15 @@ void CM_TraceBox(TraceResult *result, const float start[3], const float end[3], 
 // Traces into a prepared result: the fraction only ever decreases.
 void CM_Trace(TraceResult *result, const float start[3], const float end[3], const float mins[3], const float maxs[3],
               ClipHandle handle, int contentMask, const TraceListEntry *list = nullptr, int listCount = 0);
+// What CM_TraceBox gives a world trace (handle 0, no list) that meets
+// nothing: the cleared result, with the trace's stamp taken as the trace
+// takes it.
+void CM_TraceMeetingNothing(TraceResult *result);
+// False when a world trace (handle 0, no list) with the mask meets nothing
+// wherever it runs: no map is loaded, or no leaf of the world holds any of
+// the mask's contents.  CM_TraceBox then gives what CM_TraceMeetingNothing
+// gives.
+bool CM_WorldMayHold(int contentMask);
 // A ray through the world tree alone; returns the hit surface's flags when
 // they meet surfaceMask (and writes the hit point), else 0.
 int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask, int surfaceMask, float hitPoint[3],

@@ -703,6 +703,10 @@ PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerN
 // Sys_HasAvx2() when the program starts; both forms give the same stamps,
 // and tests flip it to run each).
 extern bool sv_stampWide;
+// Whether SV_Trace gives a mask the world does not hold the result of a
+// world trace that meets nothing without running that trace (tests clear
+// it to run the full path for comparison).
+extern bool sv_traceSkipsDryWorld;
 // The PS_SAME_ flags of the runs whose stamps two states share.
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
 // Asks ahead for the shadows that the next stamp reads.

@@ -397,6 +397,8 @@ void SV_SetupTraceSkip(TraceSkipInfo *skip, int entityNumber)
     skip->skipChildren = 1;
 }
 
+bool sv_traceSkipsDryWorld = true;
+
 void SV_WorldTrace(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end, int,
                    int contentmask, int, int)
 {
@@ -416,9 +418,23 @@ void SV_WorldTrace(TraceResult *result, const float *start, const float *mins, c
 void SV_Trace(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
               const TraceSkipInfo *skip, int contentmask, int models, int hitBoxes, int staticModels, int a, int b)
 {
-    SV_WorldTrace(result, start, mins, maxs, end, skip ? skip->passEntityNum : ENTITYNUM_NONE, contentmask, a, b);
-    if (result->fraction == 0.0f)
-        return;
+    // A mask the world does not hold meets nothing in it: the result of a
+    // world trace that met nothing, without setting the trace up.  (The
+    // linked entities' walks below cannot be left out so: the sector tree's
+    // nodes hold every content once a box entity is linked, as its box
+    // takes the entity's contents at each trace.)
+    if (sv_traceSkipsDryWorld && !CM_WorldMayHold(contentmask))
+    {
+        CM_TraceMeetingNothing(result);
+        result->hitType = TRACE_HIT_NONE;
+        result->hitId = 0;
+    }
+    else
+    {
+        SV_WorldTrace(result, start, mins, maxs, end, skip ? skip->passEntityNum : ENTITYNUM_NONE, contentmask, a, b);
+        if (result->fraction == 0.0f)
+            return;
+    }
     if (SV_IsPointBox(mins, maxs))
     {
         if (staticModels)

@@ -5,6 +5,7 @@
 
 #include "animation/animation.h"
 #include "collision/collision.h"
+#include "physobjects/physobjects.h"
 #include "tools/writers/bsp_writer.h"
 
 #include <cmath>
@@ -638,5 +639,143 @@ TEST_F(BigWorldTest, TheNodeWalksGiveWhatTheEntityByEntityPathGives)
     }
     EXPECT_GT(nodes, 1000);  // the lists are spread over many nodes
     EXPECT_GT(hits, 50);     // and the traces meet their entities
+}
+
+// A room of solid walls (contents 1) holding a door of glass (contents
+// 0x10, a dynamic brush entity in the middle of the room) and, linked by
+// the test, a cube of contents 0x100.
+class EmptyMaskTest : public WorldTest
+{
+protected:
+    void SetUp() override
+    {
+        Phys_Init();
+        DynEnt_RegisterDvars();
+        WorldTest::SetUp();
+        DynEnt_InitEntities();
+    }
+
+    void TearDown() override
+    {
+        sv_traceSkipsDryWorld = true;
+        WorldTest::TearDown();
+    }
+
+    const TestBspMap *WorldMap() override
+    {
+        room_ = TestBsp_BoxRoom();
+        room_.materials.push_back({"glass", 0, 0x10});
+        room_.brushes.push_back({{-8, -64, 0}, {8, 64, 128}, 1, {}, 1});
+        room_.submodelCount = 1;
+        room_.entities = "{\n\"classname\" \"worldspawn\"\n}\n"
+                         "{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"health\" \"100\"\n}\n";
+        return &room_;
+    }
+
+    static int Stamp()
+    {
+        TraceScratch stamp;
+        CM_NewTraceStamp(&stamp);
+        return stamp.visitCount;
+    }
+
+    TestBspMap room_;
+};
+
+// A trace whose mask the world does not hold skips the world trace for the
+// result of one that met nothing: for every mask, with the world, the
+// linked cube and the dynamic door each holding a content in turn and
+// nothing holding the last, every path gives with the short way what the
+// full traces give, byte for byte (into a result full of other bytes), and
+// takes as many trace stamps.
+TEST_F(EmptyMaskTest, MasksTheWorldDoesNotHoldGiveWhatTheFullTraceGives)
+{
+    LinkCube(1, 100, 0, 64, 0x100);
+    TraceSkipInfo none;
+    SV_SetupTraceSkip(&none, ENTITYNUM_NONE);
+    const float zero[3] = {0, 0, 0};
+    const float box[2][3] = {{-4, -4, -4}, {4, 4, 4}};
+    // Along x through the door (x 0) and the cube (x 100) to the wall at 256.
+    const float start[3] = {-200, 0, 64}, end[3] = {300, 0, 64}, inDoor[3] = {0, 0, 64};
+
+    struct
+    {
+        const char *what;
+        int mask;
+        bool meets;  // the full line trace stops short of its end
+    } const masks[] = {
+        {"world", 1, true},
+        {"linked cube", 0x100, true},
+        {"dynamic door", 0x10, true},
+        {"nothing", 0x4000, false},
+        {"nothing, two contents", 0x4000 | 0x8, false},
+    };
+    struct
+    {
+        const char *what;
+        const float *start;
+        const float *end;
+        bool isBox;
+        int staticModels;
+    } const paths[] = {
+        {"line", start, end, false, 0},        {"line with static models", start, end, false, 1},
+        {"box", start, end, true, 0},          {"point test", inDoor, inDoor, false, 0},
+        {"box test", inDoor, inDoor, true, 0},
+    };
+    for (int pass = 0; pass < 2; pass++)
+    {
+        // The second pass with the cube unlinked: its contents are then held
+        // by nothing.
+        if (pass == 1)
+            SV_RemoveEntityFromWorld(Gentity(1));
+        for (const auto &m : masks)
+        {
+            for (const auto &p : paths)
+            {
+                SCOPED_TRACE(std::string(m.what) + ", " + p.what + (pass ? ", cube unlinked" : ""));
+                TraceResult results[2];
+                int stamps[2];
+                for (int fast = 0; fast < 2; fast++)
+                {
+                    sv_traceSkipsDryWorld = fast != 0;
+                    std::memset(&results[fast], 0xA5, sizeof(TraceResult));
+                    const int before = Stamp();
+                    SV_Trace(&results[fast], p.start, p.isBox ? box[0] : zero, p.isBox ? box[1] : zero, p.end, &none,
+                             m.mask, 0, 0, p.staticModels, 0, 0);
+                    stamps[fast] = Stamp() - before;
+                }
+                EXPECT_EQ(std::memcmp(&results[0], &results[1], sizeof(TraceResult)), 0);
+                EXPECT_EQ(stamps[0], stamps[1]);
+                if (p.start != p.end && !p.isBox)
+                {
+                    const bool held = m.meets && !(pass == 1 && m.mask == 0x100);
+                    EXPECT_EQ(results[0].fraction < 1.0f, held);
+                }
+            }
+        }
+    }
+    // The door is met as a dynamic entity, the cube as an entity.
+    sv_traceSkipsDryWorld = true;
+    TraceResult door;
+    SV_Trace(&door, start, zero, zero, end, &none, 0x10, 0, 0, 0, 0, 0);
+    EXPECT_EQ(door.hitType, 3);  // a brush dynamic entity
+    LinkCube(1, 100, 0, 64, 0x100);
+    TraceResult cube;
+    SV_Trace(&cube, start, zero, zero, end, &none, 0x100, 0, 0, 0, 0, 0);
+    EXPECT_EQ(cube.hitType, 1);  // an entity
+    EXPECT_EQ(cube.hitId, 1);
+
+    // The world's own line trace: a mask its leaves do not hold reaches the
+    // end without writing the hit point, and takes its stamp.
+    float hit[3] = {7, 7, 7};
+    float fraction = 0.0f;
+    const int before = Stamp();
+    EXPECT_EQ(CM_WorldLineTrace(start, end, 0x10, -1, hit, &fraction), 0);
+    EXPECT_EQ(Stamp() - before, 2);
+    EXPECT_EQ(fraction, 1.0f);
+    EXPECT_EQ(hit[0], 7.0f);
+    // The walls are met: the wall at x 256 stops the line 456 units along.
+    EXPECT_EQ(CM_WorldLineTrace(start, end, 1, -1, hit, &fraction), TEST_SURFACE_FLAGS_STONE);
+    EXPECT_NEAR(fraction, (456 - kEpsilon) / 500, 1e-5f);
 }
 }  // namespace
