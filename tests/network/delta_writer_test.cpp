@@ -790,6 +790,18 @@ void WriteLead(MsgBuffer *msg, int lead)
         MSG_WriteUInt8(msg, 0xC3);
 }
 
+// Clears the bits of a random write's value that its kind and count do not
+// write.
+void KeepTheValueInItsCount(TestWrite *write)
+{
+    if (write->kind == DELTA_WRITE_BITS && write->count < 32)
+        write->value &= (1u << write->count) - 1u;
+    if (write->kind == DELTA_WRITE_RAW && write->count < 4)
+        write->value &= (1u << (write->count * 8)) - 1u;
+    if (write->kind == DELTA_WRITE_ZEROS)
+        write->value = 0;
+}
+
 void DoWrite(MsgBuffer *msg, const TestWrite &write)
 {
     switch (write.kind)
@@ -889,12 +901,7 @@ TEST_F(DeltaWriterTest, PackedRecordingsReplayAsTheirWrites)
                 write.count = rawCounts[random() % 3];
             else
                 write.count = round % 5 == 0 ? 255 : 1 + static_cast<int>(random() % 70);
-            if (write.kind == DELTA_WRITE_BITS && write.count < 32)
-                write.value &= (1u << write.count) - 1u;
-            if (write.kind == DELTA_WRITE_RAW && write.count < 4)
-                write.value &= (1u << (write.count * 8)) - 1u;
-            if (write.kind == DELTA_WRITE_ZEROS)
-                write.value = 0;
+            KeepTheValueInItsCount(&write);
             writes.push_back(write);
         }
         std::vector<DeltaRecordedWrite> store(2 * length + 2);
@@ -1009,12 +1016,7 @@ TEST_F(DeltaWriterTest, NumberedReplaysCopyTheBytesMadeAtEachBitPosition)
                 write.count = rawCounts[random() % 3];
             else
                 write.count = 1 + static_cast<int>(random() % 40);
-            if (write.kind == DELTA_WRITE_BITS && write.count < 32)
-                write.value &= (1u << write.count) - 1u;
-            if (write.kind == DELTA_WRITE_RAW && write.count < 4)
-                write.value &= (1u << (write.count * 8)) - 1u;
-            if (write.kind == DELTA_WRITE_ZEROS)
-                write.value = 0;
+            KeepTheValueInItsCount(&write);
             writes[r].push_back(write);
         }
         stores[r].resize(2 * writes[r].size() + 2 + 160);  // room for the image slots
