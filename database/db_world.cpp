@@ -449,7 +449,7 @@ void DB_MarkGameMapTree(const GameMap *map)
 {
     DB_MarkXAssetInUse(ASSET_TYPE_GAME_MAP_MP, map);
     const PathData &path = map->pathData;
-    for (int32_t i = 0; path.nodes && i < path.nodeCount; i++)
+    for (uint32_t i = 0; path.nodes && i < path.nodeCount; i++)
     {
         const pathnode &node = path.nodes[i];
         DB_MarkScriptStringInUse(&node.targetname);

@@ -408,7 +408,9 @@ TEST_F(ZoneTest, GameMapsWhoseNetworkLeavesItsNodesAreRefused)
         const CapturedError error = LoadOne("net", 16);
         EXPECT_EQ(error.raised, c.refused) << error.message;
         if (c.refused)
+        {
             EXPECT_EQ(error.message, "Fastfile for zone 'net' is corrupt or unreadable.");
+        }
         DB_UnloadAllZones();
     }
 }
