@@ -226,10 +226,12 @@ void DObj_GetDuplicateBits(const DObj *dobj, uint32_t *bits)
 
 int DObj_DuplicateSource(const DObj *dobj, int bone)
 {
-    uint32_t duplicates[4];
-    DObj_GetDuplicateBits(dobj, duplicates);
     const uint8_t *record = DObj_DuplicateRecord(dobj);
-    if (!record || !Bones_Test(duplicates, bone))
+    if (!record)
+        return -1;
+    uint32_t duplicates[4];
+    std::memcpy(duplicates, record, 16);
+    if (!Bones_Test(duplicates, bone))
         return -1;
     for (const uint8_t *pair = record + 16; pair[0]; pair += 2)
     {
@@ -260,6 +262,10 @@ void DObj_AddDependentBones(const DObj *dobj, uint32_t *bones)
     if (IK_DObjUsesIK(dobj))
         IK_AddIKBones(dobj, bones);
     const uint8_t *parents = DObj_ParentBytes(dobj);
+    // The duplicate bits are read once: a bone without one has no source, so
+    // the pairs are searched only for the few melded bones.
+    uint32_t duplicates[4];
+    DObj_GetDuplicateBits(dobj, duplicates);
     int first = dobj->numBones;
     for (int i = dobj->numModels - 1; i >= 0; i--)
     {
@@ -270,7 +276,7 @@ void DObj_AddDependentBones(const DObj *dobj, uint32_t *bones)
             const int bone = first + k;
             if (!Bones_Test(bones, bone))
                 continue;
-            const int source = DObj_DuplicateSource(dobj, bone);
+            const int source = Bones_Test(duplicates, bone) ? DObj_DuplicateSource(dobj, bone) : -1;
             if (source >= 0)
                 Bones_Set(bones, source);
             else if (k >= model->numRootBones)

@@ -166,6 +166,11 @@ TEST_F(DObjTest, AttachmentsMeldsAndTheRadius)
               (0x80000000u >> 4) | (0x80000000u >> 3) | (0x80000000u >> 2) | (0x80000000u >> 1) | (0x80000000u >> 0));
     DObj_GetBoneChain(&dobj, 8, chain);
     EXPECT_EQ(chain[0] | chain[1] | chain[2] | chain[3], 0u);
+    // The bones the plate depends on are the same chain: the melded j_spine
+    // takes the body's in place of the armour's own parent.
+    uint32_t dependent[4] = {0x80000000u >> 7, 0, 0, 0};
+    DObj_AddDependentBones(&dobj, dependent);
+    EXPECT_EQ(dependent[0], (0x80000000u >> 7) | (0x80000000u >> 6) | (0x80000000u >> 1) | (0x80000000u >> 0));
 
     EXPECT_STREQ(DObj_GetAttachBoneName(&dobj, 1), "j_head");
     EXPECT_EQ(DObj_GetAttachBoneName(&dobj, 2), nullptr);
