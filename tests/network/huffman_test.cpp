@@ -387,7 +387,11 @@ void CheckBufferCodersAgainstTheWalk(const HuffmanTree &tree)
 TEST(Huffman, BufferCodersMatchTheBitByBitWalk)
 {
     MSG_InitHuffman();
-    const bool saved = huffBmi2;
+    struct FormRestore
+    {
+        bool saved = huffBmi2;
+        ~FormRestore() { huffBmi2 = saved; }
+    } restore;
     __builtin_cpu_init();
     std::vector<bool> forms = {false};
     if (__builtin_cpu_supports("bmi2"))
@@ -401,5 +405,4 @@ TEST(Huffman, BufferCodersMatchTheBitByBitWalk)
             CheckBufferCodersAgainstTheWalk(*tree);
         }
     }
-    huffBmi2 = saved;
 }
