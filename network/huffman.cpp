@@ -1,6 +1,9 @@
 // The fixed Huffman tree and the per-symbol coder.
 #include "network/huffman.h"
 
+#include "network/huffman_local.h"
+#include "network/msg.h"
+
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -215,6 +218,86 @@ inline void Huff_PrefetchTable(const void *start)
 constexpr int HUFF_PREFETCH_MIN_LENGTH = 16;
 }  // namespace
 
+namespace
+{
+bool Huff_HasBmi2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2") != 0;
+}
+
+// The bytes' codes from out on, with bits still waiting in *pending and
+// *pendingBits (fewer than 8) and room for every code and four bytes more
+// for certain: no room check per symbol, and no test either.  Fewer than 8
+// bits wait between steps, so two codes of at most 11 bits fit in the word;
+// the word goes out whole, and the output moves on by the whole bytes it
+// held.  Its higher bytes are written again by the next step (or lie past
+// the end).  Returns where the output stands.
+[[gnu::always_inline]] inline uint8_t *Huff_EncodeRoomy(const HuffmanTree *tree, const uint8_t *source, int length,
+                                                        uint8_t *out, uint32_t *pendingOut, int *pendingBitsOut)
+{
+    uint32_t pending = *pendingOut;
+    int pendingBits = *pendingBitsOut;
+    const uint8_t *next = source;
+    const uint8_t *const pairsEnd = source + (length & ~1);
+    for (; next != pairsEnd; next += 2)
+    {
+        const int first = next[0];
+        const int second = next[1];
+        pending |= static_cast<uint32_t>(tree->codes[first]) << pendingBits;
+        pendingBits += tree->lengths[first];
+        pending |= static_cast<uint32_t>(tree->codes[second]) << pendingBits;
+        pendingBits += tree->lengths[second];
+        std::memcpy(out, &pending, 4);
+        out += pendingBits >> 3;
+        pending >>= pendingBits & ~7;
+        pendingBits &= 7;
+    }
+    if (length & 1)
+    {
+        const int last = *next;
+        pending |= static_cast<uint32_t>(tree->codes[last]) << pendingBits;
+        pendingBits += tree->lengths[last];
+    }
+    *pendingOut = pending;
+    *pendingBitsOut = pendingBits;
+    return out;
+}
+
+// The loop above for any tree, and for the message codec's tree: its
+// tables then lie at addresses known when the program is linked, which
+// leaves one more register for the loop.  Each also comes in the form whose
+// shifts by a count in a register take any register, not only the count
+// register (and the moves into it).
+uint8_t *Huff_EncodeRoomyAny(const HuffmanTree *tree, const uint8_t *source, int length, uint8_t *out,
+                             uint32_t *pending, int *pendingBits)
+{
+    return Huff_EncodeRoomy(tree, source, length, out, pending, pendingBits);
+}
+
+__attribute__((target("bmi2"), noinline)) uint8_t *Huff_EncodeRoomyAnyBmi2(const HuffmanTree *tree,
+                                                                           const uint8_t *source, int length,
+                                                                           uint8_t *out, uint32_t *pending,
+                                                                           int *pendingBits)
+{
+    return Huff_EncodeRoomy(tree, source, length, out, pending, pendingBits);
+}
+
+__attribute__((noinline)) uint8_t *Huff_EncodeRoomyShared(const uint8_t *source, int length, uint8_t *out,
+                                                          uint32_t *pending, int *pendingBits)
+{
+    return Huff_EncodeRoomy(&msgHuffTree, source, length, out, pending, pendingBits);
+}
+
+__attribute__((target("bmi2"), noinline)) uint8_t *
+Huff_EncodeRoomySharedBmi2(const uint8_t *source, int length, uint8_t *out, uint32_t *pending, int *pendingBits)
+{
+    return Huff_EncodeRoomy(&msgHuffTree, source, length, out, pending, pendingBits);
+}
+}  // namespace
+
+bool huffBmi2 = Huff_HasBmi2();
+
 int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *destination, int length, int capacity)
 {
     if (length >= HUFF_PREFETCH_MIN_LENGTH)
@@ -229,33 +312,13 @@ int Huff_EncodeBuffer(const HuffmanTree *tree, const uint8_t *source, uint8_t *d
     int pendingBits = 0;
     if (length > 0 && capacity >= (static_cast<int64_t>(HUFF_MAX_CODE_BITS) * length + 7) / 8 + 4)
     {
-        // The whole input fits for certain, with four bytes to spare: no room
-        // check per symbol, and no test either.  Fewer than 8 bits wait
-        // between steps, so two codes of at most 11 bits fit in the word;
-        // the word goes out whole, and the output moves on by the whole
-        // bytes it held.  Its higher bytes are written again by the next
-        // step (or lie past the end).
-        const uint8_t *next = source;
-        const uint8_t *const pairsEnd = source + (length & ~1);
-        for (; next != pairsEnd; next += 2)
-        {
-            const int first = next[0];
-            const int second = next[1];
-            pending |= static_cast<uint32_t>(tree->codes[first]) << pendingBits;
-            pendingBits += tree->lengths[first];
-            pending |= static_cast<uint32_t>(tree->codes[second]) << pendingBits;
-            pendingBits += tree->lengths[second];
-            std::memcpy(out, &pending, 4);
-            out += pendingBits >> 3;
-            pending >>= pendingBits & ~7;
-            pendingBits &= 7;
-        }
-        if (length & 1)
-        {
-            const int last = *next;
-            pending |= static_cast<uint32_t>(tree->codes[last]) << pendingBits;
-            pendingBits += tree->lengths[last];
-        }
+        // The whole input fits for certain, with four bytes to spare.
+        if (tree == &msgHuffTree)
+            out = huffBmi2 ? Huff_EncodeRoomySharedBmi2(source, length, out, &pending, &pendingBits)
+                           : Huff_EncodeRoomyShared(source, length, out, &pending, &pendingBits);
+        else
+            out = huffBmi2 ? Huff_EncodeRoomyAnyBmi2(tree, source, length, out, &pending, &pendingBits)
+                           : Huff_EncodeRoomyAny(tree, source, length, out, &pending, &pendingBits);
         bits = static_cast<int64_t>(out - destination) * 8 + pendingBits;
     }
     else

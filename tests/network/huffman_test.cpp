@@ -1,5 +1,6 @@
 // The fixed Huffman tree, the per-symbol coder and the buffer coders.
 #include "network/huffman.h"
+#include "network/huffman_local.h"
 #include "network/msg.h"
 
 #include "tests/support/net_peer.h"
@@ -292,13 +293,17 @@ struct Lcg
 };
 }  // namespace
 
+namespace
+{
 // Random buffers (uniform bytes, and runs of the shortest and longest codes),
 // coded into roomy, exact and short outputs, and random bytes decoded into
 // roomy, exact and short outputs: the results, the bytes and what lies past
-// the output's end are those of the reference walks.
-TEST(Huffman, BufferCodersMatchTheBitByBitWalk)
+// the output's end are those of the reference walks.  Each form of the
+// coders' loops runs (the one that shifts by any register only where the
+// processor has it), for a tree of the test's own and for the message
+// codec's tree, whose tables the coders address directly.
+void CheckBufferCodersAgainstTheWalk(const HuffmanTree &tree)
 {
-    const HuffmanTree &tree = Tree();
     Lcg random{2026};
     constexpr uint8_t SENTINEL = 0xE7;
     for (int round = 0; round < 3000; round++)
@@ -374,6 +379,30 @@ TEST(Huffman, BufferCodersMatchTheBitByBitWalk)
                 for (size_t i = static_cast<size_t>(capacity); i < out.size(); i++)
                     ASSERT_EQ(out[i], SENTINEL) << "round " << round << " capacity " << capacity;
             }
+        }
+    }
+}
+}  // namespace
+
+TEST(Huffman, BufferCodersMatchTheBitByBitWalk)
+{
+    MSG_InitHuffman();
+    struct FormRestore
+    {
+        bool saved = huffBmi2;
+        ~FormRestore() { huffBmi2 = saved; }
+    } restore;
+    __builtin_cpu_init();
+    std::vector<bool> forms = {false};
+    if (__builtin_cpu_supports("bmi2"))
+        forms.push_back(true);
+    for (bool bmi2 : forms)
+    {
+        huffBmi2 = bmi2;
+        for (const HuffmanTree *tree : {&Tree(), static_cast<const HuffmanTree *>(&msgHuffTree)})
+        {
+            SCOPED_TRACE(testing::Message() << "bmi2 " << bmi2 << (tree == &msgHuffTree ? " codec tree" : " own tree"));
+            CheckBufferCodersAgainstTheWalk(*tree);
         }
     }
 }
