@@ -734,6 +734,12 @@ bool SV_PlayerRowsOutsideRuns();
 // Copies a player state but for the runs (PS_SAME_ flags) that to already
 // holds.
 void SV_CopyPlayerStateRuns(PlayerNetState *to, const PlayerNetState *from, int held);
+// Whether the append of a live client list leaves out reading the ring's
+// keys where the slots it takes still hold that list's ids from its append
+// one ring before (both forms leave the same keys and records; tests clear
+// it to run the key by key form), and how many appends did so.
+extern bool sv_keepClientRuns;
+extern uint64_t sv_keptClientRunsMet;
 
 // The entity record of the ring's slot of an append counter (counter %
 // svs.numSnapshotEntities).

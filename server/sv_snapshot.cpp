@@ -674,6 +674,10 @@ struct RingAppendSlot
     int32_t counter = -1;
     int32_t size = 0;
     int32_t slot = 0;
+    // How many times an append found another counter or size than the one
+    // the last append left (the counter set from outside, a new ring size):
+    // slots written before such a jump may stand for other counters.
+    uint32_t jumps = 0;
 
     int For(int32_t next, int32_t ringSize)
     {
@@ -682,6 +686,7 @@ struct RingAppendSlot
             counter = next;
             size = ringSize;
             slot = next % ringSize;
+            jumps++;
         }
         return slot;
     }
@@ -1952,6 +1957,35 @@ void SV_ListLiveClients()
     }
     sv_numLiveClients = count;
 }
+// A run of client ring slots that a live list's append wrote: the slots
+// from slot on took the ids of list (count of them) at the append counter
+// counter, with the ring of ringSize and the appends' jumps then.  Within
+// one count of jumps a counter always lands on counter % ringSize, so an
+// append whose counter is exactly one ring later than the run's is the
+// first since then to reach any of its slots: they still hold the list's
+// ids, and an append of the same list there would copy nothing.  Runs are
+// kept by their first slot, one to a place; a run that lost its place is
+// only an append that reads its keys.
+struct KeptClientRun
+{
+    ContentId list;
+    int32_t slot;
+    int32_t count;
+    int32_t counter;
+    int32_t ringSize;
+    uint32_t jumps;
+};
+// A prime: the first slots of equal lists, multiples of their length, fall
+// on distinct places for one ring of them.
+constexpr int KEPT_CLIENT_RUNS = 4093;
+KeptClientRun sv_keptClientRuns[KEPT_CLIENT_RUNS];
+}  // namespace
+
+bool sv_keepClientRuns = true;
+uint64_t sv_keptClientRunsMet;
+
+namespace
+{
 // The pass's live client states into the frame, as SV_AppendSnapshotClient
 // appends each, with the ring counters kept here and put back at the end
 // (and before an error).
@@ -1967,6 +2001,26 @@ void SV_AppendLiveClients(ClientSnapshotFrame *frame)
         sv_clientAppendSlot.counter = next;
         sv_clientAppendSlot.slot = slot;
     };
+    const int32_t count = sv_numLiveClients;
+    const int32_t firstCounter = next;
+    const int32_t firstSlot = slot;
+    KeptClientRun &run = sv_keptClientRuns[static_cast<uint32_t>(slot) % KEPT_CLIENT_RUNS];
+    const bool listKept = sv_liveClientListId != NO_CONTENT_ID && count > 0 && count <= ringSize;
+    if (sv_keepClientRuns && listKept && run.list == sv_liveClientListId && run.slot == slot && run.count == count &&
+        run.ringSize == ringSize && run.jumps == sv_clientAppendSlot.jumps &&
+        static_cast<int64_t>(next) - run.counter == ringSize &&
+        static_cast<int64_t>(next) + count <= RING_COUNTER_LIMIT)
+    {
+        // The slots hold the list's ids: the appends only count.
+        next += count;
+        slot += count;
+        if (slot >= ringSize)
+            slot -= ringSize;
+        putBack(count);
+        run.counter = firstCounter;
+        sv_keptClientRunsMet++;
+        return;
+    }
     for (int i = 0; i < sv_numLiveClients; i++)
     {
         if (next >= RING_COUNTER_LIMIT)
@@ -1992,6 +2046,8 @@ void SV_AppendLiveClients(ClientSnapshotFrame *frame)
             slot = 0;
     }
     putBack(sv_numLiveClients);
+    if (listKept)
+        run = KeptClientRun{sv_liveClientListId, firstSlot, count, firstCounter, ringSize, sv_clientAppendSlot.jumps};
 }
 }  // namespace
 

@@ -77,6 +77,7 @@ protected:
     }
 
     void PlacePlayersWithArrays();
+    void CheckEveryListedRingSlot();
 };
 
 void PlaceFake(int number)
@@ -782,8 +783,10 @@ TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHel
 // listed ring slot must hold the live record it stands for, through client
 // states that change and change back, a client that leaves the lists (the
 // others move up a slot), replayed frames among the live ones, and a
-// baseline-coded entity that appears late.
-TEST_F(SnapshotSharingTest, EveryListedRingSlotHoldsItsLiveRecord)
+// baseline-coded entity that appears late.  An append of a live list
+// whose slots still hold that list's ids from one ring before reads no key:
+// the test runs with that form and with the key by key one.
+void SnapshotSharingTest::CheckEveryListedRingSlot()
 {
     for (int slot = 0; slot < CLIENTS; slot++)
         Place(slot);
@@ -800,11 +803,14 @@ TEST_F(SnapshotSharingTest, EveryListedRingSlotHoldsItsLiveRecord)
 
     int checked = 0;
     int sameBytesAgain = 0;  // slots that met the bytes they held
-    for (int frame = 0; frame < 100; frame++)
+    for (int frame = 0; frame < 160; frame++)
     {
         SCOPED_TRACE(frame);
         svs.time += 50;
         SetWorld(frame);  // client 0's team changes every third frame
+        // From frame 100 on the lists stay the same for more than a ring.
+        if (frame >= 100)
+            G_ClientStateRecord(0)->team = 0;
         // Client 1's name changes from frame 40 to 49 and then is what it was.
         std::snprintf(G_ClientStateRecord(1)->name, sizeof(G_ClientStateRecord(1)->name), "%s",
                       frame >= 40 && frame < 50 ? "Renamed" : "P1");
@@ -856,6 +862,24 @@ TEST_F(SnapshotSharingTest, EveryListedRingSlotHoldsItsLiveRecord)
     EXPECT_GE(checked, 350);
     // Most client slots met an unchanged state of the same client.
     EXPECT_GE(sameBytesAgain, 30 * CLIENTS * CLIENTS);
+}
+
+TEST_F(SnapshotSharingTest, EveryListedRingSlotHoldsItsLiveRecord)
+{
+    const uint64_t met = sv_keptClientRunsMet;
+    ASSERT_TRUE(sv_keepClientRuns);
+    CheckEveryListedRingSlot();
+    // The lists of the last frames met their own slots of a ring before.
+    EXPECT_GE(sv_keptClientRunsMet - met, 20u * CLIENTS);
+}
+
+TEST_F(SnapshotSharingTest, EveryListedRingSlotHoldsItsLiveRecordReadKeyByKey)
+{
+    sv_keepClientRuns = false;
+    const uint64_t met = sv_keptClientRunsMet;
+    CheckEveryListedRingSlot();
+    sv_keepClientRuns = true;
+    EXPECT_EQ(sv_keptClientRunsMet, met);
 }
 
 // The archive message of the frame just sent, as coding each client's state
