@@ -76,7 +76,9 @@ protected:
     {
         const std::string recipe = arguments.empty() ? "./run.sh" : "./run.sh " + arguments;
         if (inReadme)
+        {
             EXPECT_NE(readme_.find("`" + recipe + "`"), std::string::npos) << "the README lacks " << recipe;
+        }
         const std::vector<std::string> printed = RunScriptPrinted(arguments);
         if (printed.size() < 2)
         {

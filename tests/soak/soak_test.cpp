@@ -492,13 +492,17 @@ TEST(Soak, ThirtyTwoClientsOnALossyLinkForTenMinutes)
         {
             const long grown = samples[j].resident.staticKb - samples[j - 1].resident.staticKb;
             if (samples[j - 1].time >= 180.0)
+            {
                 EXPECT_LT(grown, ARCHIVE_KB_PER_WINDOW) << "the server's static data grew by " << grown
                                                         << " kB in the window to " << samples[j].time << " s";
+            }
         }
     }
     // Every ring is written through within ten minutes.
     if (seconds >= 600.0)
+    {
         EXPECT_GE(levelledAt, 0.0) << "the server's static data was still growing at the end";
+    }
     EXPECT_LE(endOther, settledOther + 1024) << "the server's resident memory outside its static data grew from "
                                              << settledOther << " kB to " << endOther << " kB";
 
