@@ -688,6 +688,8 @@ void CM_TraceMeetingNothing(TraceResult *result)
 
 bool CM_WorldMayHold(int contentMask) { return cm.nodes && CM_WorldLeavesMayHold(contentMask); }
 
+void CM_PassTraceStamp() { ++CM_ThreadScratch()->visitCount; }
+
 int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask, int surfaceMask, float hitPoint[3],
                       float *fractionOut)
 {

@@ -222,6 +222,9 @@ struct WorldLeafContents
     const ClipLeaf *leafs;
     int32_t numLeafs;
     int32_t contents;
+    // A number of this noting, never 0 and never given to another noting
+    // (0 once forgotten): CM_WorldGeneration.
+    uint32_t generation;
 };
 extern WorldLeafContents cm_worldLeafContents;
 // Notes the contents of cm's leaves as they are now.
