@@ -238,6 +238,12 @@ inline bool CM_WorldLeavesMayHold(int contentMask)
     return noted.leafs != cm.leafs || noted.numLeafs != cm.numLeafs || (noted.contents & contentMask) != 0;
 }
 
+// Whether a link into a node without children that can take none (no
+// free node, or a region too small to split) leaves out the walk that moves
+// the node's entities and static models down (tests clear it to run the
+// walk; it moves nothing there).
+extern bool cm_sectorSkipsClosedLeaves;
+
 // The calling thread's scratch record.
 TraceScratch *CM_ThreadScratch();
 // The scratch record of a thread index (0 to 10).
