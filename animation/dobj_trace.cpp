@@ -95,6 +95,8 @@ bool XModel_TraceSurface(const XModelCollisionSurface &surf, TraceResult *result
 }
 }  // namespace
 
+bool dobj_traceReadsWrittenClasses = true;
+
 void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, const uint8_t *priorityTable,
                     DObjTrace *hit)
 {
@@ -119,12 +121,26 @@ void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, cons
     const BoneMatrix *kept = nullptr;
     int keptAxis = 0;
     float keptSign = 0.0f;
-    uint16_t effective[DOBJ_MAX_BONES] = {};
+    // The class each bone takes, written in bone order: bone g's is written
+    // before g moves on, so the bones below g hold theirs.  The plain form
+    // clears the table first, and a read of a bone at or past g (not written
+    // yet) gives 0; the fast form leaves the 256 bytes alone and gives 0 for
+    // such reads itself (and for an index outside the table, which the
+    // plain form would read past its end).
+    uint16_t effective[DOBJ_MAX_BONES];
+    const bool cleared = !dobj_traceReadsWrittenClasses;
+    if (cleared)
+        std::memset(effective, 0, sizeof(effective));
+    int g = 0;
+    auto classOf = [&](int bone) -> int {
+        if (cleared)
+            return effective[bone];
+        return static_cast<unsigned>(bone) < static_cast<unsigned>(g) ? effective[bone] : 0;
+    };
     const auto *record = reinterpret_cast<const uint8_t *>(Scr_StringText(dobj->duplicatePartsString, 0));
     const uint8_t *pair = record ? record + 16 : nullptr;
     const uint8_t *parents = DObj_ParentBytes(dobj);
 
-    int g = 0;
     for (int m = 0; m <= lastModel; m++)
     {
         const XModel *model = dobj->models[m];
@@ -139,16 +155,16 @@ void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, cons
                 pair += 2;
                 if (pri == 1)
                 {
-                    partClass = effective[source];
+                    partClass = classOf(source);
                     pri = priorityTable[partClass];
                 }
             }
             else if (pri == 1)
             {
                 if (i < model->numRootBones)
-                    partClass = parents[m] == DOBJ_NO_PARENT ? 0 : effective[parents[m]];
+                    partClass = parents[m] == DOBJ_NO_PARENT ? 0 : classOf(parents[m]);
                 else
-                    partClass = effective[g - model->parentList[i - model->numRootBones]];
+                    partClass = classOf(g - model->parentList[i - model->numRootBones]);
                 pri = priorityTable[partClass];
             }
             effective[g] = static_cast<uint16_t>(partClass);

@@ -117,6 +117,10 @@ private:
 // Shared state of the animation folder.
 extern uint16_t xanim_endString;
 extern bool xanim_debugNamesKept;
+// Whether DObj_TraceLine reads the bones' classes only where it has written
+// them, without clearing its table of classes first (tests clear it to run
+// the plain form; both give the same hit).
+extern bool dobj_traceReadsWrittenClasses;
 
 // Packed tracks: a track whose last key is below this keeps its 16-bit key
 // frames in the short data; a longer one keeps a coarse table of every

@@ -37,6 +37,20 @@ inline float CM_Lane(__m128 v)
 {
     return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(Lane, Lane, Lane, Lane)));
 }
+// The query's values that the axial-face test below reads, in the lanes of
+// three registers, loaded once for a run of brushes.
+struct AxialFaceQuery
+{
+    __m128 start;
+    __m128 end;
+    __m128 offset;
+};
+
+inline AxialFaceQuery CM_AxialFaceQuery(const TraceQuery *tw)
+{
+    return {Math_LoadVec3Lanes(tw->ray.start), Math_LoadVec3Lanes(tw->ray.end), Math_LoadVec3Lanes(tw->axialOffset)};
+}
+
 // True when the first test that each axial face makes leaves the brush
 // alone at one of the six faces: both ends of the move off the face, the end
 // no nearer to it than the start or the epsilon.  The faces one by one
@@ -44,20 +58,17 @@ inline float CM_Lane(__m128 v)
 // not before it, so the move cannot touch the brush.  The six faces are
 // worked at once in the lanes of two registers, with the operations each
 // face makes.
-inline bool CM_MoveTurnsAwayFromAxialFace(const TraceQuery *tw, const ClipBrush *brush)
+inline bool CM_MoveTurnsAwayFromAxialFace(const AxialFaceQuery &query, const ClipBrush *brush)
 {
-    const __m128 start = Math_LoadVec3Lanes(tw->ray.start);
-    const __m128 end = Math_LoadVec3Lanes(tw->ray.end);
-    const __m128 offset = Math_LoadVec3Lanes(tw->axialOffset);
     const __m128 mins = Math_LoadVec3Lanes(brush->mins);
     const __m128 maxs = Math_LoadVec3Lanes(brush->maxs);
     const __m128 negate = _mm_set1_ps(-0.0f);
     const __m128 epsilon = _mm_set1_ps(SURFACE_CLIP_EPSILON);
     const __m128 zero = _mm_setzero_ps();
-    const __m128 startOffMins = _mm_sub_ps(_mm_xor_ps(_mm_sub_ps(start, mins), negate), offset);
-    const __m128 endOffMins = _mm_sub_ps(_mm_xor_ps(_mm_sub_ps(end, mins), negate), offset);
-    const __m128 startOffMaxs = _mm_sub_ps(_mm_sub_ps(start, maxs), offset);
-    const __m128 endOffMaxs = _mm_sub_ps(_mm_sub_ps(end, maxs), offset);
+    const __m128 startOffMins = _mm_sub_ps(_mm_xor_ps(_mm_sub_ps(query.start, mins), negate), query.offset);
+    const __m128 endOffMins = _mm_sub_ps(_mm_xor_ps(_mm_sub_ps(query.end, mins), negate), query.offset);
+    const __m128 startOffMaxs = _mm_sub_ps(_mm_sub_ps(query.start, maxs), query.offset);
+    const __m128 endOffMaxs = _mm_sub_ps(_mm_sub_ps(query.end, maxs), query.offset);
     // d1 > 0 and d2 >= (d1 < epsilon ? d1 : epsilon), as minps takes its
     // second operand unless the first is less.
     const __m128 awayMins =
@@ -65,6 +76,11 @@ inline bool CM_MoveTurnsAwayFromAxialFace(const TraceQuery *tw, const ClipBrush 
     const __m128 awayMaxs =
         _mm_and_ps(_mm_cmpgt_ps(startOffMaxs, zero), _mm_cmpge_ps(endOffMaxs, _mm_min_ps(startOffMaxs, epsilon)));
     return (_mm_movemask_ps(_mm_or_ps(awayMins, awayMaxs)) & 7) != 0;
+}
+
+inline bool CM_MoveTurnsAwayFromAxialFace(const TraceQuery *tw, const ClipBrush *brush)
+{
+    return CM_MoveTurnsAwayFromAxialFace(CM_AxialFaceQuery(tw), brush);
 }
 
 bool CM_BoundsOverlapStrictly(const float bounds[2][3], const float mins[3], const float maxs[3])
@@ -325,11 +341,18 @@ void CM_ClipTraceToBrushNode_r(const TraceQuery *tw, const BrushNode *node, cons
             return;
         if (node->leafBrushCount > 0)
         {
-            for (int i = 0; i < node->leafBrushCount; ++i)
+            // The axial test in line: most brushes of a leaf are left out by
+            // it.  The query's values, the brush list and the mask are read
+            // once for the run (the clip writes only the result).
+            const AxialFaceQuery query = CM_AxialFaceQuery(tw);
+            const ClipBrush *const brushes = cm.brushes;
+            const uint16_t *const indices = node->brushes;
+            const int count = node->leafBrushCount;
+            const int contents = tw->contents;
+            for (int i = 0; i < count; ++i)
             {
-                const ClipBrush *brush = &cm.brushes[node->brushes[i]];
-                // The axial test in line: most brushes of a leaf are left out by it.
-                if ((brush->contents & tw->contents) && !CM_MoveTurnsAwayFromAxialFace(tw, brush))
+                const ClipBrush *brush = &brushes[indices[i]];
+                if ((brush->contents & contents) && !CM_MoveTurnsAwayFromAxialFace(query, brush))
                     CM_ClipTraceToBrushFaces(tw, brush, result);
             }
             return;
@@ -687,6 +710,8 @@ void CM_TraceMeetingNothing(TraceResult *result)
 }
 
 bool CM_WorldMayHold(int contentMask) { return cm.nodes && CM_WorldLeavesMayHold(contentMask); }
+
+void CM_PassTraceStamp() { ++CM_ThreadScratch()->visitCount; }
 
 int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask, int surfaceMask, float hitPoint[3],
                       float *fractionOut)

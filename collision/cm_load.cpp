@@ -797,17 +797,32 @@ void CM_RecoveryHook() { CM_ClearOnError(); }
 
 void CM_ClearOnError() {}
 
-WorldLeafContents cm_worldLeafContents = {nullptr, 0, -1};
+WorldLeafContents cm_worldLeafContents = {nullptr, 0, -1, 0};
+
+namespace
+{
+uint32_t cm_lastWorldGeneration = 0;
+}  // namespace
 
 void CM_NoteWorldLeafContents()
 {
     int32_t contents = 0;
     for (int i = 0; i < cm.numLeafs; ++i)
         contents |= cm.leafs[i].brushContentsUnion | cm.leafs[i].terrainContentsUnion;
-    cm_worldLeafContents = {cm.leafs, cm.numLeafs, contents};
+    // Every noting takes a number of its own, skipping 0 when the count
+    // wraps.
+    if (++cm_lastWorldGeneration == 0)
+        ++cm_lastWorldGeneration;
+    cm_worldLeafContents = {cm.leafs, cm.numLeafs, contents, cm_lastWorldGeneration};
 }
 
-void CM_ForgetWorldLeafContents() { cm_worldLeafContents = {nullptr, 0, -1}; }
+void CM_ForgetWorldLeafContents() { cm_worldLeafContents = {nullptr, 0, -1, 0}; }
+
+uint32_t CM_WorldGeneration()
+{
+    const WorldLeafContents &noted = cm_worldLeafContents;
+    return noted.leafs == cm.leafs && noted.numLeafs == cm.numLeafs ? noted.generation : 0;
+}
 
 void CM_ResetClipMap()
 {

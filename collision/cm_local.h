@@ -222,6 +222,9 @@ struct WorldLeafContents
     const ClipLeaf *leafs;
     int32_t numLeafs;
     int32_t contents;
+    // A number of this noting, never 0 and never given to another noting
+    // (0 once forgotten): CM_WorldGeneration.
+    uint32_t generation;
 };
 extern WorldLeafContents cm_worldLeafContents;
 // Notes the contents of cm's leaves as they are now.
@@ -234,6 +237,12 @@ inline bool CM_WorldLeavesMayHold(int contentMask)
     const WorldLeafContents &noted = cm_worldLeafContents;
     return noted.leafs != cm.leafs || noted.numLeafs != cm.numLeafs || (noted.contents & contentMask) != 0;
 }
+
+// Whether a link into a node without children that can take none (no
+// free node, or a region too small to split) leaves out the walk that moves
+// the node's entities and static models down (tests clear it to run the
+// walk; it moves nothing there).
+extern bool cm_sectorSkipsClosedLeaves;
 
 // The calling thread's scratch record.
 TraceScratch *CM_ThreadScratch();

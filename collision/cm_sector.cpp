@@ -11,6 +11,7 @@
 #include <cstring>
 
 SectorTree cm_sectorTree;
+bool cm_sectorSkipsClosedLeaves = true;
 
 namespace
 {
@@ -133,6 +134,17 @@ int CM_ChildOrCreate(int nodeIndex, int side, const float regionMins[2], const f
 
 void CM_InsertIntoSectorTree(int nodeIndex, const float regionMins[2], const float regionMaxs[2])
 {
+    // A node without children takes one only when a node is free and the
+    // region splits; neither changes while no child is made, so when one of
+    // them fails every entity and static model of the node stays where it
+    // is, and the walks below would leave everything as it is.
+    if (cm_sectorSkipsClosedLeaves && !Node(nodeIndex).children[0] && !Node(nodeIndex).children[1])
+    {
+        uint16_t axis;
+        float dist;
+        if (!cm_sectorTree.firstFree || !CM_SplitRegion(regionMins, regionMaxs, &axis, &dist))
+            return;
+    }
     for (uint16_t next = Node(nodeIndex).firstEntity; next;)
     {
         const int entityNum = next - 1;

@@ -367,6 +367,16 @@ void CM_TraceMeetingNothing(TraceResult *result);
 // the mask's contents.  CM_TraceBox then gives what CM_TraceMeetingNothing
 // gives.
 bool CM_WorldMayHold(int contentMask);
+// The number of the world that world traces (handle 0, no list) read now:
+// it changes with every map load and is 0 while no load has noted the
+// world held in the clip map (none loaded, the map reset, or a map in the
+// clip map other than the one the last load noted).  Two equal numbers
+// other than 0 mean the same world, so the same world trace gives the same
+// result under both.
+uint32_t CM_WorldGeneration();
+// Takes a trace's stamp without tracing: the calling thread's visit count
+// moves on by one, as every trace moves it.
+void CM_PassTraceStamp();
 // A ray through the world tree alone; returns the hit surface's flags when
 // they meet surfaceMask (and writes the hit point), else 0.
 int CM_WorldLineTrace(const float start[3], const float end[3], int contentMask, int surfaceMask, float hitPoint[3],

@@ -707,6 +707,10 @@ extern bool sv_stampWide;
 // world trace that meets nothing without running that trace (tests clear
 // it to run the full path for comparison).
 extern bool sv_traceSkipsDryWorld;
+// Whether SV_Trace gives a client's world trace the kept result of that
+// client's last world trace when the two are the same trace (tests clear it
+// to run every world trace for comparison).
+extern bool sv_traceRepeatsWorld;
 // The PS_SAME_ flags of the runs whose stamps two states share.
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
 // Asks ahead for the shadows that the next stamp reads.

@@ -13,9 +13,10 @@
 #include "universal/com_error.h"
 #include "universal/com_gamedata.h"
 #include "universal/com_math.h"
+#include "universal/com_startup.h"
 #include "universal/math_bounds.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include <cmath>
 #include <cstring>
@@ -415,6 +416,83 @@ void SV_WorldTrace(TraceResult *result, const float *start, const float *mins, c
     }
 }
 
+bool sv_traceRepeatsWorld = true;
+
+namespace
+{
+// The last upright world trace that each client's entity passed, with its
+// result.  A player's move ends with the trace for the ground under him,
+// straight down, and his next move most often starts with the same trace
+// from the same place (2,859 of 2,976 moves in the recorded match).  A world
+// trace reads only its path, box, mask, the double-sided flag and the
+// world, which stays as it is while CM_WorldGeneration gives the same
+// number: the same trace then gives the same result, bit for bit.  Its
+// stamp is still taken; the stamps the walk would have written on the
+// world's partitions are only ever compared with the stamp of the trace
+// writing them, so leaving them older changes no later trace.  Only
+// upright traces (start and end across the same) are kept, which spares
+// the other traces the copy.
+struct WorldTraceMemo
+{
+    float path[4][4];  // start, end, mins, maxs (the fourth lanes 0)
+    int32_t contentmask;
+    uint32_t generation;  // 0: nothing kept
+    uint32_t doubleSided;
+    TraceResult result;
+};
+WorldTraceMemo sv_worldTraceMemos[MAX_CLIENTS];
+
+inline __m128i SV_SameBits(__m128 v, const float *kept)
+{
+    return _mm_cmpeq_epi32(_mm_castps_si128(v), _mm_loadu_si128(reinterpret_cast<const __m128i *>(kept)));
+}
+
+// SV_WorldTrace for the trace SV_Trace makes, taking the result of the
+// passing client's last upright world trace when it is the same trace.
+// The vectors are compared by their bits: a -0 is not a 0, and a
+// not-a-number equals itself.
+void SV_WorldTraceOfPass(TraceResult *result, const float *start, const float *mins, const float *maxs,
+                         const float *end, int passEntityNum, int contentmask, int a, int b)
+{
+    if (!sv_traceRepeatsWorld || passEntityNum < 0 || passEntityNum >= MAX_CLIENTS)
+    {
+        SV_WorldTrace(result, start, mins, maxs, end, passEntityNum, contentmask, a, b);
+        return;
+    }
+    WorldTraceMemo &memo = sv_worldTraceMemos[passEntityNum];
+    const __m128 from = Math_LoadVec3Lanes(start);
+    const __m128 to = Math_LoadVec3Lanes(end);
+    // Most traces differ from the kept one at their start.
+    if (_mm_movemask_epi8(_mm_and_si128(SV_SameBits(from, memo.path[0]), SV_SameBits(to, memo.path[1]))) == 0xFFFF &&
+        memo.contentmask == contentmask && memo.generation != 0)
+    {
+        const __m128i box = _mm_and_si128(SV_SameBits(Math_LoadVec3Lanes(mins), memo.path[2]),
+                                          SV_SameBits(Math_LoadVec3Lanes(maxs), memo.path[3]));
+        if (_mm_movemask_epi8(box) == 0xFFFF && memo.generation == CM_WorldGeneration() &&
+            memo.doubleSided == (Dvar_GetBool(com_doubleSidedRaycasts) ? 1u : 0u))
+        {
+            CM_PassTraceStamp();
+            *result = memo.result;
+            return;
+        }
+    }
+    SV_WorldTrace(result, start, mins, maxs, end, passEntityNum, contentmask, a, b);
+    if ((_mm_movemask_epi8(_mm_castps_si128(_mm_cmpeq_ps(from, to))) & 0xFF) != 0xFF)
+    {
+        // Across, the two ends differ, or one is not a number: not kept.
+        return;
+    }
+    _mm_storeu_ps(memo.path[0], from);
+    _mm_storeu_ps(memo.path[1], to);
+    _mm_storeu_ps(memo.path[2], Math_LoadVec3Lanes(mins));
+    _mm_storeu_ps(memo.path[3], Math_LoadVec3Lanes(maxs));
+    memo.contentmask = contentmask;
+    memo.generation = CM_WorldGeneration();
+    memo.doubleSided = Dvar_GetBool(com_doubleSidedRaycasts) ? 1 : 0;
+    memo.result = *result;
+}
+}  // namespace
+
 void SV_Trace(TraceResult *result, const float *start, const float *mins, const float *maxs, const float *end,
               const TraceSkipInfo *skip, int contentmask, int models, int hitBoxes, int staticModels, int a, int b)
 {
@@ -431,7 +509,8 @@ void SV_Trace(TraceResult *result, const float *start, const float *mins, const 
     }
     else
     {
-        SV_WorldTrace(result, start, mins, maxs, end, skip ? skip->passEntityNum : ENTITYNUM_NONE, contentmask, a, b);
+        SV_WorldTraceOfPass(result, start, mins, maxs, end, skip ? skip->passEntityNum : ENTITYNUM_NONE, contentmask, a,
+                            b);
         if (result->fraction == 0.0f)
             return;
     }

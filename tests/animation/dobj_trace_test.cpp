@@ -266,4 +266,70 @@ TEST_F(DObjTraceTest, TheGeometryTraceFollowsThePose)
     DObj_GetBonesForContents(dobj_, 1, set);
     EXPECT_EQ(set[0], 0x80000000u);
 }
+
+// The classes of priority-1 bones come from bones traced before them: the
+// source of a bone melded by name, the bone a model hangs on and a bone's
+// parent.  The trace that reads only the classes it has written gives what
+// the trace over a cleared table gives, byte for byte, over a grid of
+// segments through three models and two priority tables.
+TEST_F(DObjTraceTest, ReadingOnlyWrittenClassesGivesWhatTheClearedTableGives)
+{
+    // Melded by name onto the torso, with a pack hung behind it.
+    XModel *gear = Model("gear", {{"j_torso", -1, {}, 0}, {"j_pack", 0, {-12, 0, 0}, 0}});
+    LastModel().bounds[0] = {{-9, -9, -9}, {9, 9, 9}, {0, 0, 0}, 243};
+    LastModel().bounds[1] = {{-4, -4, -4}, {4, 4, 4}, {0, 0, 0}, 48};
+    // Hung on the head, with a plume above it.
+    XModel *hat = Model("hat", {{"tag_hat", -1, {}, 0}, {"j_plume", 0, {0, 0, 8}, 0}});
+    LastModel().bounds[0] = {{-5, -5, -3}, {5, 5, 3}, {0, 0, 0}, 59};
+    LastModel().bounds[1] = {{-2, -2, -2}, {2, 2, 2}, {0, 0, 0}, 12};
+    dobjs_.emplace_back();
+    DObj *dressed = &dobjs_.back();
+    const DObjModelEntry entries[3] = {{model_, 0, 0}, {gear, 0, 0}, {hat, Str("j_head"), 0}};
+    DObj_BuildFromModels(entries, 3, nullptr, dressed, 1);
+    std::vector<BoneMatrix> bones;
+    Pose(dressed, &bones);
+
+    std::array<uint8_t, 256> chained = priorities_;
+    chained[1] = 1;  // the torso's class takes its parent's too
+    const std::array<uint8_t, 256> *tables[] = {&priorities_, &chained};
+    const bool saved = dobj_traceReadsWrittenClasses;
+    int hits = 0;
+    bool packTookTheTorsosClass = false;
+    bool hatTookTheHeadsClass = false;
+    for (const std::array<uint8_t, 256> *table : tables)
+    {
+        for (float z = 18; z <= 84; z += 1.5f)
+        {
+            for (float y = -10; y <= 10; y += 2.5f)
+            {
+                const float segments[3][2][3] = {
+                    {{-40, y, z}, {40, y, z}}, {{40, y, z}, {-40, y, z + 6}}, {{y, -40, z}, {y * 0.5f, 40, 100 - z}}};
+                for (const auto &segment : segments)
+                {
+                    DObjTrace forms[2];
+                    for (int fast = 0; fast < 2; fast++)
+                    {
+                        dobj_traceReadsWrittenClasses = fast != 0;
+                        std::memset(&forms[fast], 0xA5, sizeof(DObjTrace));
+                        forms[fast].fraction = 1.0f;
+                        DObj_TraceLine(dressed, segment[0], segment[1], table->data(), &forms[fast]);
+                    }
+                    ASSERT_EQ(std::memcmp(&forms[0], &forms[1], sizeof(DObjTrace)), 0)
+                        << "z " << z << " y " << y << " from " << segment[0][0];
+                    if (forms[1].hitBone == DOBJ_TRACE_NO_BONE)
+                        continue;
+                    hits++;
+                    if (table == &priorities_ && forms[1].modelIndex == 1 && forms[1].hitBone == 1)
+                        packTookTheTorsosClass |= forms[1].partClass == 1;
+                    if (table == &priorities_ && forms[1].modelIndex == 2 && forms[1].hitBone == 0)
+                        hatTookTheHeadsClass |= forms[1].partClass == 2;
+                }
+            }
+        }
+    }
+    dobj_traceReadsWrittenClasses = saved;
+    EXPECT_GT(hits, 300);
+    EXPECT_TRUE(packTookTheTorsosClass);
+    EXPECT_TRUE(hatTookTheHeadsClass);
+}
 }  // namespace

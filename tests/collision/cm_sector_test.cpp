@@ -6,6 +6,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <array>
 #include <random>
 #include <set>
 #include <vector>
@@ -328,6 +329,97 @@ TEST_F(SectorTest, ABoxInASplitPlaneStopsThere)
     EXPECT_TRUE(Query(p0, p1, -1).empty());
     const float q0[3] = {-1000, -1000, -1000}, q1[3] = {1000, 1000, 1000};
     EXPECT_EQ(Query(q0, q1, -1), (std::set<int>{3, 4}));
+}
+}  // namespace
+
+namespace
+{
+// The tree and every entity's link, as bytes.
+std::vector<uint8_t> SectorState(int entities)
+{
+    std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t *>(&cm_sectorTree),
+                               reinterpret_cast<const uint8_t *>(&cm_sectorTree + 1));
+    auto add = [&bytes](const void *p, size_t n) {
+        bytes.insert(bytes.end(), static_cast<const uint8_t *>(p), static_cast<const uint8_t *>(p) + n);
+    };
+    for (int n = 0; n < entities; ++n)
+    {
+        const SvSectorLink link = SV_SvEntitySectorLink(SV_SvEntityForNum(n));
+        add(link.sector, sizeof(*link.sector));
+        add(link.nextEntityInSector, sizeof(*link.nextEntityInSector));
+        add(link.contents, sizeof(*link.contents));
+        add(link.mins, 3 * sizeof(float));
+        add(link.maxs, 3 * sizeof(float));
+    }
+    return bytes;
+}
+
+// A link into a node without children that can take none leaves out the
+// walk over the node's entities: the tree and the links come out the same,
+// byte for byte, as with the walk.  Players' boxes walk a few units at a
+// time, now and then jump across the world or leave it, in a world whose
+// root cannot split, one that splits down to the smallest regions, and one
+// so wide that the free nodes run out.
+TEST_F(SectorTest, LinksIntoLeavesThatTakeNoChildLeaveTheTreeAsTheWalkDoes)
+{
+    struct World
+    {
+        float size[2];
+        float spread;
+    } const worlds[] = {{{1022, 510}, 250}, {{8192, 8192}, 4000}, {{65536, 65536}, 32000}};
+    const bool saved = cm_sectorSkipsClosedLeaves;
+    bool ranOutOfNodes = false;
+    for (const World &world : worlds)
+    {
+        SCOPED_TRACE(world.size[0]);
+        std::vector<std::vector<uint8_t>> states[2];
+        for (int skips = 0; skips < 2; ++skips)
+        {
+            cm_sectorSkipsClosedLeaves = skips != 0;
+            LoadWorld(world.size[0], world.size[1]);
+            for (int i = 0; i < kEntities; ++i)
+            {
+                SvSectorLink link = SV_SvEntitySectorLink(SV_SvEntityForNum(i));
+                *link.sector = 0;
+                *link.nextEntityInSector = 0;
+                *link.contents = 0;
+            }
+            std::mt19937 random(11);
+            std::uniform_real_distribution<float> place(-world.spread, world.spread), step(-6.0f, 6.0f);
+            std::vector<std::array<float, 3>> at(kEntities);
+            for (auto &p : at)
+                p = {place(random), place(random), 0.0f};
+            for (int round = 0; round < 8; ++round)
+            {
+                for (int n = 0; n < kEntities; ++n)
+                {
+                    const int action = int(random() % 16);
+                    if (action == 0 && round > 0)
+                    {
+                        CM_UnlinkEntityFromSectors(SV_SvEntityForNum(n));
+                        continue;
+                    }
+                    if (action == 1)
+                        at[size_t(n)] = {place(random), place(random), 0.0f};
+                    else
+                    {
+                        at[size_t(n)][0] += step(random);
+                        at[size_t(n)][1] += step(random);
+                    }
+                    const auto &p = at[size_t(n)];
+                    const float mins[3] = {p[0] - 15, p[1] - 15, p[2]}, maxs[3] = {p[0] + 15, p[1] + 15, p[2] + 70};
+                    Link(n, mins, maxs);
+                }
+                ranOutOfNodes |= FreeNodeCount() == 0;
+                states[skips].push_back(SectorState(kEntities));
+            }
+        }
+        ASSERT_EQ(states[0].size(), states[1].size());
+        for (size_t r = 0; r < states[0].size(); ++r)
+            EXPECT_TRUE(states[0][r] == states[1][r]) << "round " << r;
+    }
+    cm_sectorSkipsClosedLeaves = saved;
+    EXPECT_TRUE(ranOutOfNodes);
 }
 }  // namespace
 

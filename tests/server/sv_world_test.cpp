@@ -779,3 +779,127 @@ TEST_F(EmptyMaskTest, MasksTheWorldDoesNotHoldGiveWhatTheFullTraceGives)
     EXPECT_NEAR(fraction, (456 - kEpsilon) / 500, 1e-5f);
 }
 }  // namespace
+
+namespace
+{
+// The box room with a block of water (contents 0x20) on its floor, up to
+// z 32, for a client's entity (3) tracing a box of 16 by 16 by 8 down onto
+// it, as a player's ground traces do.
+class RepeatedWorldTraceTest : public WorldTest
+{
+protected:
+    static constexpr int WATER = 0x20;
+    static constexpr int CLIENT = 3;
+
+    void TearDown() override
+    {
+        sv_traceRepeatsWorld = true;
+        WorldTest::TearDown();
+    }
+
+    const TestBspMap *WorldMap() override
+    {
+        room_ = TestBsp_BoxRoom();
+        room_.materials.push_back({"water", 0, WATER});
+        room_.brushes.push_back({{-64, -64, 0}, {64, 64, 32}, 1, {}, 0});
+        return &room_;
+    }
+
+    static int Stamp()
+    {
+        TraceScratch stamp;
+        CM_NewTraceStamp(&stamp);
+        return stamp.visitCount;
+    }
+
+    // The trace with the kept world results and without them: both give the
+    // same bytes (into a result full of other bytes) and take as many
+    // stamps.  The plain trace leaves the kept results alone, so the kept
+    // form sees the traces made through it only.
+    static TraceResult Both(const float start[3], const float end[3], const float box[2][3], int pass, int mask)
+    {
+        TraceSkipInfo skip;
+        SV_SetupTraceSkip(&skip, pass);
+        TraceResult results[2];
+        int stamps[2];
+        for (int kept = 0; kept < 2; kept++)
+        {
+            sv_traceRepeatsWorld = kept != 0;
+            std::memset(&results[kept], 0xA5, sizeof(TraceResult));
+            const int before = Stamp();
+            SV_Trace(&results[kept], start, box[0], box[1], end, &skip, mask, 0, 0, 0, 0, 0);
+            stamps[kept] = Stamp() - before;
+        }
+        EXPECT_EQ(std::memcmp(&results[0], &results[1], sizeof(TraceResult)), 0);
+        EXPECT_EQ(stamps[0], stamps[1]);
+        return results[1];
+    }
+
+    TestBspMap room_;
+};
+
+// A client's world trace made again gives what the full trace gives, and
+// no kept result is given to a trace that differs from it in its mask, its
+// box, its end or the bits of its start, nor after another map is loaded;
+// the linked entities are traced every time, and other clients' traces and
+// slanted traces between keep nothing from the client.
+TEST_F(RepeatedWorldTraceTest, AClientsRepeatedWorldTraceGivesWhatTheFullTraceGives)
+{
+    const float box[2][3] = {{-8, -8, 0}, {8, 8, 8}};
+    const float raised[2][3] = {{-8, -8, 4}, {8, 8, 12}};  // the same box 4 units up
+    const float top[3] = {0, 0, 60}, low[3] = {0, 0, 30}, lower[3] = {0, 0, 20}, aside[3] = {40, 0, 30};
+    const float negativeZero[3] = {-0.0f, 0, 60};
+    const int both = WATER | TEST_CONTENTS_SOLID;
+    // Down onto the water, 28 units of 30 less the epsilon.
+    const float ontoWater = (28 - kEpsilon) / 30;
+
+    struct Step
+    {
+        const char *what;
+        const float *start;
+        const float *end;
+        const float (*box)[3];
+        int pass;
+        int mask;
+        float fraction;  // what the trace gives
+    } const steps[] = {
+        {"down onto the water", top, low, box, CLIENT, WATER, ontoWater},
+        {"the same again", top, low, box, CLIENT, WATER, ontoWater},
+        {"the same with the solid mask", top, low, box, CLIENT, TEST_CONTENTS_SOLID, 1.0f},
+        {"the same with the water mask", top, low, box, CLIENT, WATER, ontoWater},
+        {"the box raised", top, low, raised, CLIENT, WATER, 1.0f},
+        {"the box again", top, low, box, CLIENT, WATER, ontoWater},
+        {"further down", top, lower, box, CLIENT, WATER, (28 - kEpsilon) / 40},
+        {"a slanted trace", top, aside, box, CLIENT, WATER, (28 - kEpsilon) / 30},
+        {"further down again", top, lower, box, CLIENT, WATER, (28 - kEpsilon) / 40},
+        {"another client's trace", top, low, raised, CLIENT + 1, WATER, 1.0f},
+        {"further down once more", top, lower, box, CLIENT, WATER, (28 - kEpsilon) / 40},
+        {"from -0 across", negativeZero, low, box, CLIENT, WATER, ontoWater},
+        {"from 0 across", top, low, box, CLIENT, WATER, ontoWater},
+    };
+    for (const Step &step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        EXPECT_NEAR(Both(step.start, step.end, step.box, step.pass, step.mask).fraction, step.fraction, 1e-6f);
+    }
+
+    // A solid cube linked across the path (its top at z 56) between two
+    // equal traces: the second meets it, 4 units down.
+    EXPECT_NEAR(Both(top, low, box, CLIENT, both).fraction, ontoWater, 1e-6f);
+    LinkCube(5, 0, 0, 48);
+    const TraceResult cube = Both(top, low, box, CLIENT, both);
+    EXPECT_NEAR(cube.fraction, (4 - kEpsilon) / 30, 1e-6f);
+    EXPECT_EQ(cube.hitId, 5);
+    SV_RemoveEntityFromWorld(Gentity(5));
+
+    // The room with its water only up to z 16: the same trace reaches its
+    // end.
+    EXPECT_NEAR(Both(top, low, box, CLIENT, WATER).fraction, ontoWater, 1e-6f);
+    map_.reset();
+    TestBspMap shallow = room_;
+    shallow.brushes.back().maxs[2] = 16;
+    map_ = std::make_unique<ServerTestMap>(&shallow);
+    EXPECT_EQ(Both(top, low, box, CLIENT, WATER).fraction, 1.0f);
+    EXPECT_EQ(Both(top, low, box, CLIENT, WATER).fraction, 1.0f);
+}
+}  // namespace
