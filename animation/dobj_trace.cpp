@@ -125,8 +125,8 @@ void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, cons
     // before g moves on, so the bones below g hold theirs.  The plain form
     // clears the table first, and a read of a bone at or past g (not written
     // yet) gives 0; the fast form leaves the 256 bytes alone and gives 0 for
-    // such reads itself (and for an index outside the table, which the
-    // plain form would read past its end).
+    // such reads itself.  An index outside the table (a hostile model's
+    // parent) gives 0 in both forms instead of a read past its end.
     uint16_t effective[DOBJ_MAX_BONES];
     const bool cleared = !dobj_traceReadsWrittenClasses;
     if (cleared)
@@ -134,7 +134,7 @@ void DObj_TraceLine(const DObj *dobj, const float *start, const float *end, cons
     int g = 0;
     auto classOf = [&](int bone) -> int {
         if (cleared)
-            return effective[bone];
+            return static_cast<unsigned>(bone) < DOBJ_MAX_BONES ? effective[bone] : 0;
         return static_cast<unsigned>(bone) < static_cast<unsigned>(g) ? effective[bone] : 0;
     };
     const auto *record = reinterpret_cast<const uint8_t *>(Scr_StringText(dobj->duplicatePartsString, 0));
