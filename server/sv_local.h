@@ -707,6 +707,10 @@ extern bool sv_stampWide;
 // world trace that meets nothing without running that trace (tests clear
 // it to run the full path for comparison).
 extern bool sv_traceSkipsDryWorld;
+// Whether the entity lists copy the runs of pairs that other messages of
+// the frame wrote before (on by default; both ways give the same bytes, and
+// tests clear it to compare them).
+extern bool sv_entityRuns;
 // The PS_SAME_ flags of the runs whose stamps two states share.
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
 // Asks ahead for the shadows that the next stamp reads.

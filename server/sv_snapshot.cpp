@@ -23,6 +23,8 @@
 EntityNetState sv_snapshotEntities[SNAPSHOT_ENTITY_RECORDS];
 ClientNetInfo sv_snapshotClients[MAX_SNAPSHOT_CLIENTS_RING];
 
+bool sv_entityRuns = true;
+
 namespace
 {
 constexpr float NO_FOG_DISTANCE_SQ = 3.4028235e38f;
@@ -411,6 +413,120 @@ EntityNetState sv_sharedBaselines[SHARED_BASELINES];
 int sv_sharedBaselinesUsed;
 int32_t sv_sharedBaselineOfEntry[SharedIdDeltas::ENTRIES];
 
+// --- Runs of entity deltas shared within a frame -----------------------------------------
+//
+// Clients that see the same entities and acknowledged the same frame code
+// the same pairs of slot ids one after the other, so their lists hold the
+// same bits but for the numbers that follow a gap (their own entity, one
+// masked from them, a pair of another base).  Each message keeps its runs
+// of pairs coded by ids: the pairs, where each pair's bits begin (after its
+// number) and end, and the bytes the run wrote.  A later message that comes
+// to one of those pairs with its bit cursor at the same place in its byte
+// (after the number, which it codes against its own last one) copies the
+// bits of that pair and of every following pair of the run its lists
+// share, in one step: inside a run the numbers are coded against each
+// other, and a pair of ids codes the same bits in every message.
+
+constexpr int ENTITY_RUN_STEPS = 1 << 15;
+constexpr int ENTITY_RUN_BYTES = 1 << 18;
+constexpr int32_t RUN_STEP_WRITES_NOTHING = -1;  // the head mark's size of such a step
+constexpr int ENTITY_RUN_ROOM = 32;              // the bytes past a copied run that a message must have free
+
+struct EntityRunStep
+{
+    ContentId oldId;
+    ContentId newId;
+    int32_t number;
+    int32_t run;      // the index of the run's first step
+    int32_t image;    // the run's first step: the offset of its bytes in sv_entityRunBytes
+    MsgRunMark head;  // after the number, from the run's first byte (size RUN_STEP_WRITES_NOTHING: none)
+    MsgRunMark end;   // after the record
+};
+EntityRunStep sv_entityRunSteps[ENTITY_RUN_STEPS];
+int sv_entityRunStepsUsed;
+uint8_t sv_entityRunBytes[ENTITY_RUN_BYTES + 16];  // 16 more: the copies read in 16-byte steps
+int sv_entityRunBytesUsed;
+
+// The last kept step of each entity number that writes, by the place its
+// number leaves the bit cursor in its byte; a start of another generation
+// is none.
+struct EntityRunStart
+{
+    uint32_t generation;
+    int32_t step;
+};
+EntityRunStart sv_entityRunStarts[MAX_GENTITIES][8];
+uint32_t sv_entityRunGeneration = 1;
+
+void SV_ResetEntityRuns()
+{
+    sv_entityRunStepsUsed = 0;
+    sv_entityRunBytesUsed = 0;
+    if (++sv_entityRunGeneration == 0)
+    {
+        std::memset(sv_entityRunStarts, 0, sizeof(sv_entityRunStarts));
+        sv_entityRunGeneration = 1;
+    }
+}
+
+// The run a message is writing: opened by a pair that writes, closed (its
+// bytes kept and its steps made starts) by the first step it cannot take.
+struct EntityRunRecorder
+{
+    int first = -1;     // the run's first step; -1: no run open
+    int imageByte = 0;  // the message byte its image starts at
+
+    // A step of ids after the message wrote it: head is where the number
+    // left it (for a step that wrote), the message stands at its end.
+    void Step(const MsgBuffer *msg, int number, ContentId oldId, ContentId newId, bool wrote, MsgRunMark head)
+    {
+        if (first < 0)
+        {
+            if (!wrote || sv_entityRunStepsUsed >= ENTITY_RUN_STEPS)
+                return;
+            first = sv_entityRunStepsUsed;
+            imageByte = (head.bit & 7) ? head.bit >> 3 : head.size;
+        }
+        else if (sv_entityRunStepsUsed >= ENTITY_RUN_STEPS)
+        {
+            Close(msg);
+            return;
+        }
+        EntityRunStep &step = sv_entityRunSteps[sv_entityRunStepsUsed++];
+        const MsgRunMark end = MSG_RunMarkOf(msg);
+        step.oldId = oldId;
+        step.newId = newId;
+        step.number = number;
+        step.run = first;
+        step.head = wrote ? MsgRunMark{head.bit - imageByte * 8, head.size - imageByte}
+                          : MsgRunMark{end.bit - imageByte * 8, RUN_STEP_WRITES_NOTHING};
+        step.end = {end.bit - imageByte * 8, end.size - imageByte};
+    }
+
+    void Close(const MsgBuffer *msg)
+    {
+        if (first < 0)
+            return;
+        const int run = first;
+        first = -1;
+        const int length = msg->cursize - imageByte;
+        if (msg->overflowed || length < 0 || length > ENTITY_RUN_BYTES - sv_entityRunBytesUsed)
+        {
+            sv_entityRunStepsUsed = run;
+            return;
+        }
+        std::memcpy(sv_entityRunBytes + sv_entityRunBytesUsed, msg->data + imageByte, static_cast<size_t>(length));
+        sv_entityRunSteps[run].image = sv_entityRunBytesUsed;
+        sv_entityRunBytesUsed += length;
+        for (int i = run; i < sv_entityRunStepsUsed; i++)
+        {
+            const EntityRunStep &step = sv_entityRunSteps[i];
+            if (step.head.size != RUN_STEP_WRITES_NOTHING)
+                sv_entityRunStarts[step.number & (MAX_GENTITIES - 1)][step.head.bit & 7] = {sv_entityRunGeneration, i};
+        }
+    }
+};
+
 // The shared deltas hold for one server time and one map centre.
 void SV_ReadySharedDeltas(int time)
 {
@@ -424,6 +540,7 @@ void SV_ReadySharedDeltas(int time)
     sv_sharedEntityIdDeltas.Reset();
     sv_sharedClientIdDeltas.Reset();
     sv_sharedBaselinesUsed = 0;
+    SV_ResetEntityRuns();
 }
 
 // A shared entity delta into a message: the entity number, coded against
@@ -1291,7 +1408,9 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             key = keys;
     };
     auto stateOf = [](const RingSlotKey *key) { return &sv_snapshotEntities[key->record]; };
+    EntityRunRecorder recorder;
     auto writeFromBaseline = [&] {
+        recorder.Close(msg);
         const int newNum = newKey->number;
         ctx.fromBaseline = 1;
         SV_WriteBaselineEntityDelta(&ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
@@ -1301,18 +1420,82 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         next(newKey);
     };
     auto writeRemoval = [&] {
+        recorder.Close(msg);
         MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
         oldLeft--;
         next(oldKey);
     };
+    auto advanceBoth = [&] {
+        oldLeft--;
+        next(oldKey);
+        newLeft--;
+        next(newKey);
+    };
+    // A pair of ids through the frame's runs: copied with the run of pairs
+    // a kept step starts when there is one for the place the number leaves
+    // the cursor at, else written and kept in the message's own run.
+    auto writeRunPair = [&](int number, ContentId oldId, ContentId newId) {
+        if (oldId == newId)
+        {
+            recorder.Step(msg, number, oldId, newId, false, MsgRunMark{});
+            advanceBoth();
+            return;
+        }
+        const MsgRunMark head = MSG_RunMarkAfterNumber(msg, number, ENTITY_INDEX_BITS);
+        const EntityRunStart &start = sv_entityRunStarts[number & (MAX_GENTITIES - 1)][head.bit & 7];
+        const int room = msg->maxsize - msg->cursize - ENTITY_RUN_ROOM;
+        if (start.generation == sv_entityRunGeneration && !msg->overflowed)
+        {
+            const EntityRunStep *const first = &sv_entityRunSteps[start.step];
+            if (first->number == number && first->oldId == oldId && first->newId == newId &&
+                first->end.size - first->head.size <= room)
+            {
+                recorder.Close(msg);
+                const EntityRunStep *last = first;
+                int lastNumber = number;
+                advanceBoth();
+                const EntityRunStep *const stepsEnd = sv_entityRunSteps + sv_entityRunStepsUsed;
+                for (const EntityRunStep *step = first + 1; step < stepsEnd && step->run == first->run; step++)
+                {
+                    if (oldLeft <= 0 || newLeft <= 0 || newKey->number != step->number ||
+                        oldKey->number != step->number || newKey->id != step->newId || oldKey->id != step->oldId ||
+                        step->end.size - first->head.size > room)
+                        break;
+                    last = step;
+                    if (step->head.size != RUN_STEP_WRITES_NOTHING)
+                        lastNumber = step->number;
+                    advanceBoth();
+                }
+                MSG_ReplayNumberedRun(msg, number, ENTITY_INDEX_BITS,
+                                      sv_entityRunBytes + sv_entityRunSteps[first->run].image, first->head, last->end,
+                                      lastNumber);
+                return;
+            }
+        }
+        const int bit = msg->bit;
+        const int cursize = msg->cursize;
+        const auto *recent = sv_sharedEntityIdDeltas.RecentPair(number, oldId, newId, false);
+        if (recent)
+            SV_ReplayEntityDelta(msg, *recent, number);
+        else
+            SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, number);
+        recorder.Step(msg, number, oldId, newId, msg->bit != bit || msg->cursize != cursize, head);
+        advanceBoth();
+    };
+    const bool runs = sv_entityRuns;
     // The lists merge by number; once one has ended, the rest of the other
     // is new entities (from their baselines) or removed ones.
     while (oldLeft > 0 && newLeft > 0)
     {
         const int newNum = newKey->number;
         const int oldNum = oldKey->number;
-        if (newNum == oldNum)
+        if (newNum == oldNum && runs && oldKey->id != NO_CONTENT_ID && newKey->id != NO_CONTENT_ID)
         {
+            writeRunPair(newNum, oldKey->id, newKey->id);
+        }
+        else if (newNum == oldNum)
+        {
+            recorder.Close(msg);
             // Two slots of one id code as nothing, and a pair that its lane
             // found last is replayed from there, both without the call.
             const ContentId oldId = oldKey->id;
@@ -1341,6 +1524,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             writeRemoval();
         }
     }
+    recorder.Close(msg);
     while (newLeft > 0)
         writeFromBaseline();
     while (oldLeft > 0)
