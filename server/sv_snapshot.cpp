@@ -16,6 +16,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -432,20 +433,34 @@ constexpr int ENTITY_RUN_BYTES = 1 << 18;
 constexpr int32_t RUN_STEP_WRITES_NOTHING = -1;  // the head mark's size of such a step
 constexpr int ENTITY_RUN_ROOM = 32;              // the bytes past a copied run that a message must have free
 
-struct EntityRunStep
+// A step of a run: the two slots' keys as the lists hold them (their
+// records are not compared), and where its bits begin and end.
+struct alignas(16) EntityRunStep
 {
-    ContentId oldId;
-    ContentId newId;
-    int32_t number;
-    int32_t run;      // the index of the run's first step
-    int32_t image;    // the run's first step: the offset of its bytes in sv_entityRunBytes
+    RingSlotKey oldKey;
+    RingSlotKey newKey;
+    int32_t runEnd;   // one past the run's last step
+    int32_t image;    // the offset of the run's bytes in sv_entityRunBytes
+    int32_t lastRef;  // the message's last number after the step
     MsgRunMark head;  // after the number, from the run's first byte (size RUN_STEP_WRITES_NOTHING: none)
     MsgRunMark end;   // after the record
 };
+static_assert(sizeof(RingSlotKey) == 16 && offsetof(RingSlotKey, number) == 8);
 EntityRunStep sv_entityRunSteps[ENTITY_RUN_STEPS];
 int sv_entityRunStepsUsed;
 uint8_t sv_entityRunBytes[ENTITY_RUN_BYTES + 16];  // 16 more: the copies read in 16-byte steps
 int sv_entityRunBytesUsed;
+
+// Whether a step is the pair of these two slots: their ids and numbers, the
+// first 12 bytes of each key.
+inline bool SV_RunStepIsPair(const EntityRunStep *step, const RingSlotKey *oldKey, const RingSlotKey *newKey)
+{
+    const __m128i sameOld = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(&step->oldKey)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(oldKey)));
+    const __m128i sameNew = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(&step->newKey)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(newKey)));
+    return (_mm_movemask_epi8(_mm_and_si128(sameOld, sameNew)) & 0x0FFF) == 0x0FFF;
+}
 
 // The last kept step of each entity number that writes, by the place its
 // number leaves the bit cursor in its byte; a start of another generation
@@ -476,9 +491,9 @@ struct EntityRunRecorder
     int first = -1;     // the run's first step; -1: no run open
     int imageByte = 0;  // the message byte its image starts at
 
-    // A step of ids after the message wrote it: head is where the number
-    // left it (for a step that wrote), the message stands at its end.
-    void Step(const MsgBuffer *msg, int number, ContentId oldId, ContentId newId, bool wrote, MsgRunMark head)
+    // The pair of two slots after the message wrote it: head is where the
+    // number left it (for a pair that wrote), the message stands at its end.
+    void Step(const MsgBuffer *msg, const RingSlotKey *oldKey, const RingSlotKey *newKey, bool wrote, MsgRunMark head)
     {
         if (first < 0)
         {
@@ -494,10 +509,9 @@ struct EntityRunRecorder
         }
         EntityRunStep &step = sv_entityRunSteps[sv_entityRunStepsUsed++];
         const MsgRunMark end = MSG_RunMarkOf(msg);
-        step.oldId = oldId;
-        step.newId = newId;
-        step.number = number;
-        step.run = first;
+        step.oldKey = *oldKey;
+        step.newKey = *newKey;
+        step.lastRef = msg->lastEntityRef;
         step.head = wrote ? MsgRunMark{head.bit - imageByte * 8, head.size - imageByte}
                           : MsgRunMark{end.bit - imageByte * 8, RUN_STEP_WRITES_NOTHING};
         step.end = {end.bit - imageByte * 8, end.size - imageByte};
@@ -516,14 +530,16 @@ struct EntityRunRecorder
             return;
         }
         std::memcpy(sv_entityRunBytes + sv_entityRunBytesUsed, msg->data + imageByte, static_cast<size_t>(length));
-        sv_entityRunSteps[run].image = sv_entityRunBytesUsed;
-        sv_entityRunBytesUsed += length;
         for (int i = run; i < sv_entityRunStepsUsed; i++)
         {
-            const EntityRunStep &step = sv_entityRunSteps[i];
+            EntityRunStep &step = sv_entityRunSteps[i];
+            step.runEnd = sv_entityRunStepsUsed;
+            step.image = sv_entityRunBytesUsed;
             if (step.head.size != RUN_STEP_WRITES_NOTHING)
-                sv_entityRunStarts[step.number & (MAX_GENTITIES - 1)][step.head.bit & 7] = {sv_entityRunGeneration, i};
+                sv_entityRunStarts[step.newKey.number & (MAX_GENTITIES - 1)][step.head.bit & 7] = {
+                    sv_entityRunGeneration, i};
         }
+        sv_entityRunBytesUsed += length;
     }
 };
 
@@ -1437,38 +1453,52 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
     auto writeRunPair = [&](int number, ContentId oldId, ContentId newId) {
         if (oldId == newId)
         {
-            recorder.Step(msg, number, oldId, newId, false, MsgRunMark{});
+            recorder.Step(msg, oldKey, newKey, false, MsgRunMark{});
             advanceBoth();
             return;
         }
         const MsgRunMark head = MSG_RunMarkAfterNumber(msg, number, ENTITY_INDEX_BITS);
         const EntityRunStart &start = sv_entityRunStarts[number & (MAX_GENTITIES - 1)][head.bit & 7];
-        const int room = msg->maxsize - msg->cursize - ENTITY_RUN_ROOM;
         if (start.generation == sv_entityRunGeneration && !msg->overflowed)
         {
             const EntityRunStep *const first = &sv_entityRunSteps[start.step];
-            if (first->number == number && first->oldId == oldId && first->newId == newId &&
-                first->end.size - first->head.size <= room)
+            // The run's bytes up to a step's end fit when its end's size is
+            // within this of its start's.
+            const int limit = first->head.size + (msg->maxsize - msg->cursize - ENTITY_RUN_ROOM);
+            if (SV_RunStepIsPair(first, oldKey, newKey) && first->end.size <= limit)
             {
                 recorder.Close(msg);
-                const EntityRunStep *last = first;
-                int lastNumber = number;
                 advanceBoth();
-                const EntityRunStep *const stepsEnd = sv_entityRunSteps + sv_entityRunStepsUsed;
-                for (const EntityRunStep *step = first + 1; step < stepsEnd && step->run == first->run; step++)
+                // The steps that follow while both lists hold their pairs, in
+                // stretches where neither list's keys wrap round the ring.
+                const EntityRunStep *step = first + 1;
+                const EntityRunStep *const runEnd = sv_entityRunSteps + first->runEnd;
+                while (step < runEnd && oldLeft > 0 && newLeft > 0)
                 {
-                    if (oldLeft <= 0 || newLeft <= 0 || newKey->number != step->number ||
-                        oldKey->number != step->number || newKey->id != step->newId || oldKey->id != step->oldId ||
-                        step->end.size - first->head.size > room)
+                    int stretch = static_cast<int>(runEnd - step);
+                    stretch = std::min(stretch, std::min(oldLeft, newLeft));
+                    stretch = std::min(stretch, static_cast<int>(std::min(keysEnd - oldKey, keysEnd - newKey)));
+                    int taken = 0;
+                    while (taken < stretch && SV_RunStepIsPair(step, oldKey + taken, newKey + taken) &&
+                           step->end.size <= limit)
+                    {
+                        step++;
+                        taken++;
+                    }
+                    oldLeft -= taken;
+                    newLeft -= taken;
+                    oldKey += taken;
+                    newKey += taken;
+                    if (oldKey == keysEnd)
+                        oldKey = keys;
+                    if (newKey == keysEnd)
+                        newKey = keys;
+                    if (taken < stretch)
                         break;
-                    last = step;
-                    if (step->head.size != RUN_STEP_WRITES_NOTHING)
-                        lastNumber = step->number;
-                    advanceBoth();
                 }
-                MSG_ReplayNumberedRun(msg, number, ENTITY_INDEX_BITS,
-                                      sv_entityRunBytes + sv_entityRunSteps[first->run].image, first->head, last->end,
-                                      lastNumber);
+                const EntityRunStep *const last = step - 1;
+                MSG_ReplayNumberedRun(msg, number, ENTITY_INDEX_BITS, sv_entityRunBytes + first->image, first->head,
+                                      last->end, last->lastRef);
                 return;
             }
         }
@@ -1479,7 +1509,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             SV_ReplayEntityDelta(msg, *recent, number);
         else
             SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, number);
-        recorder.Step(msg, number, oldId, newId, msg->bit != bit || msg->cursize != cursize, head);
+        recorder.Step(msg, oldKey, newKey, msg->bit != bit || msg->cursize != cursize, head);
         advanceBoth();
     };
     const bool runs = sv_entityRuns;
