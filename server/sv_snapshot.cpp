@@ -416,40 +416,61 @@ int32_t sv_sharedBaselineOfEntry[SharedIdDeltas::ENTRIES];
 
 // --- Runs of entity deltas shared within a frame -----------------------------------------
 //
-// Clients that see the same entities and acknowledged the same frame code
-// the same pairs of slot ids one after the other, so their lists hold the
-// same bits but for the numbers that follow a gap (their own entity, one
-// masked from them, a pair of another base).  Each message keeps its runs
-// of pairs coded by ids: the pairs, where each pair's bits begin (after its
-// number) and end, and the bytes the run wrote.  A later message that comes
-// to one of those pairs with its bit cursor at the same place in its byte
-// (after the number, which it codes against its own last one) copies the
-// bits of that pair and of every following pair of the run its lists
-// share, in one step: inside a run the numbers are coded against each
-// other, and a pair of ids codes the same bits in every message.
+// Clients that see the same entities and acknowledged the same frame take
+// the same steps through their two lists one after the other (the same
+// pairs of slot ids, the same new slots coded from their baselines, the
+// same removed ones), so their lists hold the same bits but for the numbers
+// that follow a gap (their own entity, one masked from them, a pair of
+// another base).  Each message keeps its runs of steps: their kinds and
+// keys, where each step's bits begin (after its number) and end, and the
+// bytes the run wrote.  A later message whose next step is one of those,
+// with its number leaving the bit cursor at the same place in its byte
+// (the number is coded against its own last one), copies the bits of that
+// step and of every following step of the run its lists take too, in one
+// go: inside a run the numbers are coded against each other, and a step of
+// the same keys (and, for a new slot, the same baseline bytes) codes the
+// same bits in every message.
 
 constexpr int ENTITY_RUN_STEPS = 1 << 15;
 constexpr int ENTITY_RUN_BYTES = 1 << 18;
 constexpr int32_t RUN_STEP_WRITES_NOTHING = -1;  // the head mark's size of such a step
 constexpr int ENTITY_RUN_ROOM = 32;              // the bytes past a copied run that a message must have free
 
-// A step of a run: the two slots' keys as the lists hold them (their
+// The kinds of step of the lists' merge.
+enum EntityRunStepKind : int32_t
+{
+    RUN_STEP_PAIR = 0,     // a slot of each list, one number: the delta between them
+    RUN_STEP_NEW = 1,      // a slot of the new list alone: its delta from the number's baseline
+    RUN_STEP_REMOVED = 2,  // a slot of the old list alone: the number removed
+};
+
+// A step of a run: its kind, the slots' keys as the lists hold them (their
 // records are not compared), and where its bits begin and end.
 struct alignas(16) EntityRunStep
 {
-    RingSlotKey oldKey;
+    RingSlotKey oldKey;  // a new slot's step: the record is the index of the baseline's copy
     RingSlotKey newKey;
+    int32_t kind;
     int32_t runEnd;   // one past the run's last step
     int32_t image;    // the offset of the run's bytes in sv_entityRunBytes
     int32_t lastRef;  // the message's last number after the step
     MsgRunMark head;  // after the number, from the run's first byte (size RUN_STEP_WRITES_NOTHING: none)
     MsgRunMark end;   // after the record
 };
+static_assert(sizeof(EntityRunStep) == 64);
 static_assert(sizeof(RingSlotKey) == 16 && offsetof(RingSlotKey, number) == 8);
 EntityRunStep sv_entityRunSteps[ENTITY_RUN_STEPS];
 int sv_entityRunStepsUsed;
 uint8_t sv_entityRunBytes[ENTITY_RUN_BYTES + 16];  // 16 more: the copies read in 16-byte steps
 int sv_entityRunBytesUsed;
+
+// Whether two keys hold the same id and number, their first 12 bytes.
+inline bool SV_SameRunKey(const RingSlotKey *stepKey, const RingSlotKey *key)
+{
+    const __m128i same = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(stepKey)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+    return (_mm_movemask_epi8(same) & 0x0FFF) == 0x0FFF;
+}
 
 // Whether a step is the pair of these two slots: their ids and numbers, the
 // first 12 bytes of each key.
@@ -491,9 +512,10 @@ struct EntityRunRecorder
     int first = -1;     // the run's first step; -1: no run open
     int imageByte = 0;  // the message byte its image starts at
 
-    // The pair of two slots after the message wrote it: head is where the
-    // number left it (for a pair that wrote), the message stands at its end.
-    void Step(const MsgBuffer *msg, const RingSlotKey *oldKey, const RingSlotKey *newKey, bool wrote, MsgRunMark head)
+    // A step after the message wrote it: head is where the number left it
+    // (for a step that wrote), the message stands at its end.
+    void Step(const MsgBuffer *msg, int kind, const RingSlotKey &oldKey, const RingSlotKey &newKey, bool wrote,
+              MsgRunMark head)
     {
         if (first < 0)
         {
@@ -509,8 +531,9 @@ struct EntityRunRecorder
         }
         EntityRunStep &step = sv_entityRunSteps[sv_entityRunStepsUsed++];
         const MsgRunMark end = MSG_RunMarkOf(msg);
-        step.oldKey = *oldKey;
-        step.newKey = *newKey;
+        step.oldKey = oldKey;
+        step.newKey = newKey;
+        step.kind = kind;
         step.lastRef = msg->lastEntityRef;
         step.head = wrote ? MsgRunMark{head.bit - imageByte * 8, head.size - imageByte}
                           : MsgRunMark{end.bit - imageByte * 8, RUN_STEP_WRITES_NOTHING};
@@ -536,8 +559,7 @@ struct EntityRunRecorder
             step.runEnd = sv_entityRunStepsUsed;
             step.image = sv_entityRunBytesUsed;
             if (step.head.size != RUN_STEP_WRITES_NOTHING)
-                sv_entityRunStarts[step.newKey.number & (MAX_GENTITIES - 1)][step.head.bit & 7] = {
-                    sv_entityRunGeneration, i};
+                sv_entityRunStarts[step.lastRef & (MAX_GENTITIES - 1)][step.head.bit & 7] = {sv_entityRunGeneration, i};
         }
         sv_entityRunBytesUsed += length;
     }
@@ -650,13 +672,15 @@ void SV_WriteRingEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
 
 // SV_WriteSharedEntityDelta of a ring slot against its entity's baseline
 // (forced), found by the entity number and the slot's id.
-void SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
-                                 int baselineNumber, const EntityNetState *to, ContentId toId, int toNumber)
+// Returns the index in sv_sharedBaselines of the copy of the baseline whose
+// shared delta it replayed, or -1 when it coded the delta by the bytes.
+int SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
+                                int baselineNumber, const EntityNetState *to, ContentId toId, int toNumber)
 {
     if (toId == NO_CONTENT_ID)
     {
         SV_WriteSharedEntityDelta(ctx, msg, time, from, to, true);
-        return;
+        return -1;
     }
     const ContentId fromId = BASELINE_ID | static_cast<ContentId>(baselineNumber);
     const uint32_t slot = sv_sharedEntityIdDeltas.SlotOf(fromId, toId, true);
@@ -682,9 +706,10 @@ void SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, i
     if (!entry)
     {
         SV_WriteSharedEntityDelta(ctx, msg, time, from, to, true);
-        return;
+        return -1;
     }
     SV_ReplayEntityDelta(msg, *entry, toNumber);
+    return sv_sharedBaselineOfEntry[entry - sv_sharedEntityIdDeltas.entries];
 }
 
 // SV_WriteSharedClientDelta of a ring slot against a ring slot (unforced) or
@@ -1424,19 +1449,18 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             key = keys;
     };
     auto stateOf = [](const RingSlotKey *key) { return &sv_snapshotEntities[key->record]; };
-    EntityRunRecorder recorder;
     auto writeFromBaseline = [&] {
-        recorder.Close(msg);
         const int newNum = newKey->number;
         ctx.fromBaseline = 1;
-        SV_WriteBaselineEntityDelta(&ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                                    newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
+        const int baseline = SV_WriteBaselineEntityDelta(
+            &ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+            newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
         ctx.fromBaseline = 0;
         newLeft--;
         next(newKey);
+        return baseline;
     };
     auto writeRemoval = [&] {
-        recorder.Close(msg);
         MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
         oldLeft--;
         next(oldKey);
@@ -1447,15 +1471,102 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
         newLeft--;
         next(newKey);
     };
-    // A pair of ids through the frame's runs: copied with the run of pairs
-    // a kept step starts when there is one for the place the number leaves
-    // the cursor at, else written and kept in the message's own run.
-    auto writeRunPair = [&](int number, ContentId oldId, ContentId newId) {
-        if (oldId == newId)
+    // A pair of one number: two slots of one id code as nothing, and a pair
+    // that its lane found last is replayed from there, both without the call.
+    auto writePair = [&](int number, ContentId oldId, ContentId newId) {
+        if (oldId != newId || newId == NO_CONTENT_ID)
         {
-            recorder.Step(msg, oldKey, newKey, false, MsgRunMark{});
+            const auto *recent = oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
+                                     ? sv_sharedEntityIdDeltas.RecentPair(number, oldId, newId, false)
+                                     : nullptr;
+            if (recent)
+                SV_ReplayEntityDelta(msg, *recent, number);
+            else
+                SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, number);
+        }
+        advanceBoth();
+    };
+    if (!sv_entityRuns)
+    {
+        // The lists merge by number; once one has ended, the rest of the
+        // other is new entities (from their baselines) or removed ones.
+        while (oldLeft > 0 && newLeft > 0)
+        {
+            const int newNum = newKey->number;
+            const int oldNum = oldKey->number;
+            if (newNum == oldNum)
+                writePair(newNum, oldKey->id, newKey->id);
+            else if (newNum < oldNum)
+                writeFromBaseline();
+            else
+                writeRemoval();
+        }
+        while (newLeft > 0)
+            writeFromBaseline();
+        while (oldLeft > 0)
+            writeRemoval();
+        MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
+        return;
+    }
+
+    // The same merge through the frame's runs: each step, the next of the
+    // merge (a pair, a new slot or a removed one), is copied with the run of
+    // steps a kept step starts when there is one of its kind and keys for
+    // the place its number leaves the cursor at, else written and kept in
+    // the message's own run.
+    auto nextKind = [&] {
+        if (oldLeft > 0 && newLeft > 0)
+        {
+            const int newNum = newKey->number;
+            const int oldNum = oldKey->number;
+            return newNum == oldNum ? RUN_STEP_PAIR : newNum < oldNum ? RUN_STEP_NEW : RUN_STEP_REMOVED;
+        }
+        return newLeft > 0 ? RUN_STEP_NEW : RUN_STEP_REMOVED;
+    };
+    // Whether a kept step of the kind of the merge's next step is that step:
+    // its keys, and for a new slot the very bytes of the baseline.
+    auto stepIsNext = [&](const EntityRunStep *step, int kind) {
+        if (step->kind != kind)
+            return false;
+        if (kind == RUN_STEP_PAIR)
+            return SV_RunStepIsPair(step, oldKey, newKey);
+        if (kind == RUN_STEP_REMOVED)
+            return SV_SameRunKey(&step->oldKey, oldKey);
+        const int number = newKey->number & (MAX_GENTITIES - 1);
+        return SV_SameRunKey(&step->newKey, newKey) &&
+               !std::memcmp(&sv_sharedBaselines[step->oldKey.record], &svsHeader.svEntities[number].baseline.es,
+                            sizeof(EntityNetState));
+    };
+    auto advance = [&](int kind) {
+        if (kind != RUN_STEP_NEW)
+        {
+            oldLeft--;
+            next(oldKey);
+        }
+        if (kind != RUN_STEP_REMOVED)
+        {
+            newLeft--;
+            next(newKey);
+        }
+    };
+    EntityRunRecorder recorder;
+    while (oldLeft > 0 || newLeft > 0)
+    {
+        const int kind = nextKind();
+        const RingSlotKey *const key = kind == RUN_STEP_REMOVED ? oldKey : newKey;
+        const int number = key->number;
+        if (kind == RUN_STEP_PAIR && (oldKey->id == NO_CONTENT_ID || newKey->id == NO_CONTENT_ID))
+        {
+            // Slots without ids are coded by their bytes, outside the runs.
+            recorder.Close(msg);
+            writePair(number, oldKey->id, newKey->id);
+            continue;
+        }
+        if (kind == RUN_STEP_PAIR && oldKey->id == newKey->id)
+        {
+            recorder.Step(msg, kind, *oldKey, *newKey, false, MsgRunMark{});
             advanceBoth();
-            return;
+            continue;
         }
         const MsgRunMark head = MSG_RunMarkAfterNumber(msg, number, ENTITY_INDEX_BITS);
         const EntityRunStart &start = sv_entityRunStarts[number & (MAX_GENTITIES - 1)][head.bit & 7];
@@ -1465,100 +1576,61 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             // The run's bytes up to a step's end fit when its end's size is
             // within this of its start's.
             const int limit = first->head.size + (msg->maxsize - msg->cursize - ENTITY_RUN_ROOM);
-            if (SV_RunStepIsPair(first, oldKey, newKey) && first->end.size <= limit)
+            if (first->end.size <= limit && stepIsNext(first, kind))
             {
                 recorder.Close(msg);
-                advanceBoth();
-                // The steps that follow while both lists hold their pairs, in
-                // stretches where neither list's keys wrap round the ring.
+                advance(kind);
+                // The steps that follow while the merge takes them.
                 const EntityRunStep *step = first + 1;
                 const EntityRunStep *const runEnd = sv_entityRunSteps + first->runEnd;
-                while (step < runEnd && oldLeft > 0 && newLeft > 0)
+                for (; step < runEnd && (oldLeft > 0 || newLeft > 0) && step->end.size <= limit; step++)
                 {
-                    int stretch = static_cast<int>(runEnd - step);
-                    stretch = std::min(stretch, std::min(oldLeft, newLeft));
-                    stretch = std::min(stretch, static_cast<int>(std::min(keysEnd - oldKey, keysEnd - newKey)));
-                    int taken = 0;
-                    while (taken < stretch && SV_RunStepIsPair(step, oldKey + taken, newKey + taken) &&
-                           step->end.size <= limit)
-                    {
-                        step++;
-                        taken++;
-                    }
-                    oldLeft -= taken;
-                    newLeft -= taken;
-                    oldKey += taken;
-                    newKey += taken;
-                    if (oldKey == keysEnd)
-                        oldKey = keys;
-                    if (newKey == keysEnd)
-                        newKey = keys;
-                    if (taken < stretch)
+                    const int stepKind = nextKind();
+                    if (!stepIsNext(step, stepKind))
                         break;
+                    advance(stepKind);
                 }
                 const EntityRunStep *const last = step - 1;
                 MSG_ReplayNumberedRun(msg, number, ENTITY_INDEX_BITS, sv_entityRunBytes + first->image, first->head,
                                       last->end, last->lastRef);
-                return;
+                continue;
             }
         }
         const int bit = msg->bit;
         const int cursize = msg->cursize;
-        const auto *recent = sv_sharedEntityIdDeltas.RecentPair(number, oldId, newId, false);
-        if (recent)
-            SV_ReplayEntityDelta(msg, *recent, number);
-        else
-            SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, number);
-        recorder.Step(msg, oldKey, newKey, msg->bit != bit || msg->cursize != cursize, head);
-        advanceBoth();
-    };
-    const bool runs = sv_entityRuns;
-    // The lists merge by number; once one has ended, the rest of the other
-    // is new entities (from their baselines) or removed ones.
-    while (oldLeft > 0 && newLeft > 0)
-    {
-        const int newNum = newKey->number;
-        const int oldNum = oldKey->number;
-        if (newNum == oldNum && runs && oldKey->id != NO_CONTENT_ID && newKey->id != NO_CONTENT_ID)
+        const RingSlotKey oldStepKey = kind == RUN_STEP_NEW ? RingSlotKey{} : *oldKey;
+        const RingSlotKey newStepKey = kind == RUN_STEP_REMOVED ? RingSlotKey{} : *newKey;
+        if (kind == RUN_STEP_PAIR)
         {
-            writeRunPair(newNum, oldKey->id, newKey->id);
+            writePair(number, oldKey->id, newKey->id);
         }
-        else if (newNum == oldNum)
-        {
-            recorder.Close(msg);
-            // Two slots of one id code as nothing, and a pair that its lane
-            // found last is replayed from there, both without the call.
-            const ContentId oldId = oldKey->id;
-            const ContentId newId = newKey->id;
-            if (oldId != newId || newId == NO_CONTENT_ID)
-            {
-                const auto *recent = oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
-                                         ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
-                                         : nullptr;
-                if (recent)
-                    SV_ReplayEntityDelta(msg, *recent, newNum);
-                else
-                    SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum);
-            }
-            oldLeft--;
-            next(oldKey);
-            newLeft--;
-            next(newKey);
-        }
-        else if (newNum < oldNum)
-        {
-            writeFromBaseline();
-        }
-        else
+        else if (kind == RUN_STEP_REMOVED)
         {
             writeRemoval();
         }
+        else if (newKey->id == NO_CONTENT_ID)
+        {
+            recorder.Close(msg);
+            writeFromBaseline();
+            continue;
+        }
+        else
+        {
+            const int baseline = writeFromBaseline();
+            if (baseline < 0)
+            {
+                // Coded by the bytes of a baseline that changed: not kept.
+                recorder.Close(msg);
+                continue;
+            }
+            RingSlotKey baselineKey = oldStepKey;
+            baselineKey.record = baseline;
+            recorder.Step(msg, kind, baselineKey, newStepKey, true, head);
+            continue;
+        }
+        recorder.Step(msg, kind, oldStepKey, newStepKey, msg->bit != bit || msg->cursize != cursize, head);
     }
     recorder.Close(msg);
-    while (newLeft > 0)
-        writeFromBaseline();
-    while (oldLeft > 0)
-        writeRemoval();
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
 }
 

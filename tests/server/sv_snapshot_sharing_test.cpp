@@ -1109,12 +1109,14 @@ TEST_F(SnapshotSharingTest, StatesChangedByADropWhileTheMessagesGoOutAreArchived
 
 }  // namespace
 
-// The entity lists copy the runs of pairs that messages of the frame wrote
+// The entity lists copy the runs of steps that messages of the frame wrote
 // before them.  Here the odd entities move every frame and the even ones
-// every other frame, so the lists write a delta for most; clients 0 to 2
-// acknowledge the message before and client 3 the one before that (another
-// base, which holds the bytes of the others' for the even entities only
-// when they move this frame), entity 8 is masked from client 1 and the
+// every other frame, so the lists write a delta for most; entities 9 and 11
+// appear and leave in turn (coded from their baselines, and removed), and
+// the baseline of 11 changes after a frame's runs coded against it; clients
+// 0 to 2 acknowledge the message before and client 3 the one before that
+// (another base, which holds the bytes of the others' for the even entities
+// only when they move this frame), entity 8 is masked from client 1 and the
 // players move (the runs break there).  Each
 // client's message is written again after every lead of 0 to 7 bits and
 // into messages that run out of room at every byte of the list: with the
@@ -1141,6 +1143,8 @@ TEST_F(SnapshotSharingTest, EntityListsThatCopyRunsWriteWhatTheyWriteWithoutThem
             g_world[number].head.s.lerp.pos.trBase[1] = 8.0f * static_cast<float>(moves + number);
             g_world[number].head.s.lerp.pos.trBase[0] = static_cast<float>((moves * 37 + number * 11) % 200);
         }
+        g_world[9].head.r.linked = frame % 2 == 0;
+        g_world[11].head.r.linked = frame % 2 == 1;
         int sequences[CLIENTS];
         for (int slot = 0; slot < CLIENTS; slot++)
         {
@@ -1152,6 +1156,10 @@ TEST_F(SnapshotSharingTest, EntityListsThatCopyRunsWriteWhatTheyWriteWithoutThem
         sv_entityRuns = true;
         SV_SendAllSnapshots();
         CheckSentMessages(sequences, [](int, int, const std::vector<uint8_t> &) {});
+        // The baseline of an entity that appears changes after the runs that
+        // code against it were kept.
+        if (frame == 5)
+            svMap.svEntities[11].baseline.es.lerp.pos.trBase[2] = 3.0f;
 
         // Each message again, written with the copies and then without.
         for (int slot = 0; slot < CLIENTS; slot++)
