@@ -1580,15 +1580,43 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             {
                 recorder.Close(msg);
                 advance(kind);
-                // The steps that follow while the merge takes them.
+                // The steps that follow while the merge takes them.  Pairs go
+                // in stretches where neither list's keys wrap round the ring:
+                // a pair whose keys the lists hold next is the merge's next
+                // step, with no test of the kind, the counts or the ring's end.
                 const EntityRunStep *step = first + 1;
                 const EntityRunStep *const runEnd = sv_entityRunSteps + first->runEnd;
-                for (; step < runEnd && (oldLeft > 0 || newLeft > 0) && step->end.size <= limit; step++)
+                while (step < runEnd && (oldLeft > 0 || newLeft > 0))
                 {
+                    if (step->kind == RUN_STEP_PAIR && oldLeft > 0 && newLeft > 0)
+                    {
+                        int stretch = static_cast<int>(runEnd - step);
+                        stretch = std::min(stretch, std::min(oldLeft, newLeft));
+                        stretch = std::min(stretch, static_cast<int>(std::min(keysEnd - oldKey, keysEnd - newKey)));
+                        int taken = 0;
+                        while (taken < stretch && step->kind == RUN_STEP_PAIR &&
+                               SV_RunStepIsPair(step, oldKey + taken, newKey + taken) && step->end.size <= limit)
+                        {
+                            step++;
+                            taken++;
+                        }
+                        if (taken == 0)
+                            break;
+                        oldLeft -= taken;
+                        newLeft -= taken;
+                        oldKey += taken;
+                        newKey += taken;
+                        if (oldKey == keysEnd)
+                            oldKey = keys;
+                        if (newKey == keysEnd)
+                            newKey = keys;
+                        continue;
+                    }
                     const int stepKind = nextKind();
-                    if (!stepIsNext(step, stepKind))
+                    if (step->end.size > limit || !stepIsNext(step, stepKind))
                         break;
                     advance(stepKind);
+                    step++;
                 }
                 const EntityRunStep *const last = step - 1;
                 MSG_ReplayNumberedRun(msg, number, ENTITY_INDEX_BITS, sv_entityRunBytes + first->image, first->head,
