@@ -1564,6 +1564,64 @@ void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, in
     MSG_ReplayRecording(msg, rec);
 }
 
+MsgRunMark MSG_RunMarkOf(const MsgBuffer *msg) { return {(msg->bit & 7) ? msg->bit : msg->cursize * 8, msg->cursize}; }
+
+MsgRunMark MSG_RunMarkAfterNumber(const MsgBuffer *msg, int number, int indexBits)
+{
+    MsgHeadBits head{0, 0};
+    MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
+    // The bits fill the bit byte in use, then new bytes at the end.
+    const int shift = msg->bit & 7;
+    if (shift && shift + head.count < 8)
+        return {msg->bit + head.count, msg->cursize};
+    const int rest = shift ? head.count - (8 - shift) : head.count;
+    return {msg->cursize * 8 + rest, msg->cursize + ((rest + 7) >> 3)};
+}
+
+void MSG_ReplayNumberedRun(MsgBuffer *msg, int number, int indexBits, const uint8_t *image, MsgRunMark start,
+                           MsgRunMark end, int lastNumber)
+{
+    MsgHeadBits head{0, 0};
+    MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
+    uint8_t *const data = msg->data;
+    int bit = msg->bit;
+    int cursize = msg->cursize;
+    MSG_PutHeadBits(data, &bit, &cursize, head.value, head.count);
+    // The run's bits in the bit byte in use: those above the cursor, up to
+    // the run's end when it ends in that byte (the other message's later
+    // bits may follow there).
+    const int shift = bit & 7;
+    const int startByte = start.bit >> 3;
+    const bool inStartByte = shift && end.bit < (startByte + 1) * 8;
+    if (shift)
+    {
+        const uint32_t below = (1u << shift) - 1u;
+        const uint32_t upTo = inStartByte ? (1u << (end.bit & 7)) - 1u : 0xFFu;
+        const int byte = bit >> 3;
+        data[byte] = static_cast<uint8_t>((data[byte] & below) | (image[startByte] & upTo & ~below));
+    }
+    // Its bytes at the end, in 16-byte steps.
+    const int length = end.size - start.size;
+    const uint8_t *from = image + start.size;
+    uint8_t *to = data + cursize;
+    for (int i = 0; i < length; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i)));
+    if (inStartByte)
+    {
+        msg->bit = bit + (end.bit - start.bit);
+    }
+    else
+    {
+        // The cursor in the bytes added: its byte keeps the run's bits only.
+        msg->bit = end.bit + (cursize - start.size) * 8;
+        if (end.bit & 7)
+            data[msg->bit >> 3] &= static_cast<uint8_t>((1u << (end.bit & 7)) - 1u);
+    }
+    msg->cursize = cursize + length;
+    msg->lastEntityRef = lastNumber;
+}
+
 void MSG_ReplayRecording(MsgBuffer *msg, const DeltaRecording *rec)
 {
     // With room for every write and the word writer's margin, no write can

@@ -180,6 +180,31 @@ int MSG_ReadEntityNumber(MsgBuffer *msg, int indexBits);
 // (see MSG_PackRecording), so one thread at a time replays a recording.
 void MSG_ReplayNumberedRecording(MsgBuffer *msg, bool leadingBit, int number, int indexBits, const DeltaRecording *rec);
 
+// A place in a message's writes: the bit cursor (cursize * 8 when no bit
+// byte is in use, so that one place has one mark) and the bytes in use.
+struct MsgRunMark
+{
+    int32_t bit;
+    int32_t size;
+};
+// Where the message stands now.
+MsgRunMark MSG_RunMarkOf(const MsgBuffer *msg);
+// Where it would stand after the number, coded against its last number
+// (MSG_WriteEntityNumberDelta), were it written now; nothing is written.
+MsgRunMark MSG_RunMarkAfterNumber(const MsgBuffer *msg, int number, int indexBits);
+// Copies a run of writes kept from another message: what that message got
+// from its mark start (after a number) to its mark end, the marks counted
+// from image, the run's first byte (the bit byte start stands in, or the
+// first byte after it).  The number goes first, coded against this
+// message's last one; at its end the message stands where the writes
+// themselves would have left it, lastNumber its last number.  The caller
+// makes sure that the number leaves this message's bit cursor where start
+// stands in its byte, and that the message has room for the run's bytes
+// and 32 more (no write could have failed).  The image holds 16 readable
+// bytes after end.
+void MSG_ReplayNumberedRun(MsgBuffer *msg, int number, int indexBits, const uint8_t *image, MsgRunMark start,
+                           MsgRunMark end, int lastNumber);
+
 // --- Whole records ---------------------------------------------------------------------
 
 // The number of significant bits of a value (0 for 0).

@@ -711,6 +711,10 @@ extern bool sv_traceSkipsDryWorld;
 // client's last world trace when the two are the same trace (tests clear it
 // to run every world trace for comparison).
 extern bool sv_traceRepeatsWorld;
+// Whether the entity lists copy the runs of pairs that other messages of
+// the frame wrote before (on by default; both ways give the same bytes, and
+// tests clear it to compare them).
+extern bool sv_entityRuns;
 // The PS_SAME_ flags of the runs whose stamps two states share.
 int SV_SamePlayerStateRuns(const PlayerStateStamps &from, const PlayerStateStamps &to);
 // Asks ahead for the shadows that the next stamp reads.

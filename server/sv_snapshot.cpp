@@ -16,12 +16,15 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
 EntityNetState sv_snapshotEntities[SNAPSHOT_ENTITY_RECORDS];
 ClientNetInfo sv_snapshotClients[MAX_SNAPSHOT_CLIENTS_RING];
+
+bool sv_entityRuns = true;
 
 namespace
 {
@@ -411,6 +414,157 @@ EntityNetState sv_sharedBaselines[SHARED_BASELINES];
 int sv_sharedBaselinesUsed;
 int32_t sv_sharedBaselineOfEntry[SharedIdDeltas::ENTRIES];
 
+// --- Runs of entity deltas shared within a frame -----------------------------------------
+//
+// Clients that see the same entities and acknowledged the same frame take
+// the same steps through their two lists one after the other (the same
+// pairs of slot ids, the same new slots coded from their baselines, the
+// same removed ones), so their lists hold the same bits but for the numbers
+// that follow a gap (their own entity, one masked from them, a pair of
+// another base).  Each message keeps its runs of steps: their kinds and
+// keys, where each step's bits begin (after its number) and end, and the
+// bytes the run wrote.  A later message whose next step is one of those,
+// with its number leaving the bit cursor at the same place in its byte
+// (the number is coded against its own last one), copies the bits of that
+// step and of every following step of the run its lists take too, in one
+// go: inside a run the numbers are coded against each other, and a step of
+// the same keys (and, for a new slot, the same baseline bytes) codes the
+// same bits in every message.
+
+constexpr int ENTITY_RUN_STEPS = 1 << 15;
+constexpr int ENTITY_RUN_BYTES = 1 << 18;
+constexpr int32_t RUN_STEP_WRITES_NOTHING = -1;  // the head mark's size of such a step
+constexpr int ENTITY_RUN_ROOM = 32;              // the bytes past a copied run that a message must have free
+
+// The kinds of step of the lists' merge.
+enum EntityRunStepKind : int32_t
+{
+    RUN_STEP_PAIR = 0,     // a slot of each list, one number: the delta between them
+    RUN_STEP_NEW = 1,      // a slot of the new list alone: its delta from the number's baseline
+    RUN_STEP_REMOVED = 2,  // a slot of the old list alone: the number removed
+};
+
+// A step of a run: its kind, the slots' keys as the lists hold them (their
+// records are not compared), and where its bits begin and end.
+struct alignas(16) EntityRunStep
+{
+    RingSlotKey oldKey;  // a new slot's step: the record is the index of the baseline's copy
+    RingSlotKey newKey;
+    int32_t kind;
+    int32_t runEnd;   // one past the run's last step
+    int32_t image;    // the offset of the run's bytes in sv_entityRunBytes
+    int32_t lastRef;  // the message's last number after the step
+    MsgRunMark head;  // after the number, from the run's first byte (size RUN_STEP_WRITES_NOTHING: none)
+    MsgRunMark end;   // after the record
+};
+static_assert(sizeof(EntityRunStep) == 64);
+static_assert(sizeof(RingSlotKey) == 16 && offsetof(RingSlotKey, number) == 8);
+EntityRunStep sv_entityRunSteps[ENTITY_RUN_STEPS];
+int sv_entityRunStepsUsed;
+uint8_t sv_entityRunBytes[ENTITY_RUN_BYTES + 16];  // 16 more: the copies read in 16-byte steps
+int sv_entityRunBytesUsed;
+
+// Whether two keys hold the same id and number, their first 12 bytes.
+inline bool SV_SameRunKey(const RingSlotKey *stepKey, const RingSlotKey *key)
+{
+    const __m128i same = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(stepKey)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(key)));
+    return (_mm_movemask_epi8(same) & 0x0FFF) == 0x0FFF;
+}
+
+// Whether a step is the pair of these two slots: their ids and numbers, the
+// first 12 bytes of each key.
+inline bool SV_RunStepIsPair(const EntityRunStep *step, const RingSlotKey *oldKey, const RingSlotKey *newKey)
+{
+    const __m128i sameOld = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(&step->oldKey)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(oldKey)));
+    const __m128i sameNew = _mm_cmpeq_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(&step->newKey)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(newKey)));
+    return (_mm_movemask_epi8(_mm_and_si128(sameOld, sameNew)) & 0x0FFF) == 0x0FFF;
+}
+
+// The last kept step of each entity number that writes, by the place its
+// number leaves the bit cursor in its byte; a start of another generation
+// is none.
+struct EntityRunStart
+{
+    uint32_t generation;
+    int32_t step;
+};
+EntityRunStart sv_entityRunStarts[MAX_GENTITIES][8];
+uint32_t sv_entityRunGeneration = 1;
+
+void SV_ResetEntityRuns()
+{
+    sv_entityRunStepsUsed = 0;
+    sv_entityRunBytesUsed = 0;
+    if (++sv_entityRunGeneration == 0)
+    {
+        std::memset(sv_entityRunStarts, 0, sizeof(sv_entityRunStarts));
+        sv_entityRunGeneration = 1;
+    }
+}
+
+// The run a message is writing: opened by a pair that writes, closed (its
+// bytes kept and its steps made starts) by the first step it cannot take.
+struct EntityRunRecorder
+{
+    int first = -1;     // the run's first step; -1: no run open
+    int imageByte = 0;  // the message byte its image starts at
+
+    // A step after the message wrote it: head is where the number left it
+    // (for a step that wrote), the message stands at its end.
+    void Step(const MsgBuffer *msg, int kind, const RingSlotKey &oldKey, const RingSlotKey &newKey, bool wrote,
+              MsgRunMark head)
+    {
+        if (first < 0)
+        {
+            if (!wrote || sv_entityRunStepsUsed >= ENTITY_RUN_STEPS)
+                return;
+            first = sv_entityRunStepsUsed;
+            imageByte = (head.bit & 7) ? head.bit >> 3 : head.size;
+        }
+        else if (sv_entityRunStepsUsed >= ENTITY_RUN_STEPS)
+        {
+            Close(msg);
+            return;
+        }
+        EntityRunStep &step = sv_entityRunSteps[sv_entityRunStepsUsed++];
+        const MsgRunMark end = MSG_RunMarkOf(msg);
+        step.oldKey = oldKey;
+        step.newKey = newKey;
+        step.kind = kind;
+        step.lastRef = msg->lastEntityRef;
+        step.head = wrote ? MsgRunMark{head.bit - imageByte * 8, head.size - imageByte}
+                          : MsgRunMark{end.bit - imageByte * 8, RUN_STEP_WRITES_NOTHING};
+        step.end = {end.bit - imageByte * 8, end.size - imageByte};
+    }
+
+    void Close(const MsgBuffer *msg)
+    {
+        if (first < 0)
+            return;
+        const int run = first;
+        first = -1;
+        const int length = msg->cursize - imageByte;
+        if (msg->overflowed || length < 0 || length > ENTITY_RUN_BYTES - sv_entityRunBytesUsed)
+        {
+            sv_entityRunStepsUsed = run;
+            return;
+        }
+        std::memcpy(sv_entityRunBytes + sv_entityRunBytesUsed, msg->data + imageByte, static_cast<size_t>(length));
+        for (int i = run; i < sv_entityRunStepsUsed; i++)
+        {
+            EntityRunStep &step = sv_entityRunSteps[i];
+            step.runEnd = sv_entityRunStepsUsed;
+            step.image = sv_entityRunBytesUsed;
+            if (step.head.size != RUN_STEP_WRITES_NOTHING)
+                sv_entityRunStarts[step.lastRef & (MAX_GENTITIES - 1)][step.head.bit & 7] = {sv_entityRunGeneration, i};
+        }
+        sv_entityRunBytesUsed += length;
+    }
+};
+
 // The shared deltas hold for one server time and one map centre.
 void SV_ReadySharedDeltas(int time)
 {
@@ -424,6 +578,7 @@ void SV_ReadySharedDeltas(int time)
     sv_sharedEntityIdDeltas.Reset();
     sv_sharedClientIdDeltas.Reset();
     sv_sharedBaselinesUsed = 0;
+    SV_ResetEntityRuns();
 }
 
 // A shared entity delta into a message: the entity number, coded against
@@ -517,13 +672,15 @@ void SV_WriteRingEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int t
 
 // SV_WriteSharedEntityDelta of a ring slot against its entity's baseline
 // (forced), found by the entity number and the slot's id.
-void SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
-                                 int baselineNumber, const EntityNetState *to, ContentId toId, int toNumber)
+// Returns the index in sv_sharedBaselines of the copy of the baseline whose
+// shared delta it replayed, or -1 when it coded the delta by the bytes.
+int SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, int time, const EntityNetState *from,
+                                int baselineNumber, const EntityNetState *to, ContentId toId, int toNumber)
 {
     if (toId == NO_CONTENT_ID)
     {
         SV_WriteSharedEntityDelta(ctx, msg, time, from, to, true);
-        return;
+        return -1;
     }
     const ContentId fromId = BASELINE_ID | static_cast<ContentId>(baselineNumber);
     const uint32_t slot = sv_sharedEntityIdDeltas.SlotOf(fromId, toId, true);
@@ -549,9 +706,10 @@ void SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, i
     if (!entry)
     {
         SV_WriteSharedEntityDelta(ctx, msg, time, from, to, true);
-        return;
+        return -1;
     }
     SV_ReplayEntityDelta(msg, *entry, toNumber);
+    return sv_sharedBaselineOfEntry[entry - sv_sharedEntityIdDeltas.entries];
 }
 
 // SV_WriteSharedClientDelta of a ring slot against a ring slot (unforced) or
@@ -1299,57 +1457,213 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
     auto writeFromBaseline = [&] {
         const int newNum = newKey->number;
         ctx.fromBaseline = 1;
-        SV_WriteBaselineEntityDelta(&ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
-                                    newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
+        const int baseline = SV_WriteBaselineEntityDelta(
+            &ctx, msg, time, &svsHeader.svEntities[newNum & (MAX_GENTITIES - 1)].baseline.es,
+            newNum & (MAX_GENTITIES - 1), stateOf(newKey), newKey->id, newNum);
         ctx.fromBaseline = 0;
         newLeft--;
         next(newKey);
+        return baseline;
     };
     auto writeRemoval = [&] {
         MSG_WriteEntityDelta(&ctx, msg, time, stateOf(oldKey), nullptr, true);
         oldLeft--;
         next(oldKey);
     };
-    // The lists merge by number; once one has ended, the rest of the other
-    // is new entities (from their baselines) or removed ones.
-    while (oldLeft > 0 && newLeft > 0)
-    {
-        const int newNum = newKey->number;
-        const int oldNum = oldKey->number;
-        if (newNum == oldNum)
+    auto advanceBoth = [&] {
+        oldLeft--;
+        next(oldKey);
+        newLeft--;
+        next(newKey);
+    };
+    // A pair of one number: two slots of one id code as nothing, and a pair
+    // that its lane found last is replayed from there, both without the call.
+    auto writePair = [&](int number, ContentId oldId, ContentId newId) {
+        if (oldId != newId || newId == NO_CONTENT_ID)
         {
-            // Two slots of one id code as nothing, and a pair that its lane
-            // found last is replayed from there, both without the call.
-            const ContentId oldId = oldKey->id;
-            const ContentId newId = newKey->id;
-            if (oldId != newId || newId == NO_CONTENT_ID)
-            {
-                const auto *recent = oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
-                                         ? sv_sharedEntityIdDeltas.RecentPair(newNum, oldId, newId, false)
-                                         : nullptr;
-                if (recent)
-                    SV_ReplayEntityDelta(msg, *recent, newNum);
-                else
-                    SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, newNum);
-            }
+            const auto *recent = oldId != NO_CONTENT_ID && newId != NO_CONTENT_ID
+                                     ? sv_sharedEntityIdDeltas.RecentPair(number, oldId, newId, false)
+                                     : nullptr;
+            if (recent)
+                SV_ReplayEntityDelta(msg, *recent, number);
+            else
+                SV_WriteRingEntityDelta(&ctx, msg, time, stateOf(oldKey), oldId, stateOf(newKey), newId, number);
+        }
+        advanceBoth();
+    };
+    if (!sv_entityRuns)
+    {
+        // The lists merge by number; once one has ended, the rest of the
+        // other is new entities (from their baselines) or removed ones.
+        while (oldLeft > 0 && newLeft > 0)
+        {
+            const int newNum = newKey->number;
+            const int oldNum = oldKey->number;
+            if (newNum == oldNum)
+                writePair(newNum, oldKey->id, newKey->id);
+            else if (newNum < oldNum)
+                writeFromBaseline();
+            else
+                writeRemoval();
+        }
+        while (newLeft > 0)
+            writeFromBaseline();
+        while (oldLeft > 0)
+            writeRemoval();
+        MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
+        return;
+    }
+
+    // The same merge through the frame's runs: each step, the next of the
+    // merge (a pair, a new slot or a removed one), is copied with the run of
+    // steps a kept step starts when there is one of its kind and keys for
+    // the place its number leaves the cursor at, else written and kept in
+    // the message's own run.
+    auto nextKind = [&] {
+        if (oldLeft > 0 && newLeft > 0)
+        {
+            const int newNum = newKey->number;
+            const int oldNum = oldKey->number;
+            return newNum == oldNum ? RUN_STEP_PAIR : newNum < oldNum ? RUN_STEP_NEW : RUN_STEP_REMOVED;
+        }
+        return newLeft > 0 ? RUN_STEP_NEW : RUN_STEP_REMOVED;
+    };
+    // Whether a kept step of the kind of the merge's next step is that step:
+    // its keys, and for a new slot the very bytes of the baseline.
+    auto stepIsNext = [&](const EntityRunStep *step, int kind) {
+        if (step->kind != kind)
+            return false;
+        if (kind == RUN_STEP_PAIR)
+            return SV_RunStepIsPair(step, oldKey, newKey);
+        if (kind == RUN_STEP_REMOVED)
+            return SV_SameRunKey(&step->oldKey, oldKey);
+        const int number = newKey->number & (MAX_GENTITIES - 1);
+        return SV_SameRunKey(&step->newKey, newKey) &&
+               !std::memcmp(&sv_sharedBaselines[step->oldKey.record], &svsHeader.svEntities[number].baseline.es,
+                            sizeof(EntityNetState));
+    };
+    auto advance = [&](int kind) {
+        if (kind != RUN_STEP_NEW)
+        {
             oldLeft--;
             next(oldKey);
+        }
+        if (kind != RUN_STEP_REMOVED)
+        {
             newLeft--;
             next(newKey);
         }
-        else if (newNum < oldNum)
+    };
+    EntityRunRecorder recorder;
+    while (oldLeft > 0 || newLeft > 0)
+    {
+        const int kind = nextKind();
+        const RingSlotKey *const key = kind == RUN_STEP_REMOVED ? oldKey : newKey;
+        const int number = key->number;
+        if (kind == RUN_STEP_PAIR && (oldKey->id == NO_CONTENT_ID || newKey->id == NO_CONTENT_ID))
         {
-            writeFromBaseline();
+            // Slots without ids are coded by their bytes, outside the runs.
+            recorder.Close(msg);
+            writePair(number, oldKey->id, newKey->id);
+            continue;
         }
-        else
+        if (kind == RUN_STEP_PAIR && oldKey->id == newKey->id)
+        {
+            recorder.Step(msg, kind, *oldKey, *newKey, false, MsgRunMark{});
+            advanceBoth();
+            continue;
+        }
+        const MsgRunMark head = MSG_RunMarkAfterNumber(msg, number, ENTITY_INDEX_BITS);
+        const EntityRunStart &start = sv_entityRunStarts[number & (MAX_GENTITIES - 1)][head.bit & 7];
+        if (start.generation == sv_entityRunGeneration && !msg->overflowed)
+        {
+            const EntityRunStep *const first = &sv_entityRunSteps[start.step];
+            // The run's bytes up to a step's end fit when its end's size is
+            // within this of its start's.
+            const int limit = first->head.size + (msg->maxsize - msg->cursize - ENTITY_RUN_ROOM);
+            if (first->end.size <= limit && stepIsNext(first, kind))
+            {
+                recorder.Close(msg);
+                advance(kind);
+                // The steps that follow while the merge takes them.  Pairs go
+                // in stretches where neither list's keys wrap round the ring:
+                // a pair whose keys the lists hold next is the merge's next
+                // step, with no test of the kind, the counts or the ring's end.
+                const EntityRunStep *step = first + 1;
+                const EntityRunStep *const runEnd = sv_entityRunSteps + first->runEnd;
+                while (step < runEnd && (oldLeft > 0 || newLeft > 0))
+                {
+                    if (step->kind == RUN_STEP_PAIR && oldLeft > 0 && newLeft > 0)
+                    {
+                        int stretch = static_cast<int>(runEnd - step);
+                        stretch = std::min(stretch, std::min(oldLeft, newLeft));
+                        stretch = std::min(stretch, static_cast<int>(std::min(keysEnd - oldKey, keysEnd - newKey)));
+                        int taken = 0;
+                        while (taken < stretch && step->kind == RUN_STEP_PAIR &&
+                               SV_RunStepIsPair(step, oldKey + taken, newKey + taken) && step->end.size <= limit)
+                        {
+                            step++;
+                            taken++;
+                        }
+                        if (taken == 0)
+                            break;
+                        oldLeft -= taken;
+                        newLeft -= taken;
+                        oldKey += taken;
+                        newKey += taken;
+                        if (oldKey == keysEnd)
+                            oldKey = keys;
+                        if (newKey == keysEnd)
+                            newKey = keys;
+                        continue;
+                    }
+                    const int stepKind = nextKind();
+                    if (step->end.size > limit || !stepIsNext(step, stepKind))
+                        break;
+                    advance(stepKind);
+                    step++;
+                }
+                const EntityRunStep *const last = step - 1;
+                MSG_ReplayNumberedRun(msg, number, ENTITY_INDEX_BITS, sv_entityRunBytes + first->image, first->head,
+                                      last->end, last->lastRef);
+                continue;
+            }
+        }
+        const int bit = msg->bit;
+        const int cursize = msg->cursize;
+        const RingSlotKey oldStepKey = kind == RUN_STEP_NEW ? RingSlotKey{} : *oldKey;
+        const RingSlotKey newStepKey = kind == RUN_STEP_REMOVED ? RingSlotKey{} : *newKey;
+        if (kind == RUN_STEP_PAIR)
+        {
+            writePair(number, oldKey->id, newKey->id);
+        }
+        else if (kind == RUN_STEP_REMOVED)
         {
             writeRemoval();
         }
+        else if (newKey->id == NO_CONTENT_ID)
+        {
+            recorder.Close(msg);
+            writeFromBaseline();
+            continue;
+        }
+        else
+        {
+            const int baseline = writeFromBaseline();
+            if (baseline < 0)
+            {
+                // Coded by the bytes of a baseline that changed: not kept.
+                recorder.Close(msg);
+                continue;
+            }
+            RingSlotKey baselineKey = oldStepKey;
+            baselineKey.record = baseline;
+            recorder.Step(msg, kind, baselineKey, newStepKey, true, head);
+            continue;
+        }
+        recorder.Step(msg, kind, oldStepKey, newStepKey, msg->bit != bit || msg->cursize != cursize, head);
     }
-    while (newLeft > 0)
-        writeFromBaseline();
-    while (oldLeft > 0)
-        writeRemoval();
+    recorder.Close(msg);
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
 }
 

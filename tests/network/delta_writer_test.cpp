@@ -1086,6 +1086,154 @@ TEST_F(DeltaWriterTest, NumberedReplaysCopyTheBytesMadeAtEachBitPosition)
         ASSERT_TRUE(check(r, r % 17, numbered[r % 6], 4096));
 }
 
+TEST_F(DeltaWriterTest, NumberedRunsCopyAnotherMessagesWritesFromAnyStepToAnyLaterOne)
+{
+    // A list of numbered steps (some write nothing, as unchanged pairs do)
+    // is written into a source message after every lead; then each run of
+    // steps from one that writes to any later one is copied into messages
+    // with other leads and other last numbers, wherever the first number
+    // leaves the cursor where it stood in the source: the bytes, the place
+    // and the last number must be those of the steps written one by one,
+    // and so must they be after more writes.  The source's bits before the
+    // run and after it (in the bytes the run shares) must not come along.
+    std::mt19937 random(57);
+    const int kinds[] = {DELTA_WRITE_BIT, DELTA_WRITE_BITS, DELTA_WRITE_RAW, DELTA_WRITE_ZEROS};
+    const int rawCounts[] = {1, 2, 4};
+    struct Step
+    {
+        int number;
+        std::vector<TestWrite> writes;  // none: the step writes nothing
+    };
+    std::vector<Step> steps;
+    for (int i = 0, number = 2; i < 14; i++)
+    {
+        number += i % 5 == 3 ? 7 : 1;  // mostly the next number, now and then a gap
+        Step step{number, {}};
+        // Steps 2 and 9 write nothing; step 5 a raw byte alone after its
+        // number, step 6 a bit alone.
+        const int length = i == 2 || i == 9 ? 0 : 1 + static_cast<int>(random() % 6);
+        for (int w = 0; w < length; w++)
+        {
+            TestWrite write{kinds[random() % 4], 1, static_cast<uint32_t>(random())};
+            if (i == 5)
+                write = {DELTA_WRITE_RAW, 1, 0x5Au};
+            else if (i == 6)
+                write = {DELTA_WRITE_BIT, 1, 1u};
+            else if (write.kind == DELTA_WRITE_BITS)
+                write.count = 1 + static_cast<int>(random() % 32);
+            else if (write.kind == DELTA_WRITE_RAW)
+                write.count = rawCounts[random() % 3];
+            else if (write.kind == DELTA_WRITE_ZEROS)
+                write.count = 1 + static_cast<int>(random() % 20);
+            KeepTheValueInItsCount(&write);
+            if (write.kind == DELTA_WRITE_BIT)
+                write.value &= 1u;
+            step.writes.push_back(write);
+            if (i == 5 || i == 6)
+                break;
+        }
+        steps.push_back(step);
+    }
+    const int count = static_cast<int>(steps.size());
+    // Steps first to last into a message that stands after a lead and a
+    // last number; the marks after each step's number and after the step.
+    auto writeSteps = [&](MsgBuffer *msg, int first, int last, std::vector<MsgRunMark> *heads,
+                          std::vector<MsgRunMark> *ends) {
+        for (int i = first; i <= last; i++)
+        {
+            if (!steps[i].writes.empty())
+            {
+                if (heads)
+                    (*heads)[i] = MSG_RunMarkAfterNumber(msg, steps[i].number, ENTITY_INDEX_BITS);
+                MSG_WriteEntityNumberDelta(msg, steps[i].number, ENTITY_INDEX_BITS);
+                for (const TestWrite &write : steps[i].writes)
+                    DoWrite(msg, write);
+            }
+            if (ends)
+                (*ends)[i] = MSG_RunMarkOf(msg);
+        }
+    };
+    auto lastWriting = [&](int first, int last) {
+        int number = -1;
+        for (int i = first; i <= last; i++)
+            if (!steps[i].writes.empty())
+                number = steps[i].number;
+        return number;
+    };
+    int copied = 0;
+    for (int sourceLead = 0; sourceLead <= 16; sourceLead++)
+    {
+        std::vector<uint8_t> sourceData(4096 + 16, 0);
+        MsgBuffer source;
+        MSG_InitBuffer(&source, sourceData.data(), 4096);
+        WriteLead(&source, sourceLead);
+        source.lastEntityRef = -1;
+        std::vector<MsgRunMark> heads(count);
+        std::vector<MsgRunMark> ends(count);
+        writeSteps(&source, 0, count - 1, &heads, &ends);
+        // The marks from the run's first byte: the bit byte the first
+        // number leaves in use, or the first byte after it.
+        const MsgRunMark firstHead = heads[0];
+        const int imageByte = (firstHead.bit & 7) ? firstHead.bit >> 3 : firstHead.size;
+        auto fromImage = [imageByte](MsgRunMark mark) {
+            return MsgRunMark{mark.bit - imageByte * 8, mark.size - imageByte};
+        };
+        for (int first = 0; first < count; first++)
+        {
+            if (steps[first].writes.empty())
+                continue;
+            for (int last = first; last < count; last++)
+            {
+                for (int lead = 0; lead <= 16; lead++)
+                {
+                    for (int before : {-1, 1, 5, 14})
+                    {
+                        const int lastNumber = steps[first].number - before;
+                        std::vector<uint8_t> expected(1024 + 64, 0xAB);
+                        std::vector<uint8_t> actual(1024 + 64, 0xCD);
+                        MsgBuffer a;
+                        MsgBuffer b;
+                        MSG_InitBuffer(&a, expected.data(), 1024);
+                        MSG_InitBuffer(&b, actual.data(), 1024);
+                        for (MsgBuffer *msg : {&a, &b})
+                        {
+                            WriteLead(msg, lead);
+                            msg->lastEntityRef = before < 0 ? -1 : lastNumber;
+                        }
+                        const MsgRunMark head = MSG_RunMarkAfterNumber(&b, steps[first].number, ENTITY_INDEX_BITS);
+                        if ((head.bit & 7) != (heads[first].bit & 7))
+                            continue;
+                        writeSteps(&a, first, last, nullptr, nullptr);
+                        MSG_ReplayNumberedRun(&b, steps[first].number, ENTITY_INDEX_BITS, sourceData.data() + imageByte,
+                                              fromImage(heads[first]), fromImage(ends[last]), lastWriting(first, last));
+                        copied++;
+                        const std::string where = "source lead " + std::to_string(sourceLead) + " steps " +
+                                                  std::to_string(first) + " to " + std::to_string(last) + " lead " +
+                                                  std::to_string(lead) + " before " + std::to_string(before);
+                        for (int more = 0; more < 2; more++)
+                        {
+                            EXPECT_EQ(a.overflowed, b.overflowed) << where;
+                            EXPECT_EQ(a.cursize, b.cursize) << where;
+                            EXPECT_EQ(MSG_RunMarkOf(&a).bit, MSG_RunMarkOf(&b).bit) << where;
+                            EXPECT_EQ(a.lastEntityRef, b.lastEntityRef) << where;
+                            ASSERT_TRUE(!std::memcmp(expected.data(), actual.data(), a.cursize)) << where;
+                            // More writes continue both alike.
+                            for (MsgBuffer *msg : {&a, &b})
+                            {
+                                MSG_WriteOneBit(msg);
+                                MSG_WriteUInt8(msg, 0x3C);
+                                MSG_PutBits(msg, 0x15, 5);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Every first step met a lead that leaves the cursor where its source did.
+    EXPECT_GT(copied, 2000);
+}
+
 TEST_F(DeltaWriterTest, APackedRecordingIsShorterAndAWriteAfterItDropsIt)
 {
     std::vector<DeltaRecordedWrite> store(64);

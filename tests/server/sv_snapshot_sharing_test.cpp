@@ -1132,3 +1132,105 @@ TEST_F(SnapshotSharingTest, StatesChangedByADropWhileTheMessagesGoOutAreArchived
 }
 
 }  // namespace
+
+// The entity lists copy the runs of steps that messages of the frame wrote
+// before them.  Here the odd entities move every frame and the even ones
+// every other frame, so the lists write a delta for most; entities 9 and 11
+// appear and leave in turn (coded from their baselines, and removed), and
+// the baseline of 11 changes after a frame's runs coded against it; clients
+// 0 to 2 acknowledge the message before and client 3 the one before that
+// (another base, which holds the bytes of the others' for the even entities
+// only when they move this frame), entity 8 is masked from client 1 and the
+// players move (the runs break there).  Each
+// client's message is written again after every lead of 0 to 7 bits and
+// into messages that run out of room at every byte of the list: with the
+// copies and without them, the same bytes, place and overflow.
+TEST_F(SnapshotSharingTest, EntityListsThatCopyRunsWriteWhatTheyWriteWithoutThem)
+{
+    for (int slot = 0; slot < CLIENTS; slot++)
+        Place(slot);
+    for (int number = 0; number < ENTITIES; number++)
+        PlaceFake(number);
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
+                           G_ClientRecordSize());
+    g_world[8].head.r.clientMask[0] = 1u << 1;
+    const bool saved = sv_entityRuns;
+    int compared = 0;
+    for (int frame = 0; frame < 8; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);
+        for (int number = 4; number < ENTITIES; number++)
+        {
+            const int moves = number % 2 ? frame : frame / 2;
+            g_world[number].head.s.lerp.pos.trBase[1] = 8.0f * static_cast<float>(moves + number);
+            g_world[number].head.s.lerp.pos.trBase[0] = static_cast<float>((moves * 37 + number * 11) % 200);
+        }
+        g_world[9].head.r.linked = frame % 2 == 0;
+        g_world[11].head.r.linked = frame % 2 == 1;
+        int sequences[CLIENTS];
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            const int back = slot == 3 ? 2 : 1;
+            client.deltaMessage = client.netchan.outgoingSequence > back ? client.netchan.outgoingSequence - back : -1;
+            sequences[slot] = client.netchan.outgoingSequence;
+        }
+        sv_entityRuns = true;
+        SV_SendAllSnapshots();
+        CheckSentMessages(sequences, [](int, int, const std::vector<uint8_t> &) {});
+        // The baseline of an entity that appears changes after the runs that
+        // code against it were kept.
+        if (frame == 5)
+            svMap.svEntities[11].baseline.es.lerp.pos.trBase[2] = 3.0f;
+
+        // Each message again, written with the copies and then without.
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            SCOPED_TRACE(slot);
+            ServerClient *client = &svs.clients[slot];
+            if (client->netchan.outgoingSequence != sequences[slot] + 1)
+                continue;
+            client->netchan.outgoingSequence--;
+            auto write = [&](bool runs, int lead, int maxsize, std::vector<uint8_t> *bytes) {
+                sv_entityRuns = runs;
+                bytes->assign(MAX_MSGLEN, 0);
+                MsgBuffer msg;
+                MSG_InitBuffer(&msg, bytes->data(), maxsize);
+                if (lead > 0)
+                    MSG_PutBits(&msg, 0x2B, lead);
+                SV_WriteClientSnapshot(client, &msg);
+                bytes->resize(static_cast<size_t>(msg.cursize));
+                return msg;
+            };
+            std::vector<uint8_t> with;
+            std::vector<uint8_t> without;
+            int full = 0;
+            for (int lead = 0; lead < 8; lead++)
+            {
+                SCOPED_TRACE(lead);
+                const MsgBuffer a = write(true, lead, MAX_MSGLEN, &with);
+                const MsgBuffer b = write(false, lead, MAX_MSGLEN, &without);
+                EXPECT_EQ(with, without);
+                EXPECT_EQ(a.overflowed, 0);
+                EXPECT_EQ(a.bit & 7, b.bit & 7);
+                EXPECT_EQ(a.lastEntityRef, b.lastEntityRef);
+                full = a.cursize;
+                compared++;
+            }
+            for (int maxsize = 12; maxsize <= full + 40; maxsize++)
+            {
+                SCOPED_TRACE(maxsize);
+                const MsgBuffer a = write(true, 7, maxsize, &with);
+                const MsgBuffer b = write(false, 7, maxsize, &without);
+                EXPECT_EQ(with, without);
+                EXPECT_EQ(a.overflowed, b.overflowed);
+                compared++;
+            }
+            client->netchan.outgoingSequence++;
+        }
+    }
+    sv_entityRuns = saved;
+    EXPECT_GE(compared, 8 * CLIENTS * 20);
+}
