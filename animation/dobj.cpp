@@ -178,6 +178,7 @@ uint16_t DObj_NoDuplicatePartsString() { return dobj_noDuplicatePartsString; }
 
 void DObj_BuildFromModels(const DObjModelEntry *entries, int count, XAnimTree *tree, DObj *dobj, int entityRef)
 {
+    DObj_NoteModelListChange();
     DObj_ClearSkeleton(dobj);
     dobj->duplicatePartsString = 0;
     dobj->duplicatePartsSize = 0;
@@ -311,6 +312,7 @@ void DObj_BuildFromModelsWithFlags(const DObjModelEntry *entries, int count, XAn
 
 void DObj_Release(DObj *dobj)
 {
+    DObj_NoteModelListChange();
     if (dobj->models)
         MT_FreeBlock(dobj->models, DObj_ModelBlockSize(dobj->numModels), 0);
     dobj->models = nullptr;
@@ -321,6 +323,7 @@ void DObj_Release(DObj *dobj)
 
 void DObj_Clone(const DObj *source, DObj *dest, int ownerByte)
 {
+    DObj_NoteModelListChange();
     std::memcpy(dest, source, sizeof(DObj));
     DObj_ClearSkeleton(dest);
     if (dest->duplicatePartsString && dest->duplicatePartsString != dobj_noDuplicatePartsString)
@@ -706,6 +709,7 @@ void DObj_PrintModelsAndBones(const DObj *dobj)
 
 void DObj_SaveModelList(DObj *dobj)
 {
+    DObj_NoteModelListChange();
     DObjSavedModels saved = {};
     for (int i = 0; i < dobj->numModels; i++)
         saved.boneNames[i] = DObj_AttachBoneName(dobj, i);
@@ -728,6 +732,7 @@ void DObj_SaveModelList(DObj *dobj)
 
 void DObj_RebuildFromSavedModels(DObj *dobj)
 {
+    DObj_NoteModelListChange();
     DObjSavedModels saved;
     std::memcpy(&saved, dobj, sizeof(saved));
     const int count = saved.numModels;

@@ -70,6 +70,7 @@ void DObj_FreeRecordAt(uint16_t *mapSlot)
 
 void DObj_InitRegistry()
 {
+    DObj_NoteModelListChange();
     std::memset(dobj_pool, 0, sizeof(dobj_pool));
     std::memset(dobj_inUse, 0, sizeof(dobj_inUse));
     std::memset(dobj_serverSlotMap, 0, sizeof(dobj_serverSlotMap));

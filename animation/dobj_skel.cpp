@@ -258,9 +258,14 @@ void DObj_CalcBoneMatrices(DObj *dobj, const uint32_t *bones)
 
 void DObj_AddDependentBones(const DObj *dobj, uint32_t *bones)
 {
-    Bones_Set(bones, 0);
     if (IK_DObjUsesIK(dobj))
         IK_AddIKBones(dobj, bones);
+    DObj_AddDependentBonesWithoutIK(dobj, bones);
+}
+
+void DObj_AddDependentBonesWithoutIK(const DObj *dobj, uint32_t *bones)
+{
+    Bones_Set(bones, 0);
     const uint8_t *parents = DObj_ParentBytes(dobj);
     // The duplicate bits are read once: a bone without one has no source, so
     // the pairs are searched only for the few melded bones.

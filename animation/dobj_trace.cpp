@@ -396,9 +396,36 @@ int XModel_TraceLineAnimated(const DObj *dobj, int modelIndex, int firstBone, Tr
     return bone;
 }
 
-void DObj_GetTraceableBones(const DObj *dobj, uint32_t *set)
+namespace
 {
-    std::memset(set, 0, 16);
+// The last traceable set made for an instance, with everything it was made
+// from that may change without a change of the model list: the ignore bits,
+// the hidden bones and the bones the IK state adds.  The models' bone
+// bounds, parents and the duplicate record are fixed for as long as the
+// model list is, which the change count stands for.
+struct TraceableBonesKept
+{
+    const DObj *dobj;
+    XModel **models;
+    uint32_t changes;
+    uint32_t ignoreCollisionBits;
+    uint8_t numModels;
+    uint32_t hiddenBones[4];
+    uint32_t ikBones[4];
+    uint32_t set[4];
+};
+constexpr int TRACEABLE_BONES_KEPT_COUNT = 256;
+TraceableBonesKept dobj_traceableKept[TRACEABLE_BONES_KEPT_COUNT];
+
+int DObj_TraceableKeptSlot(const DObj *dobj)
+{
+    return static_cast<int>((static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dobj)) * 2654435761u) >> 24);
+}
+
+// The bones with a hit box in a model taking part in traces, less the
+// hidden ones.
+void DObj_AddHitBoxBones(const DObj *dobj, uint32_t *set)
+{
     int g = 0;
     for (int m = 0; m < dobj->numModels; m++)
     {
@@ -411,7 +438,46 @@ void DObj_GetTraceableBones(const DObj *dobj, uint32_t *set)
                 Bones_Set(set, g);
         }
     }
-    DObj_AddDependentBones(dobj, set);
+}
+}  // namespace
+
+bool dobj_traceableBonesKept = true;
+uint32_t dobj_modelListChanges = 1;
+
+void DObj_GetTraceableBones(const DObj *dobj, uint32_t *set)
+{
+    if (!dobj_traceableBonesKept)
+    {
+        std::memset(set, 0, 16);
+        DObj_AddHitBoxBones(dobj, set);
+        DObj_AddDependentBones(dobj, set);
+        return;
+    }
+    // The walk over the dependent bones gets the same set as in the plain
+    // form: the IK bones, the hit-box bones and bone 0.  The IK bones are
+    // asked for every time, as the plain form does, and are part of the key.
+    uint32_t ik[4] = {};
+    if (IK_DObjUsesIK(dobj))
+        IK_AddIKBones(dobj, ik);
+    TraceableBonesKept &kept = dobj_traceableKept[DObj_TraceableKeptSlot(dobj)];
+    if (kept.dobj == dobj && kept.changes == dobj_modelListChanges && kept.models == dobj->models &&
+        kept.numModels == dobj->numModels && kept.ignoreCollisionBits == dobj->ignoreCollisionBits &&
+        std::memcmp(kept.hiddenBones, dobj->hiddenBones, 16) == 0 && std::memcmp(kept.ikBones, ik, 16) == 0)
+    {
+        std::memcpy(set, kept.set, 16);
+        return;
+    }
+    std::memcpy(set, ik, 16);
+    DObj_AddHitBoxBones(dobj, set);
+    DObj_AddDependentBonesWithoutIK(dobj, set);
+    kept.dobj = dobj;
+    kept.models = dobj->models;
+    kept.changes = dobj_modelListChanges;
+    kept.numModels = dobj->numModels;
+    kept.ignoreCollisionBits = dobj->ignoreCollisionBits;
+    std::memcpy(kept.hiddenBones, dobj->hiddenBones, 16);
+    std::memcpy(kept.ikBones, ik, 16);
+    std::memcpy(kept.set, set, 16);
 }
 
 void DObj_AddModelContentsBones(const DObj *dobj, int modelIndex, int firstBone, int contentsMask, uint32_t *set)

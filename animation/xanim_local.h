@@ -121,6 +121,18 @@ extern bool xanim_debugNamesKept;
 // them, without clearing its table of classes first (tests clear it to run
 // the plain form; both give the same hit).
 extern bool dobj_traceReadsWrittenClasses;
+// Whether DObj_GetTraceableBones reuses the set it last made for the same
+// instance when nothing it reads has changed since (tests clear it to run
+// the plain form; both give the same set).
+extern bool dobj_traceableBonesKept;
+// Counts every change of any instance's model list (build, clone, release,
+// save and rebuild around an asset change, registry reset).  A kept
+// traceable set is valid only under the count it was made with.
+extern uint32_t dobj_modelListChanges;
+inline void DObj_NoteModelListChange() { dobj_modelListChanges++; }
+// DObj_AddDependentBones without asking the IK state for its bones: bone 0
+// and every bone the set's bones are composed from.
+void DObj_AddDependentBonesWithoutIK(const DObj *dobj, uint32_t *bones);
 
 // Packed tracks: a track whose last key is below this keeps its 16-bit key
 // frames in the short data; a longer one keeps a coarse table of every

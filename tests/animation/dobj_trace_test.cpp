@@ -175,6 +175,51 @@ TEST_F(DObjTraceTest, TheRadiusLimitHiddenAndIgnoredBones)
     EXPECT_EQ(set[0], 0x80000000u);  // bone 0 only
 }
 
+TEST_F(DObjTraceTest, TheKeptTraceableSetFollowsEveryChangeOfItsInputs)
+{
+    // Each step changes one thing the set is made from, on the same
+    // instance storage; the set asked for twice (the second may be the kept
+    // one) matches the plain form and the bones expected of the step.
+    const auto expect = [&](const char *what, uint32_t bones) {
+        uint32_t plain[4];
+        uint32_t first[4];
+        uint32_t again[4];
+        dobj_traceableBonesKept = false;
+        DObj_GetTraceableBones(dobj_, plain);
+        dobj_traceableBonesKept = true;
+        DObj_GetTraceableBones(dobj_, first);
+        DObj_GetTraceableBones(dobj_, again);
+        EXPECT_EQ(plain[0], bones) << what;
+        EXPECT_EQ(std::memcmp(first, plain, 16), 0) << what;
+        EXPECT_EQ(std::memcmp(again, plain, 16), 0) << what;
+    };
+    const auto rebuild = [&](uint8_t ignoreCollision) {
+        DObj_Release(dobj_);
+        const DObjModelEntry entry = {model_, 0, ignoreCollision};
+        DObj_BuildFromModels(&entry, 1, nullptr, dobj_, 8);
+    };
+    expect("every bone with a box", 0xe0000000u);
+    const uint32_t hidden[4] = {0x20000000u, 0, 0, 0};  // the head
+    DObj_StoreHiddenBoneBits(dobj_, hidden);
+    expect("the head hidden", 0xc0000000u);
+    const uint32_t none[4] = {};
+    DObj_StoreHiddenBoneBits(dobj_, none);
+    expect("the head shown again", 0xe0000000u);
+    dobj_->ignoreCollisionBits = 1;
+    expect("the model ignored", 0x80000000u);
+    dobj_->ignoreCollisionBits = 0;
+    expect("the model traced again", 0xe0000000u);
+    // A model whose head loses its box, rebuilt in the same storage with
+    // everything else as before.
+    LastModel().bounds[2].radiusSquared = 0.0f;
+    rebuild(0);
+    expect("rebuilt without the head's box", 0xc0000000u);
+    rebuild(1);
+    expect("rebuilt as ignored", 0x80000000u);
+    DObj_Release(dobj_);
+    expect("released", 0x80000000u);
+}
+
 TEST_F(DObjTraceTest, TheTriangleIsHitFromTheFrontShortOfTheSurface)
 {
     struct Case
