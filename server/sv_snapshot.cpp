@@ -430,6 +430,7 @@ bool SV_SameEntityState(const EntityNetState *a, const EntityNetState *b)
     const auto *pb = reinterpret_cast<const unsigned char *>(b);
     constexpr size_t size = sizeof(EntityNetState);
     __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 32
     for (size_t at = 0; at + 16 <= size; at += 16)
         diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + at)),
                                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + at))));
