@@ -703,6 +703,12 @@ PlayerStateStamps SV_StampPlayerState(PlayerStateShadows *shadows, const PlayerN
 // Sys_HasAvx2() when the program starts; both forms give the same stamps,
 // and tests flip it to run each).
 extern bool sv_stampWide;
+// Whether two entity states hold the same bytes; used to check that a
+// baseline is the one a kept delta or run step was coded against.
+bool SV_SameEntityState(const EntityNetState *a, const EntityNetState *b);
+// Whether SV_SameEntityState compares 16-byte blocks (tests clear it to
+// compare with memcmp; both forms give the same answer).
+extern bool sv_baselineCompareVector;
 // Whether SV_Trace gives a mask the world does not hold the result of a
 // world trace that meets nothing without running that trace (tests clear
 // it to run the full path for comparison).

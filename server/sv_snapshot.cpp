@@ -413,6 +413,35 @@ constexpr ContentId BASELINE_ID = ContentId{1} << 62;  // | the number; no count
 EntityNetState sv_sharedBaselines[SHARED_BASELINES];
 int sv_sharedBaselinesUsed;
 int32_t sv_sharedBaselineOfEntry[SharedIdDeltas::ENTRIES];
+}  // namespace
+
+bool sv_baselineCompareVector = true;
+
+// Whether two entity states hold the same bytes (padding included, as with
+// memcmp): the xors of 16-byte blocks are or-ed together and tested once,
+// as the states compared here are nearly always the same and an early exit
+// would only add branches.  The last block overlaps the one before it.
+bool SV_SameEntityState(const EntityNetState *a, const EntityNetState *b)
+{
+    static_assert(sizeof(EntityNetState) >= 16);
+    if (!sv_baselineCompareVector)
+        return !std::memcmp(a, b, sizeof(EntityNetState));
+    const auto *pa = reinterpret_cast<const unsigned char *>(a);
+    const auto *pb = reinterpret_cast<const unsigned char *>(b);
+    constexpr size_t size = sizeof(EntityNetState);
+    __m128i diff = _mm_setzero_si128();
+#pragma GCC unroll 32
+    for (size_t at = 0; at + 16 <= size; at += 16)
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + at)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + at))));
+    if (size % 16)
+        diff = _mm_or_si128(diff, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pa + size - 16)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i *>(pb + size - 16))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF;
+}
+
+namespace
+{
 
 // --- Runs of entity deltas shared within a frame -----------------------------------------
 //
@@ -688,7 +717,7 @@ int SV_WriteBaselineEntityDelta(const DeltaWriteContext *ctx, MsgBuffer *msg, in
     if (entry)
     {
         const int index = static_cast<int>(entry - sv_sharedEntityIdDeltas.entries);
-        if (std::memcmp(&sv_sharedBaselines[sv_sharedBaselineOfEntry[index]], from, sizeof(*from)))
+        if (!SV_SameEntityState(&sv_sharedBaselines[sv_sharedBaselineOfEntry[index]], from))
             entry = nullptr;  // the baseline changed since: coded by its bytes
     }
     else if (sv_sharedBaselinesUsed < SHARED_BASELINES)
@@ -1539,8 +1568,7 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
             return SV_SameRunKey(&step->oldKey, oldKey);
         const int number = newKey->number & (MAX_GENTITIES - 1);
         return SV_SameRunKey(&step->newKey, newKey) &&
-               !std::memcmp(&sv_sharedBaselines[step->oldKey.record], &svsHeader.svEntities[number].baseline.es,
-                            sizeof(EntityNetState));
+               SV_SameEntityState(&sv_sharedBaselines[step->oldKey.record], &svsHeader.svEntities[number].baseline.es);
     };
     auto advance = [&](int kind) {
         if (kind != RUN_STEP_NEW)

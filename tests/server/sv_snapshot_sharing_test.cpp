@@ -1234,3 +1234,30 @@ TEST_F(SnapshotSharingTest, EntityListsThatCopyRunsWriteWhatTheyWriteWithoutThem
     sv_entityRuns = saved;
     EXPECT_GE(compared, 8 * CLIENTS * 20);
 }
+
+// The baseline check tells two states apart by any one byte, the padding
+// and the last bytes (read by an overlapping block) included, in both forms.
+TEST(EntityStateCompareForms, AnyOneDifferentByteMakesTwoStatesDiffer)
+{
+    const bool saved = sv_baselineCompareVector;
+    for (const bool vector : {false, true})
+    {
+        sv_baselineCompareVector = vector;
+        EntityNetState a;
+        std::memset(&a, 0x5a, sizeof(a));
+        a.number = 7;
+        EntityNetState b = a;
+        EXPECT_TRUE(SV_SameEntityState(&a, &b)) << vector;
+        for (size_t at = 0; at < sizeof(a); at++)
+        {
+            for (const unsigned char bit : {0x01, 0x80})
+            {
+                b = a;
+                reinterpret_cast<unsigned char *>(&b)[at] ^= bit;
+                EXPECT_FALSE(SV_SameEntityState(&a, &b)) << vector << " byte " << at << " bit " << int(bit);
+                EXPECT_FALSE(SV_SameEntityState(&b, &a)) << vector << " byte " << at << " bit " << int(bit);
+            }
+        }
+    }
+    sv_baselineCompareVector = saved;
+}
