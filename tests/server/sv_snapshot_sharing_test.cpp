@@ -76,6 +76,7 @@ protected:
         return client;
     }
 
+    void PlaceClientsAndEntities();
     void PlacePlayersWithArrays();
     void CheckEveryListedRingSlot();
 };
@@ -418,12 +419,7 @@ void SetTails(int frame)
 
 TEST_F(SnapshotSharingTest, RewrittenPlayerStateArraysAreCodedAsTheyAre)
 {
-    for (int slot = 0; slot < CLIENTS; slot++)
-        Place(slot);
-    for (int number = 0; number < ENTITIES; number++)
-        PlaceFake(number);
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
-                           G_ClientRecordSize());
+    PlaceClientsAndEntities();
     for (int slot = 0; slot < CLIENTS; slot++)
         LivePlayerState(slot)->otherFlags |= 0x4;  // archived with their player states
 
@@ -679,9 +675,8 @@ void FillArraysAndTail(int slot)
     ps->hudCurrent[0].type = 1;
 }
 
-// Every player and entity placed, the arrays given to the server, and each
-// player's own arrays and tail.
-void SnapshotSharingTest::PlacePlayersWithArrays()
+// Every player and entity placed, and the arrays given to the server.
+void SnapshotSharingTest::PlaceClientsAndEntities()
 {
     for (int slot = 0; slot < CLIENTS; slot++)
         Place(slot);
@@ -689,6 +684,12 @@ void SnapshotSharingTest::PlacePlayersWithArrays()
         PlaceFake(number);
     SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
                            G_ClientRecordSize());
+}
+
+// The same, and each player's own arrays and tail.
+void SnapshotSharingTest::PlacePlayersWithArrays()
+{
+    PlaceClientsAndEntities();
     for (int slot = 0; slot < CLIENTS; slot++)
         FillArraysAndTail(slot);
 }
@@ -788,12 +789,7 @@ TEST_F(SnapshotSharingTest, EveryBuiltFrameHoldsItsPlayerStateWhateverTheSlotHel
 // the test runs with that form and with the key by key one.
 void SnapshotSharingTest::CheckEveryListedRingSlot()
 {
-    for (int slot = 0; slot < CLIENTS; slot++)
-        Place(slot);
-    for (int number = 0; number < ENTITIES; number++)
-        PlaceFake(number);
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
-                           G_ClientRecordSize());
+    PlaceClientsAndEntities();
     const int entityRing = svs.numSnapshotEntities;
     const int clientRing = svs.numSnapshotClients;
     svs.numSnapshotClients = 32 * CLIENTS * CLIENTS;
@@ -1147,12 +1143,7 @@ TEST_F(SnapshotSharingTest, StatesChangedByADropWhileTheMessagesGoOutAreArchived
 // copies and without them, the same bytes, place and overflow.
 TEST_F(SnapshotSharingTest, EntityListsThatCopyRunsWriteWhatTheyWriteWithoutThem)
 {
-    for (int slot = 0; slot < CLIENTS; slot++)
-        Place(slot);
-    for (int number = 0; number < ENTITIES; number++)
-        PlaceFake(number);
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
-                           G_ClientRecordSize());
+    PlaceClientsAndEntities();
     g_world[8].head.r.clientMask[0] = 1u << 1;
     const bool saved = sv_entityRuns;
     int compared = 0;
