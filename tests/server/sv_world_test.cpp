@@ -641,6 +641,35 @@ TEST_F(BigWorldTest, TheNodeWalksGiveWhatTheEntityByEntityPathGives)
     EXPECT_GT(hits, 50);     // and the traces meet their entities
 }
 
+// The trace counter's value now (taking a stamp moves it on by one).
+int TraceStamp()
+{
+    TraceScratch stamp;
+    CM_NewTraceStamp(&stamp);
+    return stamp.visitCount;
+}
+
+// A trace made with a fast path off and then on: both must give the same
+// bytes (into a result full of other bytes) and take as many trace stamps.
+// Returns the fast path's result; the flag is left on.
+template <typename Trace>
+TraceResult TraceBothForms(bool *fastPath, Trace trace)
+{
+    TraceResult results[2];
+    int stamps[2];
+    for (int fast = 0; fast < 2; fast++)
+    {
+        *fastPath = fast != 0;
+        std::memset(&results[fast], 0xA5, sizeof(TraceResult));
+        const int before = TraceStamp();
+        trace(&results[fast]);
+        stamps[fast] = TraceStamp() - before;
+    }
+    EXPECT_EQ(std::memcmp(&results[0], &results[1], sizeof(TraceResult)), 0);
+    EXPECT_EQ(stamps[0], stamps[1]);
+    return results[1];
+}
+
 // A room of solid walls (contents 1) holding a door of glass (contents
 // 0x10, a dynamic brush entity in the middle of the room) and, linked by
 // the test, a cube of contents 0x100.
@@ -670,13 +699,6 @@ protected:
         room_.entities = "{\n\"classname\" \"worldspawn\"\n}\n"
                          "{\n\"classname\" \"dyn_brushmodel\"\n\"model\" \"*1\"\n\"health\" \"100\"\n}\n";
         return &room_;
-    }
-
-    static int Stamp()
-    {
-        TraceScratch stamp;
-        CM_NewTraceStamp(&stamp);
-        return stamp.visitCount;
     }
 
     TestBspMap room_;
@@ -733,23 +755,14 @@ TEST_F(EmptyMaskTest, MasksTheWorldDoesNotHoldGiveWhatTheFullTraceGives)
             for (const auto &p : paths)
             {
                 SCOPED_TRACE(std::string(m.what) + ", " + p.what + (pass ? ", cube unlinked" : ""));
-                TraceResult results[2];
-                int stamps[2];
-                for (int fast = 0; fast < 2; fast++)
-                {
-                    sv_traceSkipsDryWorld = fast != 0;
-                    std::memset(&results[fast], 0xA5, sizeof(TraceResult));
-                    const int before = Stamp();
-                    SV_Trace(&results[fast], p.start, p.isBox ? box[0] : zero, p.isBox ? box[1] : zero, p.end, &none,
-                             m.mask, 0, 0, p.staticModels, 0, 0);
-                    stamps[fast] = Stamp() - before;
-                }
-                EXPECT_EQ(std::memcmp(&results[0], &results[1], sizeof(TraceResult)), 0);
-                EXPECT_EQ(stamps[0], stamps[1]);
+                const TraceResult result = TraceBothForms(&sv_traceSkipsDryWorld, [&](TraceResult *out) {
+                    SV_Trace(out, p.start, p.isBox ? box[0] : zero, p.isBox ? box[1] : zero, p.end, &none, m.mask, 0, 0,
+                             p.staticModels, 0, 0);
+                });
                 if (p.start != p.end && !p.isBox)
                 {
                     const bool held = m.meets && !(pass == 1 && m.mask == 0x100);
-                    EXPECT_EQ(results[0].fraction < 1.0f, held);
+                    EXPECT_EQ(result.fraction < 1.0f, held);
                 }
             }
         }
@@ -769,9 +782,9 @@ TEST_F(EmptyMaskTest, MasksTheWorldDoesNotHoldGiveWhatTheFullTraceGives)
     // end without writing the hit point, and takes its stamp.
     float hit[3] = {7, 7, 7};
     float fraction = 0.0f;
-    const int before = Stamp();
+    const int before = TraceStamp();
     EXPECT_EQ(CM_WorldLineTrace(start, end, 0x10, -1, hit, &fraction), 0);
-    EXPECT_EQ(Stamp() - before, 2);
+    EXPECT_EQ(TraceStamp() - before, 2);
     EXPECT_EQ(fraction, 1.0f);
     EXPECT_EQ(hit[0], 7.0f);
     // The walls are met: the wall at x 256 stops the line 456 units along.
@@ -805,13 +818,6 @@ protected:
         return &room_;
     }
 
-    static int Stamp()
-    {
-        TraceScratch stamp;
-        CM_NewTraceStamp(&stamp);
-        return stamp.visitCount;
-    }
-
     // The trace with the kept world results and without them: both give the
     // same bytes (into a result full of other bytes) and take as many
     // stamps.  The plain trace leaves the kept results alone, so the kept
@@ -820,19 +826,9 @@ protected:
     {
         TraceSkipInfo skip;
         SV_SetupTraceSkip(&skip, pass);
-        TraceResult results[2];
-        int stamps[2];
-        for (int kept = 0; kept < 2; kept++)
-        {
-            sv_traceRepeatsWorld = kept != 0;
-            std::memset(&results[kept], 0xA5, sizeof(TraceResult));
-            const int before = Stamp();
-            SV_Trace(&results[kept], start, box[0], box[1], end, &skip, mask, 0, 0, 0, 0, 0);
-            stamps[kept] = Stamp() - before;
-        }
-        EXPECT_EQ(std::memcmp(&results[0], &results[1], sizeof(TraceResult)), 0);
-        EXPECT_EQ(stamps[0], stamps[1]);
-        return results[1];
+        return TraceBothForms(&sv_traceRepeatsWorld, [&](TraceResult *out) {
+            SV_Trace(out, start, box[0], box[1], end, &skip, mask, 0, 0, 0, 0, 0);
+        });
     }
 
     TestBspMap room_;
