@@ -254,15 +254,10 @@ int CheckSentMessages(const int *sequences, OnEach onEach)
 
 TEST_F(SnapshotSharingTest, EveryMessageIsWhatCodingEachRecordOnItsOwnWrites)
 {
-    for (int slot = 0; slot < CLIENTS; slot++)
-        Place(slot);
-    for (int number = 0; number < ENTITIES; number++)
-        PlaceFake(number);
+    PlaceClientsAndEntities();
     // Sent to all whatever the clusters, these are in the archive too.
     for (int number : {4, 5, 6, 7})
         g_world[number].head.r.svFlags = 0x10;
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
-                           G_ClientRecordSize());
     // Both rings wrap during the run.
     svs.nextSnapshotEntities = 2 * svs.numSnapshotEntities - 150;
     svs.nextSnapshotClients = 2 * svs.numSnapshotClients - 40;
@@ -990,17 +985,10 @@ std::vector<uint8_t> ReferenceArchive(const std::vector<uint8_t> &stored)
 // otherwise, and full frames among the deltas.
 TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOwnWrites)
 {
-    for (int slot = 0; slot < CLIENTS; slot++)
-        Place(slot);
-    for (int number = 0; number < ENTITIES; number++)
-        PlaceFake(number);
+    PlacePlayersWithArrays();
     for (int number : {4, 5, 6, 7})
         g_world[number].head.r.svFlags = 0x10;  // archived whatever the clusters
     g_world[11].head.r.svFlags = 0x80;          // shown to a squad: never archived
-    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_world), ENTITIES, sizeof(FakeEntity), SV_GameClientNum(0),
-                           G_ClientRecordSize());
-    for (int slot = 0; slot < CLIENTS; slot++)
-        FillArraysAndTail(slot);
 
     int fullFrames = 0;
     int deltaFrames = 0;
