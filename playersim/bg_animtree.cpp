@@ -124,6 +124,57 @@ void StepAngleToward(float target, float step, float *value)
     else
         *value += delta > 0.0f ? step : -step;
 }
+
+// The condition record the condition calls of a client write: the client's
+// own slot of the animation data, or none.
+ClientAnimInfo *ConditionRecord(int clientNum)
+{
+    return bgs && clientNum >= 0 && clientNum < BG_MAX_CLIENTS ? &bgs->clientAnimInfo[clientNum] : nullptr;
+}
+
+// BG_StoreClientAnimCondition and BG_SetClientAnimConditionBit on a record
+// looked up once.
+void StoreCondition(ClientAnimInfo *record, int condition, uint64_t value)
+{
+    if (record)
+        record->conditions[condition] = value;
+}
+
+void StoreConditionBit(ClientAnimInfo *record, int condition, int bit)
+{
+    StoreCondition(record, condition, bit >= 0 && bit < 64 ? uint64_t{1} << bit : 0);
+}
+
+// The body of BG_SwingAngles, kept here so that the player's angles inline it.
+[[gnu::always_inline]] inline void SwingAngles(float destination, float swingTolerance, float clampTolerance,
+                                               float speed, float *angle, int32_t *swinging)
+{
+    if (!*swinging)
+    {
+        const float difference = Math_WrapAngle180(*angle - destination);
+        if (difference >= -swingTolerance && difference <= swingTolerance)
+            return;
+        *swinging = 1;
+    }
+    const float swing = Math_WrapAngle180(destination - *angle);
+    float scale = std::fabs(swing) * 0.05f;
+    if (scale < 0.5f)
+        scale = 0.5f;
+    float move = scale * static_cast<float>(bgs->frameTime) * speed;
+    if (swing < 0.0f)
+        move = -move;
+    if (std::fabs(move) >= std::fabs(swing))
+    {
+        move = swing;
+        *swinging = 0;
+    }
+    *angle = Math_WrapAngle360(*angle + move);
+    const float remaining = Math_WrapAngle180(destination - *angle);
+    if (remaining > clampTolerance)
+        *angle = Math_WrapAngle360(destination - clampTolerance);
+    else if (remaining < -clampTolerance)
+        *angle = Math_WrapAngle360(destination + clampTolerance);
+}
 }  // namespace
 
 // --- The model -----------------------------------------------------------------------------
@@ -297,31 +348,34 @@ void BG_UpdatePlayerAnimState(int localClient, const EntityNetState *es, ClientA
     BG_PlayerAngles(es, ci);
 
     const int client = es->clientNum;
+    // The conditions go to the client's own record, which may differ from ci
+    // (a corpse keeps a copy of its player's).
+    ClientAnimInfo *const conditions = ConditionRecord(client);
     const int eFlags = es->lerp.eFlags;
     const WeaponDef *weapDef = BG_WeaponDefOrNone(es->weapon);
     if (weapDef)
     {
-        BG_SetClientAnimConditionBit(client, ANIM_COND_PLAYERANIMTYPE, weapDef->playerAnimType);
-        BG_SetClientAnimConditionBit(client, ANIM_COND_WEAPONCLASS, weapDef->weaponClass);
+        StoreConditionBit(conditions, ANIM_COND_PLAYERANIMTYPE, weapDef->playerAnimType);
+        StoreConditionBit(conditions, ANIM_COND_WEAPONCLASS, weapDef->weaponClass);
     }
-    BG_StoreClientAnimCondition(client, ANIM_COND_WEAPON_POSITION, (eFlags & 0x80000) ? 1 : 0);
+    StoreCondition(conditions, ANIM_COND_WEAPON_POSITION, (eFlags & 0x80000) ? 1 : 0);
     const int seat = es->lerp.u.player.vehicleSeat;
     const bool mounted = (eFlags & 0x300) || ((eFlags & 0x4000) && seat >= 1 && seat <= 4);
-    BG_StoreClientAnimCondition(client, ANIM_COND_MOUNTED, mounted ? 1 : 0);
-    BG_StoreClientAnimCondition(client, ANIM_COND_UNDERHAND, ci->playerAngles[0] > 0.0f ? 1 : 0);
-    BG_StoreClientAnimCondition(client, ANIM_COND_CROUCHING, (eFlags & 0x4) ? 1 : 0);
-    BG_StoreClientAnimCondition(client, ANIM_COND_FIRING, (eFlags & 0x40) ? 1 : 0);
+    StoreCondition(conditions, ANIM_COND_MOUNTED, mounted ? 1 : 0);
+    StoreCondition(conditions, ANIM_COND_UNDERHAND, ci->playerAngles[0] > 0.0f ? 1 : 0);
+    StoreCondition(conditions, ANIM_COND_CROUCHING, (eFlags & 0x4) ? 1 : 0);
+    StoreCondition(conditions, ANIM_COND_FIRING, (eFlags & 0x40) ? 1 : 0);
     const int legsIndex = es->un2.anim.legsAnim & ~ANIM_TOGGLEBIT;
     if (legsIndex < bgs->animCount)
     {
         const PlayerAnim *legs = &bgs->anims[legsIndex];
-        if (legs->movetypes && legs->movetypes != BG_GetClientAnimCondition(client, ANIM_COND_MOVETYPE))
-            BG_StoreClientAnimCondition(client, ANIM_COND_MOVETYPE, legs->movetypes);
+        if (legs->movetypes && legs->movetypes != (conditions ? conditions->conditions[ANIM_COND_MOVETYPE] : 0))
+            StoreCondition(conditions, ANIM_COND_MOVETYPE, legs->movetypes);
         const int strafe = (legs->flags & ANIMFL_STRAFE_LEFT) ? 1 : (legs->flags & ANIMFL_STRAFE_RIGHT) ? 2 : 0;
-        BG_StoreClientAnimCondition(client, ANIM_COND_STRAFING, static_cast<uint64_t>(strafe));
+        StoreCondition(conditions, ANIM_COND_STRAFING, static_cast<uint64_t>(strafe));
     }
     if ((eFlags & 0x4000) && !(eFlags & 0x10000))
-        BG_SetClientAnimConditionBit(client, ANIM_COND_VEHICLE_SEAT_TO, seat);
+        StoreConditionBit(conditions, ANIM_COND_VEHICLE_SEAT_TO, seat);
 
     // An animation that faded out completely starts again.
     for (AnimLerpFrame *lf : {&ci->legs, &ci->torso})
@@ -348,31 +402,7 @@ void BG_UpdatePlayerAnimState(int localClient, const EntityNetState *es, ClientA
 void BG_SwingAngles(float destination, float swingTolerance, float clampTolerance, float speed, float *angle,
                     int32_t *swinging)
 {
-    if (!*swinging)
-    {
-        const float difference = Math_WrapAngle180(*angle - destination);
-        if (difference >= -swingTolerance && difference <= swingTolerance)
-            return;
-        *swinging = 1;
-    }
-    const float swing = Math_WrapAngle180(destination - *angle);
-    float scale = std::fabs(swing) * 0.05f;
-    if (scale < 0.5f)
-        scale = 0.5f;
-    float move = scale * static_cast<float>(bgs->frameTime) * speed;
-    if (swing < 0.0f)
-        move = -move;
-    if (std::fabs(move) >= std::fabs(swing))
-    {
-        move = swing;
-        *swinging = 0;
-    }
-    *angle = Math_WrapAngle360(*angle + move);
-    const float remaining = Math_WrapAngle180(destination - *angle);
-    if (remaining > clampTolerance)
-        *angle = Math_WrapAngle360(destination - clampTolerance);
-    else if (remaining < -clampTolerance)
-        *angle = Math_WrapAngle360(destination + clampTolerance);
+    SwingAngles(destination, swingTolerance, clampTolerance, speed, angle, swinging);
 }
 
 void BG_PlayerAngles(const EntityNetState *es, ClientAnimInfo *ci)
@@ -440,12 +470,12 @@ void BG_PlayerAngles(const EntityNetState *es, ClientAnimInfo *ci)
     {
         torsoTarget = yaw + ci->movementDir * Dvar_GetFloat(player_move_factor_on_torso);
     }
-    BG_SwingAngles(torsoTarget, 0.0f, clamp, speed, &ci->torso.yawAngle, &ci->torso.yawing);
+    SwingAngles(torsoTarget, 0.0f, clamp, speed, &ci->torso.yawAngle, &ci->torso.yawing);
 
     const PlayerAnim *legsAnim = ci->legs.animation;
     if (eFlags & 0x40000)
     {
-        BG_SwingAngles(legsTarget, 0.0f, 150.0f, speed, &ci->legs.yawAngle, &ci->legs.yawing);
+        SwingAngles(legsTarget, 0.0f, 150.0f, speed, &ci->legs.yawAngle, &ci->legs.yawing);
     }
     else if (eFlags & 0x8)
     {
@@ -455,12 +485,12 @@ void BG_PlayerAngles(const EntityNetState *es, ClientAnimInfo *ci)
     else if (legsAnim && (legsAnim->flags & (ANIMFL_STRAFE_LEFT | ANIMFL_STRAFE_RIGHT)))
     {
         ci->legs.yawing = 0;
-        BG_SwingAngles(yaw, 0.0f, 150.0f, speed, &ci->legs.yawAngle, &ci->legs.yawing);
+        SwingAngles(yaw, 0.0f, 150.0f, speed, &ci->legs.yawAngle, &ci->legs.yawing);
     }
     else
     {
         const float tolerance = ci->legs.yawing ? 0.0f : Dvar_GetFloat(bg_legYawTolerance);
-        BG_SwingAngles(legsTarget, tolerance, 150.0f, speed, &ci->legs.yawAngle, &ci->legs.yawing);
+        SwingAngles(legsTarget, tolerance, 150.0f, speed, &ci->legs.yawAngle, &ci->legs.yawing);
     }
 
     if (eFlags & 0x300)
@@ -482,7 +512,7 @@ void BG_PlayerAngles(const EntityNetState *es, ClientAnimInfo *ci)
             pitch -= 360.0f;
         pitch *= IK_IsEnabled() ? 1.0f : 2.0f;
     }
-    BG_SwingAngles(pitch, 0.0f, 45.0f, 0.15f, &ci->torso.pitchAngle, &ci->torso.pitching);
+    SwingAngles(pitch, 0.0f, 45.0f, 0.15f, &ci->torso.pitchAngle, &ci->torso.pitching);
 }
 
 // --- Bone controllers -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "tests/playersim/anim_test_support.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -420,5 +421,55 @@ TEST_F(AnimTreeTest, AnglesFollowTheViewAndTheMovement)
     EXPECT_FLOAT_EQ(ci_->legs.yawAngle, 100.0f);
     EXPECT_FLOAT_EQ(ci_->torso.yawAngle, 100.0f);
     EXPECT_NEAR(ci_->torso.pitchAngle, 0.0f, 1e-3);
+}
+
+// The state's conditions are written to the client's own record, also when
+// the animated record is another (a corpse animates a copy of its player's),
+// and to no record for a client number outside the table.
+TEST_F(AnimTreeTest, TheStateConditionsGoToTheClientsOwnRecord)
+{
+    Legs("pb_run");
+    Torso("pt_reload");
+    ClientAnimInfo copy = *ci_;
+    copy.playerAngles[0] = 20.0f;  // looking down
+    ci_->playerAngles[0] = 0.0f;
+    struct Case
+    {
+        int eFlags;
+        uint64_t crouching, firing, weaponPosition, mounted;
+    };
+    const Case cases[] = {
+        {0x4 | 0x40 | 0x80000, 1, 1, 1, 0},
+        {0x100, 0, 0, 0, 1},
+        {0x4000, 0, 0, 0, 0},  // in a vehicle seat 0: not a gunner
+        {0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases)
+    {
+        es_.lerp.eFlags = c.eFlags;
+        copy.conditions[ANIM_COND_UNDERHAND] = 7;
+        copy.conditions[ANIM_COND_FIRING] = 7;
+        BG_UpdatePlayerAnimState(-1, &es_, &copy);
+        EXPECT_EQ(ci_->conditions[ANIM_COND_CROUCHING], c.crouching) << c.eFlags;
+        EXPECT_EQ(ci_->conditions[ANIM_COND_FIRING], c.firing) << c.eFlags;
+        EXPECT_EQ(ci_->conditions[ANIM_COND_WEAPON_POSITION], c.weaponPosition) << c.eFlags;
+        EXPECT_EQ(ci_->conditions[ANIM_COND_MOUNTED], c.mounted) << c.eFlags;
+        // Underhand follows the pitch of the animated record.
+        EXPECT_EQ(ci_->conditions[ANIM_COND_UNDERHAND], 1u) << c.eFlags;
+        EXPECT_EQ(ci_->conditions[ANIM_COND_MOVETYPE], uint64_t{1} << ANIM_MT_RUN) << c.eFlags;
+        EXPECT_EQ(ci_->conditions[ANIM_COND_STRAFING], 0u) << c.eFlags;
+        EXPECT_EQ(copy.conditions[ANIM_COND_UNDERHAND], 7u) << c.eFlags;
+        EXPECT_EQ(copy.conditions[ANIM_COND_FIRING], 7u) << c.eFlags;
+    }
+
+    // A client number outside the table writes no record.
+    const ClientAnimInfo before = *ci_;
+    for (int client : {-1, BG_MAX_CLIENTS})
+    {
+        es_.clientNum = client;
+        es_.lerp.eFlags = 0x4 | 0x40;
+        BG_UpdatePlayerAnimState(-1, &es_, &copy);
+        EXPECT_EQ(std::memcmp(before.conditions, ci_->conditions, sizeof(before.conditions)), 0) << client;
+    }
 }
 }  // namespace
