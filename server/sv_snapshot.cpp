@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 EntityNetState sv_snapshotEntities[SNAPSHOT_ENTITY_RECORDS];
 ClientNetInfo sv_snapshotClients[MAX_SNAPSHOT_CLIENTS_RING];
@@ -1619,6 +1620,21 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
                 // step, with no test of the kind, the counts or the ring's end.
                 const EntityRunStep *step = first + 1;
                 const EntityRunStep *const runEnd = sv_entityRunSteps + first->runEnd;
+                // One message wrote a run's steps in order, so their ends
+                // never fall back: when the last one fits, every one does,
+                // and the stretches leave out the test of each step's end.
+                const bool runFits = (runEnd - 1)->end.size <= limit;
+                auto takePairs = [&](auto checkEnds, int stretch) {
+                    int taken = 0;
+                    while (taken < stretch && step->kind == RUN_STEP_PAIR &&
+                           SV_RunStepIsPair(step, oldKey + taken, newKey + taken) &&
+                           (!decltype(checkEnds)::value || step->end.size <= limit))
+                    {
+                        step++;
+                        taken++;
+                    }
+                    return taken;
+                };
                 while (step < runEnd && (oldLeft > 0 || newLeft > 0))
                 {
                     if (step->kind == RUN_STEP_PAIR && oldLeft > 0 && newLeft > 0)
@@ -1626,13 +1642,8 @@ void SV_WriteEntityList(MsgBuffer *msg, const DeltaWriteContext *baseContext, co
                         int stretch = static_cast<int>(runEnd - step);
                         stretch = std::min(stretch, std::min(oldLeft, newLeft));
                         stretch = std::min(stretch, static_cast<int>(std::min(keysEnd - oldKey, keysEnd - newKey)));
-                        int taken = 0;
-                        while (taken < stretch && step->kind == RUN_STEP_PAIR &&
-                               SV_RunStepIsPair(step, oldKey + taken, newKey + taken) && step->end.size <= limit)
-                        {
-                            step++;
-                            taken++;
-                        }
+                        const int taken =
+                            runFits ? takePairs(std::false_type{}, stretch) : takePairs(std::true_type{}, stretch);
                         if (taken == 0)
                             break;
                         oldLeft -= taken;

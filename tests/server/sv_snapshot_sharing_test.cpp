@@ -1214,6 +1214,99 @@ TEST_F(SnapshotSharingTest, EntityListsThatCopyRunsWriteWhatTheyWriteWithoutThem
     EXPECT_GE(compared, 8 * CLIENTS * 20);
 }
 
+// A run long enough that a message runs out of room well inside it: 160
+// entities move every frame, so each list holds a pair that writes for
+// every one of them, and the second client's list copies the first one's
+// run.  Its message is written again into messages of every size up to the
+// whole and past it: with the copies and without, the same bytes and the
+// same overflow, whether the room ends before, inside or after the run.
+namespace
+{
+constexpr int LONG_RUN_ENTITIES = 160;
+FakeEntity g_longRunWorld[LONG_RUN_ENTITIES];
+}  // namespace
+
+TEST_F(SnapshotSharingTest, ALongCopiedRunStopsWhereTheMessageRunsOutOfRoom)
+{
+    constexpr int players = 2;
+    for (int slot = 0; slot < players; slot++)
+        Place(slot);
+    for (int number = 0; number < LONG_RUN_ENTITIES; number++)
+    {
+        FakeEntity &e = g_longRunWorld[number];
+        std::memset(&e, 0, sizeof(e));
+        e.head.s.number = number;
+        e.head.s.eType = ET_GENERAL;
+        e.head.s.lerp.pos.trBase[2] = 8.0f;
+        e.head.r.linked = 1;
+        for (int i = 0; i < 3; i++)
+        {
+            e.head.r.absmin[i] = -4.0f;
+            e.head.r.absmax[i] = 4.0f;
+        }
+        std::memset(&svMap.svEntities[number], 0, sizeof(SvEntity));
+    }
+    SV_SetGameEntityArrays(reinterpret_cast<gentity *>(g_longRunWorld), LONG_RUN_ENTITIES, sizeof(FakeEntity),
+                           SV_GameClientNum(0), G_ClientRecordSize());
+    const bool saved = sv_entityRuns;
+    sv_entityRuns = true;
+    for (int frame = 0; frame < 3; frame++)
+    {
+        svs.time += 50;
+        for (int number = players; number < LONG_RUN_ENTITIES; number++)
+        {
+            g_longRunWorld[number].head.s.lerp.pos.trBase[0] = static_cast<float>((frame * 37 + number * 11) % 500);
+            g_longRunWorld[number].head.s.lerp.pos.trBase[1] = 8.0f * static_cast<float>(frame + number);
+        }
+        for (int slot = 0; slot < players; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            client.deltaMessage = client.netchan.outgoingSequence > 1 ? client.netchan.outgoingSequence - 1 : -1;
+            client.nextSnapshotTime = svs.time;  // due every frame, whatever the rate made of the last message
+        }
+        const int sequence = svs.clients[1].netchan.outgoingSequence;
+        SV_SendAllSnapshots();
+        ASSERT_EQ(svs.clients[1].netchan.outgoingSequence, sequence + 1);
+    }
+
+    ServerClient *client = &svs.clients[1];
+    client->netchan.outgoingSequence--;
+    auto write = [&](bool runs, int lead, int maxsize, std::vector<uint8_t> *bytes) {
+        sv_entityRuns = runs;
+        bytes->assign(MAX_MSGLEN, 0);
+        MsgBuffer msg;
+        MSG_InitBuffer(&msg, bytes->data(), maxsize);
+        MSG_PutBits(&msg, 0x2B, lead);
+        SV_WriteClientSnapshot(client, &msg);
+        bytes->resize(static_cast<size_t>(msg.cursize));
+        return msg;
+    };
+    std::vector<uint8_t> with;
+    std::vector<uint8_t> without;
+    for (int lead = 0; lead < 8; lead++)
+    {
+        SCOPED_TRACE(lead);
+        // Written whole with the copies first, the message keeps its own run
+        // at this lead for the smaller ones to copy.
+        write(true, lead, MAX_MSGLEN, &with);
+        const int full = write(false, lead, MAX_MSGLEN, &without).cursize;
+        ASSERT_EQ(with, without);
+        // Each of the 158 pairs writes at least its changed origin.
+        ASSERT_GT(full, 2 * (LONG_RUN_ENTITIES - players));
+        for (int maxsize = 12; maxsize <= full + 40; maxsize++)
+        {
+            SCOPED_TRACE(maxsize);
+            const MsgBuffer a = write(true, lead, maxsize, &with);
+            const MsgBuffer b = write(false, lead, maxsize, &without);
+            ASSERT_EQ(with, without);
+            ASSERT_EQ(a.overflowed, b.overflowed);
+            ASSERT_EQ(a.bit & 7, b.bit & 7);
+        }
+    }
+    client->netchan.outgoingSequence++;
+    sv_entityRuns = saved;
+}
+
 // The baseline check tells two states apart by any one byte, the padding
 // and the last bytes (read by an overlapping block) included, in both forms.
 TEST(EntityStateCompareForms, AnyOneDifferentByteMakesTwoStatesDiffer)
