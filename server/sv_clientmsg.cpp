@@ -188,7 +188,7 @@ void SV_ReadClientMoves(ServerClient *client, MsgBuffer *msg, bool delta)
     const int ackedSlot = client->messageAcknowledge & (PACKET_BACKUP - 1);
     if (client->frameTimes[ackedSlot].messageAcked <= 0)
     {
-        const int32_t now = Sys_ElapsedMilliseconds();
+        const int32_t now = SV_PacketArrivalTime();
         client->frames[ackedSlot].messageAcked = now;
         client->frameTimes[ackedSlot].messageAcked = now;
     }
