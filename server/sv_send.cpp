@@ -202,17 +202,18 @@ struct BatchedSend
 constexpr int BATCHED_SEND_MAX = 2 * MAX_CLIENTS;
 BatchedSend sv_batchedSends[BATCHED_SEND_MAX];
 int sv_batchedSendCount;
+int32_t sv_lastSendTime;  // the latest send time read
 
 // The send time of a message delivered now: the clock's outside a batch; in
-// one, the batch's (stamped when it leaves; until then it holds a time of
-// the clock already read, never a later one).
+// one, the batch's (stamped when it leaves; until then it holds the latest
+// send time read, never a later one).
 int32_t SV_MessageSendTime(const ServerClient *client, int slot)
 {
-    static int32_t lastStamp;
-    if (!NET_SendBatchIsOpen() || sv_batchedSendCount >= BATCHED_SEND_MAX)
-        return lastStamp = Sys_ElapsedMilliseconds();
-    sv_batchedSends[sv_batchedSendCount++] = {static_cast<int16_t>(client - svs.clients), static_cast<int16_t>(slot)};
-    return lastStamp;
+    const int number = SV_ClientNum(client);
+    if (!NET_SendBatchIsOpen() || sv_batchedSendCount >= BATCHED_SEND_MAX || number < 0 || number >= MAX_CLIENTS)
+        return sv_lastSendTime = Sys_ElapsedMilliseconds();
+    sv_batchedSends[sv_batchedSendCount++] = {static_cast<int16_t>(number), static_cast<int16_t>(slot)};
+    return sv_lastSendTime;
 }
 }  // namespace
 
@@ -225,8 +226,7 @@ void SV_StampBatchedSends()
         return;
     sv_batchedSendCount = 0;
     const int32_t now = Sys_ElapsedMilliseconds();
-    if (!svs.clients)
-        return;
+    sv_lastSendTime = now;
     const int maxClients = SV_MaxClients();
     for (int i = 0; i < count; i++)
     {
