@@ -371,6 +371,25 @@ TEST_F(TrafficTest, MessagesOfOneSendAndPacketsOfOneReceiveShareTheirTimes)
     EXPECT_GE(client.frameTimes[slot].messageSent, before);
     EXPECT_LT(client.frameTimes[slot].messageSent, after);
     EXPECT_EQ(client.frameTimes[slot].messageAcked, -1);
+
+    // A packet taken before a send that claims to acknowledge a message of
+    // that send is timed no earlier than the message.
+    Player &guesser = *players[0];
+    ServerClient &guessed = svs.clients[0];
+    guesser.net.messageAcknowledge = guessed.netchan.outgoingSequence;
+    ASSERT_TRUE(guesser.SendMoves());
+    static uint8_t taken[MAX_MSGLEN];
+    MsgBuffer early;
+    MSG_InitBuffer(&early, taken, sizeof(taken));
+    NetEndpoint from{};
+    ASSERT_TRUE(NetTest_ReceiveEnginePacket(&from, &early, 200));
+    guessed.nextSnapshotTime = 0;
+    RunFrames(1, 50);
+    const int guessedSlot = LastSentSlot(guessed);
+    ASSERT_EQ(guessedSlot, guesser.net.messageAcknowledge & (PACKET_BACKUP - 1));
+    ASSERT_EQ(guessed.frameTimes[guessedSlot].messageAcked, -1);
+    SV_ProcessPacket(from, &early);
+    EXPECT_EQ(guessed.frameTimes[guessedSlot].messageAcked, guessed.frameTimes[guessedSlot].messageSent);
 }
 
 // The real program with 64 clients over 127.0.0.1: every one of them is put
