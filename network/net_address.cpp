@@ -194,6 +194,8 @@ ReceivedDatagram receivedDatagrams[RECEIVE_BATCH_MAX];
 int receivedCount;     // datagrams taken from the socket by the last call
 int receivedNext;      // the next of them to hand out
 bool socketSeenQuiet;  // the console poll just found nothing waiting
+int32_t receivedTime;  // the clock when the last call took its datagrams
+bool packetTimeHeld;   // the last read handed out one of them (not yet taken)
 
 // Takes every datagram waiting on the socket, up to the batch, in their order.
 // Returns the count, or -1 with errno set when the socket reports an error
@@ -240,12 +242,15 @@ int NET_ReceiveWaitingDatagrams()
         receiveHeadersUsed = RECEIVE_BATCH_MAX;
     for (int i = 0; i < count; i++)
         receivedDatagrams[i].length = static_cast<int>(receiveHeaders[i].msg_len);
+    if (count > 0)
+        receivedTime = Sys_ElapsedMilliseconds();
     return count;
 }
 }  // namespace
 
 bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg)
 {
+    packetTimeHeld = false;
     if (ipSocket < 0)
         return false;
     const bool quiet = socketSeenQuiet;
@@ -288,6 +293,16 @@ bool NET_GetPacket(NetEndpoint *from, MsgBuffer *msg)
         return false;
     }
     msg->cursize = static_cast<int32_t>(length);
+    packetTimeHeld = true;
+    return true;
+}
+
+bool NET_TakePacketTime(int32_t *time)
+{
+    if (!packetTimeHeld)
+        return false;
+    packetTimeHeld = false;
+    *time = receivedTime;
     return true;
 }
 
@@ -371,6 +386,8 @@ void NET_BeginSendBatch()
         NET_SendQueuedDatagrams();
     sendBatchOpen = true;
 }
+
+bool NET_SendBatchIsOpen() { return sendBatchOpen; }
 
 void NET_EndSendBatch()
 {

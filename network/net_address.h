@@ -83,6 +83,11 @@ bool NET_PeekWaitingPacket(NetEndpoint *from, const uint8_t **data, int *length)
 // that it answers "none" without asking the socket; false withdraws that.
 // The hint serves one read only.
 void NET_NoteSocketQuiet(bool quiet);
+// The clock's time (Sys_ElapsedMilliseconds) when the datagram that the last
+// read handed out was taken from the socket: every datagram of one receive
+// call had arrived by then, and the clock is read once per call.  True once
+// per datagram handed out; false when the last read handed out none.
+bool NET_TakePacketTime(int32_t *time);
 // Sends one datagram to an IPv4 or broadcast address; true without sending
 // when no socket is open and for IPX.  Any other type is a fatal error.  A
 // routed packet goes through the online services' router instead, and the
@@ -95,6 +100,8 @@ bool Sys_SendPacket(int length, const void *data, NetEndpoint to, bool routed = 
 // queue.  Waiting for input ends a batch left open.
 void NET_BeginSendBatch();
 void NET_EndSendBatch();
+// True between NET_BeginSendBatch and NET_EndSendBatch.
+bool NET_SendBatchIsOpen();
 // Sleeps until console input or a datagram arrives, or the time passes.
 void NET_WaitForInput(int milliseconds);
 

@@ -576,6 +576,9 @@ void SV_CheckClientTimeouts()
 
 void SV_CalcClientPings()
 {
+    // Messages of a send cut short by an error take their time now.
+    if (SV_BatchedSendCount() && !NET_SendBatchIsOpen())
+        SV_StampBatchedSends();
     const bool spam = Dvar_GetInt(sv_showPingSpam) != 0;
     const int maxClients = SV_MaxClients();
     for (int i = 0; i < maxClients; i++)

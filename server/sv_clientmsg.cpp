@@ -188,7 +188,13 @@ void SV_ReadClientMoves(ServerClient *client, MsgBuffer *msg, bool delta)
     const int ackedSlot = client->messageAcknowledge & (PACKET_BACKUP - 1);
     if (client->frameTimes[ackedSlot].messageAcked <= 0)
     {
-        const int32_t now = Sys_ElapsedMilliseconds();
+        // A packet cannot acknowledge a message sent after it arrived; one
+        // that claims to (a guessed sequence) is timed no earlier than the
+        // message, so that no ping comes out below zero.
+        int32_t now = SV_PacketArrivalTime();
+        const int32_t sent = client->frameTimes[ackedSlot].messageSent;
+        if (static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(sent)) < 0)
+            now = sent;
         client->frames[ackedSlot].messageAcked = now;
         client->frameTimes[ackedSlot].messageAcked = now;
     }

@@ -551,6 +551,11 @@ void SV_SendClientGameState(ServerClient *client);
 // download): at most once an interval per map, so that a flood of requests
 // brings back one.  False when it was sent too lately to go again.
 bool SV_ResendClientGameState(ServerClient *client);
+// The time the packet being handled was taken from the socket, for the
+// acknowledgement it carries: known while SV_ProcessPacket handles a packet
+// of a receive batch (every packet of one batch had arrived when the batch
+// was taken); otherwise the clock is read.
+int32_t SV_PacketArrivalTime();
 
 // --- Config strings and info strings ------------------------------------------------
 
@@ -770,6 +775,13 @@ void SV_CountDeliveredBytes(int coded, int uncoded);
 void SV_SendClientVoiceData(ServerClient *client);
 // True when the squared distance from the point to the box exceeds distSq.
 bool Math_BoxWithinDistance(const float *mins, const float *maxs, const float *point, float distSq);
+// A message delivered while the frame's send batch is open leaves with the
+// batch: it takes the time the batch is sent, read once for all of them
+// (SV_StampBatchedSends, called just before the batch goes out).  A message
+// delivered outside a batch reads the clock itself.
+void SV_StampBatchedSends();
+// Messages of the open batch waiting for their time.
+int SV_BatchedSendCount();
 
 // --- Snapshot archive ----------------------------------------------------------------
 

@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <sys/time.h>
 
 ServerPersistent svs;
 ServerMap svMap;
@@ -70,13 +69,6 @@ bool SV_CheckCounterWrap()
         return true;
     }
     return false;
-}
-
-int64_t SV_WallClockMicroseconds()
-{
-    timeval now;
-    gettimeofday(&now, nullptr);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
 }
 
 // The fields a client's packet reads lie far apart in the slot: they are
@@ -204,16 +196,19 @@ void SV_RunFrame(int msec)
 
 void SV_RunGameFrame()
 {
-    const int32_t start = Sys_ElapsedMilliseconds();
     SV_ResetSkeletonArena();
 
-    const int64_t before = SV_WallClockMicroseconds();
+    // One reading of the clock gives both measures of the span.
+    int64_t before = 0;
+    const int32_t start = Sys_ElapsedMillisecondsAndWall(&before);
     G_RunFrame(svs.time);
-    svs.gameFrameMicroseconds = SV_WallClockMicroseconds() - before;
+    int64_t after = 0;
+    const int32_t end = Sys_ElapsedMillisecondsAndWall(&after);
+    svs.gameFrameMicroseconds = after - before;
 
     svMap.physicsTime = Phys_GetTime();
 
-    svs.gameFrameMsecRing[svs.gameFrameMsecCount % GAME_FRAME_RING] = Sys_ElapsedMilliseconds() - start;
+    svs.gameFrameMsecRing[svs.gameFrameMsecCount % GAME_FRAME_RING] = end - start;
     svs.gameFrameMsecCount++;
     if (svs.gameFrameMsecCount < GAME_FRAME_RING)
         return;
@@ -241,8 +236,30 @@ void SV_RunPendingGameFrame()
     SV_RunGameFrame();
 }
 
+namespace
+{
+// The arrival of the packet SV_ProcessPacket handles, while it does.
+struct PacketArrival
+{
+    bool known;
+    int32_t time;
+};
+PacketArrival sv_packetArrival;
+
+struct PacketArrivalScope
+{
+    PacketArrivalScope() { sv_packetArrival.known = NET_TakePacketTime(&sv_packetArrival.time); }
+    ~PacketArrivalScope() { sv_packetArrival.known = false; }
+    PacketArrivalScope(const PacketArrivalScope &) = delete;
+    PacketArrivalScope &operator=(const PacketArrivalScope &) = delete;
+};
+}  // namespace
+
+int32_t SV_PacketArrivalTime() { return sv_packetArrival.known ? sv_packetArrival.time : Sys_ElapsedMilliseconds(); }
+
 void SV_ProcessPacket(NetEndpoint from, MsgBuffer *msg)
 {
+    const PacketArrivalScope arrival;
     if (msg->cursize >= 4 && msg->data[0] == 0xFF && msg->data[1] == 0xFF && msg->data[2] == 0xFF &&
         msg->data[3] == 0xFF)
     {

@@ -42,17 +42,24 @@ void SV_ScrambleFrom(const uint8_t *chars, int period, int index, uint32_t key, 
     // their own byte, the running key of each byte the XOR of those up to it
     // (four shifted XORs) and of the key before the step.  The key after the
     // step is the key before it XOR the step's last prefix byte, which does
-    // not depend on the key: only that one scalar XOR links one step to the
-    // next, so the steps' vector work overlaps.
+    // not depend on the key: only that one XOR links one step to the next,
+    // so the steps' vector work overlaps.
     //
     // A step moves the place in the text by sixteen characters, which is
     // (16 mod period) once the whole turns of a short text are taken out:
     // that remainder is worked out once, so a step needs one subtraction at
     // most and no division (key texts shorter than sixteen characters are the
     // usual ones).
+    //
+    // The running key is kept in every byte of a vector, and the step's last
+    // prefix byte is spread over a vector off that link, so the link is one
+    // vector XOR instead of a move to a scalar and a broadcast back.  (The key
+    // is a byte: it starts as one and only bytes are XORed into it.)
     const __m128i evenBytes = _mm_set1_epi16(0x00FF);
     const __m128i oddLowBits = _mm_set1_epi16(0x7F00);
     const int stepAdvance = k + 16 <= length ? 16 % period : 0;
+    __m128i keyBytes = _mm_set1_epi8(static_cast<char>(key));
+    const bool stepped = k + 16 <= length;
     for (; k + 16 <= length; k += 16)
     {
         const __m128i characters = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + index));
@@ -65,11 +72,16 @@ void SV_ScrambleFrom(const uint8_t *chars, int period, int index, uint32_t key, 
         prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 2));
         prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 4));
         prefix = _mm_xor_si128(prefix, _mm_slli_si128(prefix, 8));
-        const __m128i keys = _mm_xor_si128(prefix, _mm_set1_epi8(static_cast<char>(key)));
+        const __m128i keys = _mm_xor_si128(prefix, keyBytes);
         __m128i *at = reinterpret_cast<__m128i *>(bytes + k);
         _mm_storeu_si128(at, _mm_xor_si128(_mm_loadu_si128(at), keys));
-        key ^= static_cast<uint32_t>(_mm_extract_epi16(prefix, 7)) >> 8;
+        // Byte 15 into every byte: bytes 8..15 doubled into words, word 7
+        // over the upper half, then its double word over all four.
+        const __m128i last = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(prefix, prefix), 0xFF), 0xFF);
+        keyBytes = _mm_xor_si128(keyBytes, last);
     }
+    if (stepped)
+        key = static_cast<uint32_t>(_mm_cvtsi128_si32(keyBytes)) & 0xFF;
     // Then four bytes a step, the same way in one word.
     for (; k + 4 <= length; k += 4)
     {

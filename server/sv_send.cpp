@@ -189,6 +189,59 @@ int SV_EffectiveRate(const ServerClient *client)
     return rate < 1 ? 1 : rate;
 }
 
+namespace
+{
+// The frames of the messages delivered into the open send batch, waiting for
+// the batch's time.  Room for two messages per client; a message beyond
+// that reads the clock itself.
+struct BatchedSend
+{
+    int16_t client;
+    int16_t slot;
+};
+constexpr int BATCHED_SEND_MAX = 2 * MAX_CLIENTS;
+BatchedSend sv_batchedSends[BATCHED_SEND_MAX];
+int sv_batchedSendCount;
+int32_t sv_lastSendTime;  // the latest send time read
+
+// The send time of a message delivered now: the clock's outside a batch; in
+// one, the batch's (stamped when it leaves; until then it holds the latest
+// send time read, never a later one).
+int32_t SV_MessageSendTime(const ServerClient *client, int slot)
+{
+    const int number = SV_ClientNum(client);
+    if (!NET_SendBatchIsOpen() || sv_batchedSendCount >= BATCHED_SEND_MAX || number < 0 || number >= MAX_CLIENTS)
+        return sv_lastSendTime = Sys_ElapsedMilliseconds();
+    sv_batchedSends[sv_batchedSendCount++] = {static_cast<int16_t>(number), static_cast<int16_t>(slot)};
+    return sv_lastSendTime;
+}
+}  // namespace
+
+int SV_BatchedSendCount() { return sv_batchedSendCount; }
+
+void SV_StampBatchedSends()
+{
+    const int count = sv_batchedSendCount;
+    if (!count)
+        return;
+    sv_batchedSendCount = 0;
+    const int32_t now = Sys_ElapsedMilliseconds();
+    sv_lastSendTime = now;
+    const int maxClients = SV_MaxClients();
+    for (int i = 0; i < count; i++)
+    {
+        const BatchedSend &sent = sv_batchedSends[i];
+        if (sent.client < 0 || sent.client >= maxClients)
+            continue;
+        ServerClient *client = &svs.clients[sent.client];
+        // A frame started again since (or already acknowledged) keeps its times.
+        if (client->frameTimes[sent.slot].messageAcked != -1)
+            continue;
+        client->frames[sent.slot].messageSent = now;
+        client->frameTimes[sent.slot].messageSent = now;
+    }
+}
+
 void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
 {
     // The leading lastClientCommand word travels plain, the rest coded.
@@ -212,7 +265,7 @@ void SV_DeliverClientMessage(MsgBuffer *msg, ServerClient *client)
     const int slot = client->netchan.outgoingSequence & (PACKET_BACKUP - 1);
     ClientSnapshotFrame *frame = &client->frames[slot];
     frame->messageSize = length;
-    frame->messageSent = Sys_ElapsedMilliseconds();
+    frame->messageSent = SV_MessageSendTime(client, slot);
     frame->messageAcked = -1;
     client->frameTimes[slot] = {frame->messageSent, frame->messageAcked};
 

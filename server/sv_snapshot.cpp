@@ -2803,6 +2803,7 @@ void SV_SendAllSnapshots()
         SV_SendClientVoiceData(client);
     }
 
+    SV_StampBatchedSends();
     NET_EndSendBatch();
     if (Dvar_GetBool(sv_showAverageBPS) && dueCount > 0)
         SV_UpdateBandwidthStats(dueCount);

@@ -131,7 +131,10 @@ void Com_EventLoop()
 {
     for (;;)
     {
-        SysEvent event = Sys_NextEvent();
+        // The time of "none" is not used here: it is not read.
+        SysEvent event = {};
+        if (!Sys_TakeQueuedEvent(&event))
+            event.type = SYS_EVENT_NONE;
         switch (event.type)
         {
         case SYS_EVENT_NONE: {

@@ -421,7 +421,7 @@ void Sys_QueEvent(int time, int type, int value, int value2, int dataLength, voi
     sys_eventsQueued++;
 }
 
-SysEvent Sys_NextEvent()
+bool Sys_TakeQueuedEvent(SysEvent *event)
 {
     if (sys_eventsConsumed >= sys_eventsQueued)
     {
@@ -433,12 +433,18 @@ SysEvent Sys_NextEvent()
             Sys_QueEvent(Sys_ElapsedMilliseconds(), SYS_EVENT_CONSOLE, 0, 0, length + 1, block);
         }
     }
-    if (sys_eventsConsumed < sys_eventsQueued)
-    {
-        SysEvent event = sys_eventRing[sys_eventsConsumed & (SYS_EVENT_RING_SIZE - 1)];
-        sys_eventsConsumed++;
+    if (sys_eventsConsumed >= sys_eventsQueued)
+        return false;
+    *event = sys_eventRing[sys_eventsConsumed & (SYS_EVENT_RING_SIZE - 1)];
+    sys_eventsConsumed++;
+    return true;
+}
+
+SysEvent Sys_NextEvent()
+{
+    SysEvent event;
+    if (Sys_TakeQueuedEvent(&event))
         return event;
-    }
     SysEvent none = {};
     none.time = Sys_ElapsedMilliseconds();
     none.type = SYS_EVENT_NONE;

@@ -57,6 +57,10 @@ bool Sys_ConsoleInputOpen();
 // The packet pump then need not ask the socket itself a moment later.
 void Sys_SetPolledSocket(int fd);
 bool Sys_PolledSocketWasQuiet();
+// Sys_NextEvent for a caller that does not need the time of "none": the
+// next queued event (a console line polled first when none is queued) into
+// event, or false with event untouched and the clock not read.
+bool Sys_TakeQueuedEvent(SysEvent *event);
 
 void Sys_PrintText(const char *text);
 void Sys_PrintWarning(const char *fmt, ...) ATTR_PRINTF(1, 2);

@@ -73,14 +73,10 @@ namespace
 {
 int32_t sys_timeBase;
 int (*sys_timeSource)();
-}  // namespace
 
-int32_t Sys_ElapsedMilliseconds()
+// The elapsed milliseconds of a reading of the real clock.
+int32_t Sys_ElapsedFromReading(const timeval &now)
 {
-    if (sys_timeSource)
-        return sys_timeSource();
-    timeval now{};
-    gettimeofday(&now, nullptr);
     const int32_t second = static_cast<int32_t>(now.tv_sec);
     const int32_t milliseconds = static_cast<int32_t>(now.tv_usec / 1000);
     if (!sys_timeBase)
@@ -91,6 +87,24 @@ int32_t Sys_ElapsedMilliseconds()
     // Unsigned arithmetic wraps like the 32-bit clock it stands for.
     return static_cast<int32_t>(static_cast<uint32_t>(second - sys_timeBase) * 1000u +
                                 static_cast<uint32_t>(milliseconds));
+}
+}  // namespace
+
+int32_t Sys_ElapsedMilliseconds()
+{
+    if (sys_timeSource)
+        return sys_timeSource();
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    return Sys_ElapsedFromReading(now);
+}
+
+int32_t Sys_ElapsedMillisecondsAndWall(int64_t *wallMicroseconds)
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    *wallMicroseconds = static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
+    return sys_timeSource ? sys_timeSource() : Sys_ElapsedFromReading(now);
 }
 
 void Sys_SetTimeSource(int (*source)()) { sys_timeSource = source; }

@@ -45,6 +45,10 @@ int32_t Sys_ElapsedMilliseconds();
 void Sys_SetTimeSource(int (*source)());
 // Wall-clock milliseconds, truncated to 32 bits.
 int32_t Sys_AbsoluteMilliseconds();
+// Sys_ElapsedMilliseconds and the wall clock in microseconds
+// from one reading of the clock; with a time source set the milliseconds are
+// the source's.
+int32_t Sys_ElapsedMillisecondsAndWall(int64_t *wallMicroseconds);
 
 // The real user's login name, or "player".
 const char *Sys_UserName();

@@ -8,6 +8,7 @@
 #include "tests/support/print_capture.h"
 #include "universal/com_print.h"
 #include "universal/dvar.h"
+#include "universal/sys_services.h"
 
 #include <gtest/gtest.h>
 
@@ -370,6 +371,53 @@ TEST(NetSocketDeathTest, QueuedDatagramsKeepTheirOrder)
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "Oversize packet from 127.0.0.1:");
+}
+
+int stepClock_now;
+int StepClock_Read() { return stepClock_now++; }
+
+// The datagrams taken by one read of the socket carry the time of that read,
+// handed over once for each; a read that hands out nothing has none.
+TEST(NetSocketDeathTest, TheDatagramsOfOneReceiveShareItsTime)
+{
+    uint16_t port = 0;
+    int probe = BindEphemeral(&port);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    EXPECT_EXIT(
+        {
+            SetNetDvars("127.0.0.1", port);
+            NET_BindIPSocket();
+            stepClock_now = 100;
+            Sys_SetTimeSource(StepClock_Read);
+            NetPeer peer;
+            peer.SetTargetPort(static_cast<uint16_t>(Dvar_LookupInt("net_port")));
+            uint8_t data[64];
+            MsgBuffer msg;
+            MSG_InitBuffer(&msg, data, sizeof(data));
+            NetEndpoint from{};
+            int32_t time = -1;
+            bool ok = !NET_TakePacketTime(&time);
+            int32_t times[4] = {};
+            // Three datagrams in one read, then one alone.
+            for (const int first : {0, 3})
+            {
+                const int count = first ? 1 : 3;
+                for (int i = 0; i < count; i++)
+                    ok = ok && peer.SendDatagram(NetBytes(4, static_cast<uint8_t>(i)));
+                const int32_t before = stepClock_now;
+                for (int i = first; i < first + count; i++)
+                {
+                    ok = ok && NetTest_ReceiveEnginePacket(&from, &msg) && data[0] == i - first &&
+                         NET_TakePacketTime(&times[i]) && !NET_TakePacketTime(&time);
+                    ok = ok && times[i] >= before && times[i] < stepClock_now;
+                }
+                ok = ok && !NET_GetPacket(&from, &msg) && !NET_TakePacketTime(&time);
+            }
+            ok = ok && times[0] == times[1] && times[1] == times[2] && times[3] > times[0];
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The socket asks for a receive buffer that holds a frame's datagrams; the

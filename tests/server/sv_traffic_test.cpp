@@ -14,6 +14,7 @@
 #include "universal/com_frame.h"
 #include "universal/com_memory.h"
 #include "universal/info_string.h"
+#include "universal/sys_services.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -258,6 +259,137 @@ TEST_F(TrafficTest, MapChangesAndRestartsBringTheClientBackIntoTheGame)
     EXPECT_EQ(player.net.serverId, sv_serverId);  // learnt from the new system information
     EXPECT_EQ(player.fullSnapshots, before + 1);
     EXPECT_GE(player.deltaSnapshots, 3);
+}
+
+// A clock that is a millisecond later at every read, so that two reads
+// never give the same time.
+int32_t stepClock_now;
+int StepClock_Read() { return stepClock_now++; }
+
+// The slot of the message the client was sent last.
+int LastSentSlot(const ServerClient &client) { return (client.netchan.outgoingSequence - 1) & (PACKET_BACKUP - 1); }
+
+// The messages of one frame leave in one batch and take its time; the
+// packets of one receive take the time they were taken from the socket; a
+// ping is the difference of the two.  With one message in the batch or
+// several, and a message sent outside any batch reads the clock itself.
+TEST_F(TrafficTest, MessagesOfOneSendAndPacketsOfOneReceiveShareTheirTimes)
+{
+    constexpr int PLAYERS = 3;
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < PLAYERS; i++)
+    {
+        players.push_back(std::make_unique<Player>(this, 1300 + i));
+        JoinServer(this, players.back().get(), "Timed" + std::to_string(i));
+        ASSERT_TRUE(players.back()->SendMoves());
+        PumpServer();
+        ASSERT_EQ(svs.clients[i].state, CS_ACTIVE);
+    }
+    for (int round = 0; round < 2; round++)
+    {
+        RunFrames(1, 50);
+        for (auto &player : players)
+        {
+            std::string error;
+            player->ReceiveSnapshots(&error);
+            ASSERT_EQ(error, "");
+            ASSERT_TRUE(player->SendMoves());
+        }
+        PumpServer();
+    }
+
+    // Plays a frame with the clients of `due` due, then each of them answers;
+    // their times of that frame come back.
+    auto playFrame = [&](const std::vector<int> &due, std::vector<ClientFrameTimes> *times, int32_t *sendStart,
+                         int32_t *sendEnd) {
+        for (int i = 0; i < PLAYERS; i++)
+        {
+            ServerClient &client = svs.clients[i];
+            // Only this frame counts towards the ping.
+            for (ClientFrameTimes &slot : client.frameTimes)
+                slot = {};
+            const bool isDue = std::find(due.begin(), due.end(), i) != due.end();
+            client.nextSnapshotTime = isDue ? 0 : svs.time + 100000;
+        }
+        *sendStart = stepClock_now;
+        RunFrames(1, 50);
+        *sendEnd = stepClock_now;
+        for (int i : due)
+        {
+            std::string error;
+            ASSERT_EQ(players[i]->ReceiveSnapshots(&error), 1) << i;
+            ASSERT_EQ(error, "");
+            ASSERT_TRUE(players[i]->SendMoves());
+        }
+        // The answers are all waiting: one receive takes them.
+        ASSERT_EQ(PumpServer(), static_cast<int>(due.size()));
+        times->clear();
+        for (int i : due)
+        {
+            const ServerClient &client = svs.clients[i];
+            const int slot = LastSentSlot(client);
+            EXPECT_EQ(client.frames[slot].messageSent, client.frameTimes[slot].messageSent) << i;
+            EXPECT_EQ(client.frames[slot].messageAcked, client.frameTimes[slot].messageAcked) << i;
+            times->push_back(client.frameTimes[slot]);
+        }
+    };
+
+    stepClock_now = 500000;
+    Sys_SetTimeSource(StepClock_Read);
+    std::vector<ClientFrameTimes> times;
+    int32_t start = 0;
+    int32_t end = 0;
+    for (const std::vector<int> &due : {std::vector<int>{0, 1, 2}, std::vector<int>{1}})
+    {
+        SCOPED_TRACE(due.size());
+        playFrame(due, &times, &start, &end);
+        ASSERT_FALSE(HasFatalFailure());
+        for (const ClientFrameTimes &frame : times)
+        {
+            EXPECT_EQ(frame.messageSent, times[0].messageSent);
+            EXPECT_EQ(frame.messageAcked, times[0].messageAcked);
+        }
+        EXPECT_GE(times[0].messageSent, start);
+        EXPECT_LT(times[0].messageSent, end);
+        EXPECT_GE(times[0].messageAcked, end);
+        SV_CalcClientPings();
+        for (int i : due)
+            EXPECT_EQ(svs.clients[i].ping, times[0].messageAcked - times[0].messageSent) << i;
+    }
+
+    // Outside a batch: the clock at the delivery.
+    ServerClient &client = svs.clients[2];
+    uint8_t data[64] = {};
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, data, sizeof(data));
+    MSG_WriteInt32(&msg, client.lastClientCommand);
+    MSG_WriteUInt8(&msg, 12);
+    const int32_t before = stepClock_now;
+    SV_DeliverClientMessage(&msg, &client);
+    const int32_t after = stepClock_now;
+    const int slot = LastSentSlot(client);
+    EXPECT_GE(client.frameTimes[slot].messageSent, before);
+    EXPECT_LT(client.frameTimes[slot].messageSent, after);
+    EXPECT_EQ(client.frameTimes[slot].messageAcked, -1);
+
+    // A packet taken before a send that claims to acknowledge a message of
+    // that send is timed no earlier than the message.
+    Player &guesser = *players[0];
+    ServerClient &guessed = svs.clients[0];
+    guesser.net.messageAcknowledge = guessed.netchan.outgoingSequence;
+    ASSERT_TRUE(guesser.SendMoves());
+    static uint8_t taken[MAX_MSGLEN];
+    MsgBuffer early;
+    MSG_InitBuffer(&early, taken, sizeof(taken));
+    NetEndpoint from{};
+    ASSERT_TRUE(NetTest_ReceiveEnginePacket(&from, &early, 200));
+    guessed.nextSnapshotTime = 0;
+    RunFrames(1, 50);
+    const int guessedSlot = LastSentSlot(guessed);
+    ASSERT_EQ(guessedSlot, guesser.net.messageAcknowledge & (PACKET_BACKUP - 1));
+    ASSERT_EQ(guessed.frameTimes[guessedSlot].messageAcked, -1);
+    SV_ProcessPacket(from, &early);
+    EXPECT_EQ(guessed.frameTimes[guessedSlot].messageAcked, guessed.frameTimes[guessedSlot].messageSent);
 }
 
 // The real program with 64 clients over 127.0.0.1: every one of them is put

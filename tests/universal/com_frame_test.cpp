@@ -9,6 +9,7 @@
 #include "universal/com_startup.h"
 #include "universal/dvar.h"
 #include "universal/sys_main.h"
+#include "universal/sys_services.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,40 @@ TEST(EventQueue, FullRingDropsTheOldestEvent)
         Z_FreeBlock(Sys_NextEvent().data);
     SysEvent none = Sys_NextEvent();
     EXPECT_EQ(none.type, SYS_EVENT_NONE);
+}
+
+int eventClock_reads;
+int EventClock_Read() { return 7000 + eventClock_reads++; }
+
+// The pump's take hands out the queued events as the next-event call does,
+// and answers "none" without reading the clock; the next-event call still
+// gives "none" the clock's time.
+TEST(EventQueue, TakingAQueuedEventReadsNoClockForNone)
+{
+    Sys_ClearEventQueue();
+    eventClock_reads = 0;
+    Sys_SetTimeSource(EventClock_Read);
+    char *block = static_cast<char *>(Z_Malloc(2));
+    block[0] = 'a';
+    block[1] = 0;
+    Sys_QueEvent(1234, SYS_EVENT_CONSOLE, 5, 6, 2, block);
+    SysEvent event{};
+    ASSERT_TRUE(Sys_TakeQueuedEvent(&event));
+    EXPECT_EQ(event.time, 1234);
+    EXPECT_EQ(event.type, SYS_EVENT_CONSOLE);
+    EXPECT_EQ(event.value, 5);
+    EXPECT_EQ(event.value2, 6);
+    EXPECT_EQ(event.data, block);
+    Z_FreeBlock(block);
+    SysEvent untouched{};
+    untouched.time = -3;
+    EXPECT_FALSE(Sys_TakeQueuedEvent(&untouched));
+    EXPECT_EQ(untouched.time, -3);
+    EXPECT_EQ(eventClock_reads, 0);
+    const SysEvent none = Sys_NextEvent();
+    EXPECT_EQ(none.type, SYS_EVENT_NONE);
+    EXPECT_EQ(none.time, 7000);
+    Sys_SetTimeSource(nullptr);
 }
 
 TEST(ConsoleInput, LinesAreJoinedUpToTheirLineBreak)
