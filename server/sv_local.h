@@ -782,6 +782,10 @@ const CachedSnapshotFrame *SV_GetCachedSnapshot(int archivedFrame, int depth);
 // The first readable frame at most *t ms back (clamping *t to what the
 // archive holds); null when none.
 const CachedSnapshotFrame *SV_FindArchivedFrame(int *t);
+// Whether a delta archive frame replays a client's state coding kept from
+// the frame before while its base record and state stay the same (on by
+// default; both ways give the same bytes, and tests clear it to compare).
+extern bool sv_archiveKeepsClientCodings;
 
 // --- File downloads ----------------------------------------------------------------
 
