@@ -10,6 +10,7 @@
 #include "universal/com_print.h"
 
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 uint8_t sv_archivedSnapshotBuffer[ARCHIVED_SNAPSHOT_BUFFER_SIZE];
@@ -18,6 +19,7 @@ CachedSnapshotFrame sv_cachedSnapshotFrames[NUM_CACHED_FRAMES];
 EntitySnapshotRecord sv_cachedSnapshotEntities[NUM_CACHED_ENTITIES];
 ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
 bool sv_archiveKeepsClientCodings = true;
+bool sv_archiveDefersBaselines = true;
 
 namespace
 {
@@ -134,8 +136,8 @@ struct ArchivedEntityCoding
     int32_t current;
     EntitySnapshotRecord baseline;
     float mapCenter[3];
-    bool seen;      // record, baseline and centre hold the last ones coded
-    bool recorded;  // rec holds their coding
+    bool seen;      // records[current] holds the last record coded
+    bool recorded;  // rec holds the coding of that record against baseline and centre
     DeltaRecording rec;
     DeltaRecordedWrite writes[ARCHIVED_CODING_WRITES];
 };
@@ -196,8 +198,8 @@ void SV_WriteKeptArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, in
                                 const EntitySnapshotRecord *baseline, const EntitySnapshotRecord *record)
 {
     ArchivedEntityCoding &kept = sv_archivedEntityCodings[number & (MAX_GENTITIES - 1)];
-    const bool same = kept.seen && !std::memcmp(&kept.records[kept.current], record, sizeof(*record)) &&
-                      !std::memcmp(&kept.baseline, baseline, sizeof(*baseline)) &&
+    const bool sameRecord = kept.seen && !std::memcmp(&kept.records[kept.current], record, sizeof(*record));
+    const bool same = sameRecord && !std::memcmp(&kept.baseline, baseline, sizeof(*baseline)) &&
                       !std::memcmp(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
     if (same && kept.recorded)
     {
@@ -219,12 +221,22 @@ void SV_WriteKeptArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, in
     MSG_WriteDeltaArchivedEntity(ctx, msg, svsHeader.time, baseline, record, true);
     if (!same)
     {
-        if (record == &kept.records[kept.current ^ 1])
-            kept.current ^= 1;
-        else
-            kept.records[kept.current] = *record;
-        kept.baseline = *baseline;
-        std::memcpy(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
+        if (!sameRecord)
+        {
+            if (record == &kept.records[kept.current ^ 1])
+                kept.current ^= 1;
+            else
+                kept.records[kept.current] = *record;
+        }
+        // A coding is recorded only when the kept baseline and centre are
+        // the ones it is coded against, so they need to be the latest ones
+        // only once the record holds: a record that changes every frame (a
+        // moving player) never copies them.
+        if (sameRecord || !sv_archiveDefersBaselines)
+        {
+            kept.baseline = *baseline;
+            std::memcpy(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
+        }
         kept.seen = true;
         kept.recorded = false;
     }
@@ -295,6 +307,24 @@ struct ArchivedClientCoding
 };
 ArchivedClientCoding sv_archivedClientCodings[MAX_CLIENTS];
 
+// Whether two client states hold the same bytes: nine 16-byte blocks and a
+// word (the library's compare costs several times as much for so few bytes).
+bool SV_SameClientState(const ClientNetInfo *a, const ClientNetInfo *b)
+{
+    static_assert(sizeof(ClientNetInfo) == 9 * 16 + 4);
+    const auto *x = reinterpret_cast<const uint8_t *>(a);
+    const auto *y = reinterpret_cast<const uint8_t *>(b);
+    auto differ = [x, y](int block) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + block * 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + block * 16)));
+    };
+    const __m128i low = _mm_or_si128(_mm_or_si128(differ(0), differ(1)), _mm_or_si128(differ(2), differ(3)));
+    const __m128i high = _mm_or_si128(_mm_or_si128(differ(4), differ(5)), _mm_or_si128(differ(6), differ(7)));
+    const __m128i all = _mm_or_si128(_mm_or_si128(low, high), differ(8));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0xFFFF &&
+           !std::memcmp(x + 9 * 16, y + 9 * 16, 4);
+}
+
 bool SV_CodesATime(const ClientNetInfo *base, const ClientNetInfo *state)
 {
     static const TimeRows rows = SV_ListTimeRows(clientStateFieldList);
@@ -310,8 +340,7 @@ void SV_WriteKeptClientState(const DeltaWriteContext *ctx, MsgBuffer *msg, int s
     static const ClientNetInfo zero{};
     const ClientNetInfo *base = from ? from : &zero;
     ArchivedClientCoding &kept = sv_archivedClientCodings[slot];
-    const bool same = kept.seen && !std::memcmp(&kept.state, state, sizeof(*state)) &&
-                      !std::memcmp(&kept.base, base, sizeof(*base));
+    const bool same = kept.seen && SV_SameClientState(&kept.state, state) && SV_SameClientState(&kept.base, base);
     if (same && kept.recorded)
     {
         MSG_ReplayNumberedRecording(msg, true, slot, CLIENT_INDEX_BITS, &kept.rec);

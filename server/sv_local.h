@@ -786,6 +786,11 @@ const CachedSnapshotFrame *SV_FindArchivedFrame(int *t);
 // the frame before while its base record and state stay the same (on by
 // default; both ways give the same bytes, and tests clear it to compare).
 extern bool sv_archiveKeepsClientCodings;
+// Whether the archive's kept entity codings copy an entity's baseline only
+// while its record is the same as the frame before (on by default: the
+// copy of a record that changes every frame is left out; both ways give
+// the same bytes, and tests clear it to compare).
+extern bool sv_archiveDefersBaselines;
 
 // --- File downloads ----------------------------------------------------------------
 

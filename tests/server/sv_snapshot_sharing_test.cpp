@@ -1055,16 +1055,20 @@ TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOw
     EXPECT_GE(deltaFrames, 40);
 }
 
-// A delta archive frame replays a client state's coding while the state and
-// its base record stay the same.  Each frame's message must still be what
-// coding each live record on its own writes, through states that change and change back to the base's bytes, a
-// time that codes against the message's time (less than 256 ms old, then
-// older), a client that leaves the archive and comes back (no base record
-// at first) and new bases.
-TEST_F(SnapshotSharingTest, ArchivedClientStatesAreWhatCodingEachOnItsOwnWrites)
+// A delta archive frame replays the coding of a client state while the
+// state and its base record stay the same, and an entity's while its
+// record, baseline and the map's centre do (the baseline it keeps may be
+// an old one while the record changes).  Each frame's message must still be what coding each
+// live record on its own writes, through client states that change and
+// change back to the base's bytes, a time that codes against the message's
+// time (less than 256 ms old, then older), a client that leaves the archive
+// and comes back (no base record at first), new bases, and an entity that
+// stops moving while its baseline changes.
+void PlayArchiveOfKeptCodings(bool fastForms)
 {
-    ASSERT_TRUE(sv_archiveKeepsClientCodings);
-    PlacePlayersWithArrays();
+    sv_archiveKeepsClientCodings = fastForms;
+    sv_archiveDefersBaselines = fastForms;
+    g_world[4].head.r.svFlags = 0x10;  // archived whatever the clusters
     int fullFrames = 0;
     for (int frame = 0; frame < 48; frame++)
     {
@@ -1079,6 +1083,13 @@ TEST_F(SnapshotSharingTest, ArchivedClientStatesAreWhatCodingEachOnItsOwnWrites)
             G_ClientStateRecord(1)->lastDamageTime = svs.time;
         G_ClientStateRecord(2)->rank = (frame >= 8 && frame < 12) || (frame >= 14 && frame < 34) ? 9 : 0;
         svs.clients[3].state = frame >= 14 && frame < 17 ? CS_FREE : CS_ACTIVE;
+        // Entity 4 moves until frame 9 and from 20 to 24; its baseline
+        // changes at frames 11 and 13, while it stands, at 22, while it
+        // moves, and at 26, the frame after it stops again.
+        if (frame < 10 || (frame >= 20 && frame < 25))
+            g_world[4].head.s.lerp.pos.trBase[1] = 4.0f * static_cast<float>(frame);
+        if (frame == 11 || frame == 13 || frame == 22 || frame == 26)
+            svMap.svEntities[4].baseline.es.lerp.pos.trBase[0] += 1.0f;
         for (int slot = 0; slot < CLIENTS; slot++)
         {
             ServerClient &client = svs.clients[slot];
@@ -1096,6 +1107,20 @@ TEST_F(SnapshotSharingTest, ArchivedClientStatesAreWhatCodingEachOnItsOwnWrites)
         EXPECT_EQ(bytes, ReferenceArchive(bytes));
     }
     EXPECT_GE(fullFrames, 2);
+    sv_archiveKeepsClientCodings = true;
+    sv_archiveDefersBaselines = true;
+}
+
+TEST_F(SnapshotSharingTest, ArchiveCodingsKeptFromFrameToFrameWriteWhatCodingEachRecordWrites)
+{
+    PlacePlayersWithArrays();
+    PlayArchiveOfKeptCodings(true);
+}
+
+TEST_F(SnapshotSharingTest, ArchiveCodingsKeptTheSimpleWayWriteWhatCodingEachRecordWrites)
+{
+    PlacePlayersWithArrays();
+    PlayArchiveOfKeptCodings(false);
 }
 
 // While the messages go out, the game can still change the players' states
