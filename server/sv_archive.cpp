@@ -18,7 +18,7 @@ ArchivedSnapshotFrame sv_archivedSnapshotFrames[NUM_ARCHIVED_FRAMES];
 CachedSnapshotFrame sv_cachedSnapshotFrames[NUM_CACHED_FRAMES];
 EntitySnapshotRecord sv_cachedSnapshotEntities[NUM_CACHED_ENTITIES];
 ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
-bool sv_archiveKeepsClientCodings = true;
+bool sv_archiveWritesUnchangedClients = true;
 bool sv_archiveDefersBaselines = true;
 
 namespace
@@ -143,45 +143,42 @@ struct ArchivedEntityCoding
 };
 ArchivedEntityCoding sv_archivedEntityCodings[MAX_GENTITIES];
 
-// The offsets of a table's time rows.
+// The offsets of the archived table's time rows.
 struct TimeRows
 {
     int count = 0;
     int32_t offsets[DELTA_MAX_ROWS];
 };
 
-TimeRows SV_ListTimeRows(const DeltaFieldList &list)
+const TimeRows &SV_ArchivedTimeRows()
 {
-    TimeRows listed;
-    for (int i = 0; i < list.count && listed.count < DELTA_MAX_ROWS; i++)
-    {
-        if (list.fields[i].bits == DELTA_TIME)
-            listed.offsets[listed.count++] = list.fields[i].offset;
-    }
-    return listed;
+    static const TimeRows rows = [] {
+        TimeRows listed;
+        for (int i = 0; i < archivedEntityFieldList.count && listed.count < DELTA_MAX_ROWS; i++)
+        {
+            if (archivedEntityFieldList.fields[i].bits == DELTA_TIME)
+                listed.offsets[listed.count++] = archivedEntityFieldList.fields[i].offset;
+        }
+        return listed;
+    }();
+    return rows;
 }
 
 // Whether a time row of the record holds another word than the base's (a
 // row outside the record counts as one).
-template <typename Record>
-bool SV_CodesATimeOf(const TimeRows &rows, const Record *base, const Record *record)
+bool SV_CodesATime(const EntitySnapshotRecord *base, const EntitySnapshotRecord *record)
 {
     const auto *from = reinterpret_cast<const uint8_t *>(base);
     const auto *to = reinterpret_cast<const uint8_t *>(record);
+    const TimeRows &rows = SV_ArchivedTimeRows();
     for (int i = 0; i < rows.count; i++)
     {
         const int32_t offset = rows.offsets[i];
-        if (offset < 0 || offset > static_cast<int32_t>(sizeof(Record)) - 4 ||
+        if (offset < 0 || offset > static_cast<int32_t>(sizeof(EntitySnapshotRecord)) - 4 ||
             std::memcmp(from + offset, to + offset, 4))
             return true;
     }
     return false;
-}
-
-bool SV_CodesATime(const EntitySnapshotRecord *base, const EntitySnapshotRecord *record)
-{
-    static const TimeRows rows = SV_ListTimeRows(archivedEntityFieldList);
-    return SV_CodesATimeOf(rows, base, record);
 }
 
 // Where the record of an entity is composed for this frame's archive.
@@ -285,28 +282,6 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
 }
 
-// --- Client-state codings kept from frame to frame -------------------------------------
-//
-// A delta frame codes each client's state against the base's record of the
-// same client, and both mostly stay the same for as long as the base does:
-// a coding met twice with the same base record and state is recorded once
-// and replayed while they stay.  Its bits depend on nothing else (the
-// table has no row coded against the map's centre) but for the time rows,
-// which code against the message's time: a state whose time row differs
-// from the base's is coded each time.
-constexpr int ARCHIVED_CLIENT_CODING_WRITES = 160;  // a longer coding is not kept
-
-struct ArchivedClientCoding
-{
-    ClientNetInfo base;  // the base record coded against (0s for none)
-    ClientNetInfo state;
-    bool seen;      // base and state hold the last ones coded
-    bool recorded;  // rec holds their coding
-    DeltaRecording rec;
-    DeltaRecordedWrite writes[ARCHIVED_CLIENT_CODING_WRITES];
-};
-ArchivedClientCoding sv_archivedClientCodings[MAX_CLIENTS];
-
 // Whether two client states hold the same bytes: nine 16-byte blocks and a
 // word (the library's compare costs several times as much for so few bytes).
 bool SV_SameClientState(const ClientNetInfo *a, const ClientNetInfo *b)
@@ -325,47 +300,22 @@ bool SV_SameClientState(const ClientNetInfo *a, const ClientNetInfo *b)
            !std::memcmp(x + 9 * 16, y + 9 * 16, 4);
 }
 
-bool SV_CodesATime(const ClientNetInfo *base, const ClientNetInfo *state)
-{
-    static const TimeRows rows = SV_ListTimeRows(clientStateFieldList);
-    return SV_CodesATimeOf(rows, base, state);
-}
-
 // MSG_WriteClientStateDelta of a slot's state (forced) against the base's
-// record of it (null: none), through the slot's kept coding.  Slot <
-// MAX_CLIENTS; the state's clientIndex is the slot.
-void SV_WriteKeptClientState(const DeltaWriteContext *ctx, MsgBuffer *msg, int slot, const ClientNetInfo *from,
-                             const ClientNetInfo *state)
+// record of it (null: none).  A delta frame codes each client's state
+// against the base's record of the same client, and most often the state
+// is still the base's: then its coding is the number and the head of a
+// record with nothing changed, written at once.  The state's clientIndex is
+// the slot.
+void SV_WriteArchivedClientState(const DeltaWriteContext *ctx, MsgBuffer *msg, int slot, const ClientNetInfo *from,
+                                 const ClientNetInfo *state)
 {
     static const ClientNetInfo zero{};
-    const ClientNetInfo *base = from ? from : &zero;
-    ArchivedClientCoding &kept = sv_archivedClientCodings[slot];
-    const bool same = kept.seen && SV_SameClientState(&kept.state, state) && SV_SameClientState(&kept.base, base);
-    if (same && kept.recorded)
+    if (sv_archiveWritesUnchangedClients && SV_SameClientState(from ? from : &zero, state))
     {
-        MSG_ReplayNumberedRecording(msg, true, slot, CLIENT_INDEX_BITS, &kept.rec);
+        MSG_WriteUnchangedStruct(msg, slot, clientStateFieldList.count, CLIENT_INDEX_BITS, true);
         return;
     }
-    if (same && !SV_CodesATime(base, state))
-    {
-        MSG_StartRecording(&kept.rec, kept.writes, ARCHIVED_CLIENT_CODING_WRITES);
-        const bool writes = MSG_RecordDeltaStruct(&kept.rec, svsHeader.time, base, state, true,
-                                                  clientStateFieldList.fields, clientStateFieldList.count);
-        if (writes && !kept.rec.full)
-        {
-            kept.recorded = true;
-            MSG_ReplayNumberedRecording(msg, true, slot, CLIENT_INDEX_BITS, &kept.rec);
-            return;
-        }
-    }
     MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, from, state, true);
-    if (!same)
-    {
-        kept.base = *base;
-        kept.state = *state;
-        kept.seen = true;
-        kept.recorded = false;
-    }
 }
 
 const CachedSnapshotFrame *SV_FindArchiveDeltaBase()
@@ -507,10 +457,7 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             else
                 std::memset(&cs, 0, sizeof(cs));
             cs.clientIndex = slot;
-            if (sv_archiveKeepsClientCodings && slot < MAX_CLIENTS)
-                SV_WriteKeptClientState(&ctx, msg, slot, from ? &from->cs : nullptr, &cs);
-            else
-                MSG_WriteClientStateDelta(&ctx, msg, svsHeader.time, from ? &from->cs : nullptr, &cs, true);
+            SV_WriteArchivedClientState(&ctx, msg, slot, from ? &from->cs : nullptr, &cs);
             PlayerStateStamps stamps;
             const PlayerNetState *fromPs = from && from->hasPlayerState ? &from->ps : nullptr;
             const PlayerNetState *ps = nullptr;

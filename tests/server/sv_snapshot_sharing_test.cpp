@@ -1055,10 +1055,10 @@ TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOw
     EXPECT_GE(deltaFrames, 40);
 }
 
-// A delta archive frame replays the coding of a client state while the
-// state and its base record stay the same, and an entity's while its
-// record, baseline and the map's centre do (the baseline it keeps may be
-// an old one while the record changes).  Each frame's message must still be what coding each
+// A delta archive frame writes a client state that holds its base record's
+// bytes without the table's writer, and replays an entity's coding while
+// its record, baseline and the map's centre stay the same (the baseline it
+// keeps may be an old one while the record changes).  Each frame's message must still be what coding each
 // live record on its own writes, through client states that change and
 // change back to the base's bytes, a time that codes against the message's
 // time (less than 256 ms old, then older), a client that leaves the archive
@@ -1066,7 +1066,7 @@ TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOw
 // stops moving while its baseline changes.
 void PlayArchiveOfKeptCodings(bool fastForms)
 {
-    sv_archiveKeepsClientCodings = fastForms;
+    sv_archiveWritesUnchangedClients = fastForms;
     sv_archiveDefersBaselines = fastForms;
     g_world[4].head.r.svFlags = 0x10;  // archived whatever the clusters
     int fullFrames = 0;
@@ -1107,7 +1107,7 @@ void PlayArchiveOfKeptCodings(bool fastForms)
         EXPECT_EQ(bytes, ReferenceArchive(bytes));
     }
     EXPECT_GE(fullFrames, 2);
-    sv_archiveKeepsClientCodings = true;
+    sv_archiveWritesUnchangedClients = true;
     sv_archiveDefersBaselines = true;
 }
 
