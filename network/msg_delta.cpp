@@ -1695,3 +1695,28 @@ int MSG_ReadDeltaStruct(MsgBuffer *msg, int time, const void *from, void *to, in
         MSG_StoreWord(to, table[i].offset, MSG_LoadWord(from, table[i].offset));
     return 0;
 }
+
+void MSG_WriteUnchangedStruct(MsgBuffer *msg, int number, int count, int indexBits, bool leadingBit)
+{
+    // As MSG_WriteRecord writes a record with no changed row: at once where
+    // it has room for the record, else write by write.
+    const int countBits = MSG_SignificantBits(static_cast<uint32_t>(count));
+    if (msg->maxsize - msg->cursize >= MSG_RecordRoom(count) && indexBits >= 0 && countBits + indexBits <= 27)
+    {
+        MsgHeadBits head{0, 0};
+        if (leadingBit)
+            MSG_WriteOneBit(&head);
+        MSG_WriteNumberAgainst(&head, msg->lastEntityRef, number, indexBits);
+        MSG_WriteRecordHead(&head, countBits, 0);
+        MsgWordWriter w;
+        MSG_StartWords(&w, msg);
+        MSG_GatherBits(&w, head.value, head.count);
+        MSG_FinishWords(&w, msg);
+        msg->lastEntityRef = number;
+        return;
+    }
+    if (leadingBit)
+        MSG_WriteOneBit(msg);
+    MSG_WriteEntityNumberDelta(msg, number, indexBits);
+    MSG_WriteRecordHead(msg, countBits, 0);
+}

@@ -225,6 +225,11 @@ int MSG_WriteDeltaFields(MsgBuffer *msg, int time, const void *from, const void 
 // reference those writers match bit for bit.
 int MSG_WriteDeltaFieldsGeneral(MsgBuffer *msg, int time, const void *from, const void *to, bool force,
                                 const DeltaFieldDef *table, int count, int countBits, int indexBits, bool leadingBit);
+// What MSG_WriteDeltaStruct writes, forced, of a record whose rows of a
+// table of count rows all hold its base's words: the number (after a one
+// bit with leadingBit) and the head of a record with no changed row, the
+// same bits and the same overflow.
+void MSG_WriteUnchangedStruct(MsgBuffer *msg, int number, int count, int indexBits, bool leadingBit);
 // The most rows a table may have; a record of up to that many rows codes
 // as at most this many writes (a row as 8 at most, with the run of unchanged
 // rows before it).

@@ -10,6 +10,7 @@
 #include "universal/com_print.h"
 
 #include <cstring>
+#include <emmintrin.h>
 #include <initializer_list>
 
 uint8_t sv_archivedSnapshotBuffer[ARCHIVED_SNAPSHOT_BUFFER_SIZE];
@@ -17,6 +18,8 @@ ArchivedSnapshotFrame sv_archivedSnapshotFrames[NUM_ARCHIVED_FRAMES];
 CachedSnapshotFrame sv_cachedSnapshotFrames[NUM_CACHED_FRAMES];
 EntitySnapshotRecord sv_cachedSnapshotEntities[NUM_CACHED_ENTITIES];
 ArchivedClientRecord sv_cachedSnapshotClients[NUM_CACHED_CLIENTS];
+bool sv_archiveWritesUnchangedClients = true;
+bool sv_archiveDefersBaselines = true;
 
 namespace
 {
@@ -133,8 +136,8 @@ struct ArchivedEntityCoding
     int32_t current;
     EntitySnapshotRecord baseline;
     float mapCenter[3];
-    bool seen;      // record, baseline and centre hold the last ones coded
-    bool recorded;  // rec holds their coding
+    bool seen;      // records[current] holds the last record coded
+    bool recorded;  // rec holds the coding of that record against baseline and centre
     DeltaRecording rec;
     DeltaRecordedWrite writes[ARCHIVED_CODING_WRITES];
 };
@@ -192,8 +195,8 @@ void SV_WriteKeptArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, in
                                 const EntitySnapshotRecord *baseline, const EntitySnapshotRecord *record)
 {
     ArchivedEntityCoding &kept = sv_archivedEntityCodings[number & (MAX_GENTITIES - 1)];
-    const bool same = kept.seen && !std::memcmp(&kept.records[kept.current], record, sizeof(*record)) &&
-                      !std::memcmp(&kept.baseline, baseline, sizeof(*baseline)) &&
+    const bool sameRecord = kept.seen && !std::memcmp(&kept.records[kept.current], record, sizeof(*record));
+    const bool same = sameRecord && !std::memcmp(&kept.baseline, baseline, sizeof(*baseline)) &&
                       !std::memcmp(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
     if (same && kept.recorded)
     {
@@ -215,12 +218,22 @@ void SV_WriteKeptArchivedEntity(const DeltaWriteContext *ctx, MsgBuffer *msg, in
     MSG_WriteDeltaArchivedEntity(ctx, msg, svsHeader.time, baseline, record, true);
     if (!same)
     {
-        if (record == &kept.records[kept.current ^ 1])
-            kept.current ^= 1;
-        else
-            kept.records[kept.current] = *record;
-        kept.baseline = *baseline;
-        std::memcpy(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
+        if (!sameRecord)
+        {
+            if (record == &kept.records[kept.current ^ 1])
+                kept.current ^= 1;
+            else
+                kept.records[kept.current] = *record;
+        }
+        // A coding is recorded only when the kept baseline and centre are
+        // the ones it is coded against, so they need to be the latest ones
+        // only once the record holds: a record that changes every frame (a
+        // moving player) never copies them.
+        if (sameRecord || !sv_archiveDefersBaselines)
+        {
+            kept.baseline = *baseline;
+            std::memcpy(kept.mapCenter, msgDelta.mapCenter, sizeof(kept.mapCenter));
+        }
         kept.seen = true;
         kept.recorded = false;
     }
@@ -267,6 +280,42 @@ void SV_WriteArchivedEntities(MsgBuffer *msg, CachedSnapshotFrame *cached)
         }
     }
     MSG_WriteEntityNumberDelta(msg, ENTITYNUM_NONE, ENTITY_INDEX_BITS);
+}
+
+// Whether two client states hold the same bytes: nine 16-byte blocks and a
+// word (the library's compare costs several times as much for so few bytes).
+bool SV_SameClientState(const ClientNetInfo *a, const ClientNetInfo *b)
+{
+    static_assert(sizeof(ClientNetInfo) == 9 * 16 + 4);
+    const auto *x = reinterpret_cast<const uint8_t *>(a);
+    const auto *y = reinterpret_cast<const uint8_t *>(b);
+    auto differ = [x, y](int block) {
+        return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(x + block * 16)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + block * 16)));
+    };
+    const __m128i low = _mm_or_si128(_mm_or_si128(differ(0), differ(1)), _mm_or_si128(differ(2), differ(3)));
+    const __m128i high = _mm_or_si128(_mm_or_si128(differ(4), differ(5)), _mm_or_si128(differ(6), differ(7)));
+    const __m128i all = _mm_or_si128(_mm_or_si128(low, high), differ(8));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) == 0xFFFF &&
+           !std::memcmp(x + 9 * 16, y + 9 * 16, 4);
+}
+
+// MSG_WriteClientStateDelta of a slot's state (forced) against the base's
+// record of it (null: none).  A delta frame codes each client's state
+// against the base's record of the same client, and most often the state
+// is still the base's: then its coding is the number and the head of a
+// record with nothing changed, written at once.  The state's clientIndex is
+// the slot.
+void SV_WriteArchivedClientState(const DeltaWriteContext *ctx, MsgBuffer *msg, int slot, const ClientNetInfo *from,
+                                 const ClientNetInfo *state)
+{
+    static const ClientNetInfo zero{};
+    if (sv_archiveWritesUnchangedClients && SV_SameClientState(from ? from : &zero, state))
+    {
+        MSG_WriteUnchangedStruct(msg, slot, clientStateFieldList.count, CLIENT_INDEX_BITS, true);
+        return;
+    }
+    MSG_WriteClientStateDelta(ctx, msg, svsHeader.time, from, state, true);
 }
 
 const CachedSnapshotFrame *SV_FindArchiveDeltaBase()
@@ -408,7 +457,7 @@ void SV_WriteArchivedSnapshot(MsgBuffer *msg)
             else
                 std::memset(&cs, 0, sizeof(cs));
             cs.clientIndex = slot;
-            MSG_WriteClientStateDelta(&ctx, msg, svsHeader.time, from ? &from->cs : nullptr, &cs, true);
+            SV_WriteArchivedClientState(&ctx, msg, slot, from ? &from->cs : nullptr, &cs);
             PlayerStateStamps stamps;
             const PlayerNetState *fromPs = from && from->hasPlayerState ? &from->ps : nullptr;
             const PlayerNetState *ps = nullptr;

@@ -794,6 +794,16 @@ const CachedSnapshotFrame *SV_GetCachedSnapshot(int archivedFrame, int depth);
 // The first readable frame at most *t ms back (clamping *t to what the
 // archive holds); null when none.
 const CachedSnapshotFrame *SV_FindArchivedFrame(int *t);
+// Whether a delta archive frame writes a client state that holds its base
+// record's bytes as the number and an unchanged head at once, without the
+// table's writer (on by default; both ways give the same bytes, and tests
+// clear it to compare).
+extern bool sv_archiveWritesUnchangedClients;
+// Whether the archive's kept entity codings copy an entity's baseline only
+// while its record is the same as the frame before (on by default: the
+// copy of a record that changes every frame is left out; both ways give
+// the same bytes, and tests clear it to compare).
+extern bool sv_archiveDefersBaselines;
 
 // --- File downloads ----------------------------------------------------------------
 

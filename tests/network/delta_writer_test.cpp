@@ -1716,3 +1716,72 @@ TEST_F(DeltaWriterTest, CompiledRecordingsAndTheirReplaysMatchTheGeneralWalkAtEv
         }
     }
 }
+
+// A record that holds its base's words, forced, is its number and the head
+// of a record with no changed row: the shortcut must write what the table's
+// writer writes, with and without the leading bit, for numbers coded in
+// each form (the next one, a small and a large step, one below the last),
+// after a lead of 0 to 7 bits, and into messages that run out of room.
+TEST(UnchangedStructs, AnUnchangedRecordIsWhatTheWriterWritesForIt)
+{
+    struct
+    {
+        const DeltaFieldList *list;
+        int indexBits;
+        int size;
+    } const tables[] = {
+        {&clientStateFieldList, CLIENT_INDEX_BITS, static_cast<int>(sizeof(ClientNetInfo))},
+        {&archivedEntityFieldList, ENTITY_INDEX_BITS, static_cast<int>(sizeof(EntitySnapshotRecord))},
+    };
+    struct
+    {
+        int last;
+        int number;
+    } const numbers[] = {{-1, 0}, {3, 4}, {3, 9}, {3, 60}, {10, 2}, {0, 0}};
+    std::mt19937 random(83);
+    DeltaWriteContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.archived = 1;
+    for (const auto &table : tables)
+    {
+        std::vector<uint8_t> record(static_cast<size_t>(table.size));
+        for (uint8_t &byte : record)
+            byte = static_cast<uint8_t>(random());
+        for (const auto &n : numbers)
+        {
+            const int32_t number = n.number;
+            std::memcpy(record.data(), &number, sizeof(number));
+            for (const bool leadingBit : {false, true})
+            {
+                for (int lead = 0; lead < 8; lead++)
+                {
+                    for (int capacity = 0; capacity <= 40; capacity += capacity < 24 ? 1 : 16)
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << "rows " << table.list->count << " from " << n.last << " to " << number
+                                     << " leading " << leadingBit << " lead " << lead << " room " << capacity);
+                        std::vector<uint8_t> expected(64, 0xA5);
+                        std::vector<uint8_t> written(64, 0xA5);
+                        MsgBuffer a;
+                        MsgBuffer b;
+                        MSG_InitBuffer(&a, expected.data(), capacity);
+                        MSG_InitBuffer(&b, written.data(), capacity);
+                        for (MsgBuffer *msg : {&a, &b})
+                        {
+                            MSG_PutBits(msg, 0x55, lead);
+                            msg->lastEntityRef = n.last;
+                        }
+                        MSG_WriteDeltaStruct(&ctx, &a, 1000, record.data(), record.data(), true, table.list->fields,
+                                             table.list->count, table.indexBits, leadingBit);
+                        MSG_WriteUnchangedStruct(&b, number, table.list->count, table.indexBits, leadingBit);
+                        EXPECT_EQ(b.overflowed, a.overflowed);
+                        EXPECT_EQ(b.cursize, a.cursize);
+                        EXPECT_EQ(b.bit, a.bit);
+                        EXPECT_EQ(b.lastEntityRef, a.lastEntityRef);
+                        EXPECT_EQ(written, expected);
+                    }
+                }
+            }
+        }
+    }
+}

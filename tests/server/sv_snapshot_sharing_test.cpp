@@ -1055,6 +1055,74 @@ TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOw
     EXPECT_GE(deltaFrames, 40);
 }
 
+// A delta archive frame writes a client state that holds its base record's
+// bytes without the table's writer, and replays an entity's coding while
+// its record, baseline and the map's centre stay the same (the baseline it
+// keeps may be an old one while the record changes).  Each frame's message must still be what coding each
+// live record on its own writes, through client states that change and
+// change back to the base's bytes, a time that codes against the message's
+// time (less than 256 ms old, then older), a client that leaves the archive
+// and comes back (no base record at first), new bases, and an entity that
+// stops moving while its baseline changes.
+void PlayArchiveOfKeptCodings(bool fastForms)
+{
+    sv_archiveWritesUnchangedClients = fastForms;
+    sv_archiveDefersBaselines = fastForms;
+    g_world[4].head.r.svFlags = 0x10;  // archived whatever the clusters
+    int fullFrames = 0;
+    for (int frame = 0; frame < 48; frame++)
+    {
+        SCOPED_TRACE(frame);
+        svs.time += 50;
+        SetWorld(frame);
+        // Player 1 is hurt at frames 5 and 27; player 2's rank changes at
+        // frame 8 and goes back at frame 12, before the base changes, and
+        // again from frame 14 to 33, across a change of base; player 3
+        // leaves at frame 14 and is back at frame 17.
+        if (frame == 5 || frame == 27)
+            G_ClientStateRecord(1)->lastDamageTime = svs.time;
+        G_ClientStateRecord(2)->rank = (frame >= 8 && frame < 12) || (frame >= 14 && frame < 34) ? 9 : 0;
+        svs.clients[3].state = frame >= 14 && frame < 17 ? CS_FREE : CS_ACTIVE;
+        // Entity 4 moves until frame 9 and from 20 to 24; its baseline
+        // changes at frames 11 and 13, while it stands, at 22, while it
+        // moves, and at 26, the frame after it stops again.
+        if (frame < 10 || (frame >= 20 && frame < 25))
+            g_world[4].head.s.lerp.pos.trBase[1] = 4.0f * static_cast<float>(frame);
+        if (frame == 11 || frame == 13 || frame == 22 || frame == 26)
+            svMap.svEntities[4].baseline.es.lerp.pos.trBase[0] += 1.0f;
+        for (int slot = 0; slot < CLIENTS; slot++)
+        {
+            ServerClient &client = svs.clients[slot];
+            client.deltaMessage = client.netchan.outgoingSequence > 1 ? client.netchan.outgoingSequence - 1 : -1;
+        }
+        const int cachedFrames = svs.nextCachedSnapshotFrames;
+        SV_SendAllSnapshots();
+        fullFrames += svs.nextCachedSnapshotFrames != cachedFrames;
+
+        const ArchivedSnapshotFrame &stored =
+            sv_archivedSnapshotFrames[(svs.nextArchivedSnapshotFrames - 1) % NUM_ARCHIVED_FRAMES];
+        const uint8_t *start = sv_archivedSnapshotBuffer + stored.start % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
+        const std::vector<uint8_t> bytes(start, start + stored.size);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes, ReferenceArchive(bytes));
+    }
+    EXPECT_GE(fullFrames, 2);
+    sv_archiveWritesUnchangedClients = true;
+    sv_archiveDefersBaselines = true;
+}
+
+TEST_F(SnapshotSharingTest, ArchiveCodingsKeptFromFrameToFrameWriteWhatCodingEachRecordWrites)
+{
+    PlacePlayersWithArrays();
+    PlayArchiveOfKeptCodings(true);
+}
+
+TEST_F(SnapshotSharingTest, ArchiveCodingsKeptTheSimpleWayWriteWhatCodingEachRecordWrites)
+{
+    PlacePlayersWithArrays();
+    PlayArchiveOfKeptCodings(false);
+}
+
 // While the messages go out, the game can still change the players' states
 // (a client dropped there runs the game's disconnect and its scripts): the
 // archive written after them must code each state as it is then, not as
