@@ -462,7 +462,6 @@ void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
         angles[0] += std::sin(clock * 0.001f) * m * 0.01f;
     }
 
-    const BobSines sines = PlayerBobSines(ps);
     float scaled[2];
     const float *vAmp = BobAmplitude(ps, true, scaled, 1.0f);
     const float vAmplitude = vAmp[1];
@@ -470,6 +469,7 @@ void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
     const float hAmplitude = hAmp[0];
     if (scoped || weapDef->adsOverlayReticle)
     {
+        const BobSines sines = PlayerBobSines(ps);
         const float s = 0.16f * input->horizontalSpeed;
         float vertical;
         float horizontal;
@@ -492,6 +492,7 @@ void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
         const float v = input->horizontalSpeed;
         const float vCap = v * vAmplitude < 45.0f ? v * vAmplitude : 45.0f;
         const float hCap = v * hAmplitude < 45.0f ? v * hAmplitude : 45.0f;
+        const BobSines sines = PlayerBobSines(ps);
         angles[0] -= sines.vertical * vCap * frac * weapDef->adsViewBobMult;
         angles[1] -= sines.horizontal * hCap * frac * weapDef->adsViewBobMult;
     }
