@@ -411,6 +411,36 @@ void PM_SetProneAimHold(PlayerNetState *ps)
 
 // --- Eye position and view vectors -----------------------------------------------------------
 
+bool bg_eyeRightFromYaw = true;
+
+namespace
+{
+// Moves the eye by amount along the right vector of unrolled view angles
+// without the pitch's sine and cosine.  With a roll of zero the right vector
+// of Math_AnglesToVectors is (-0*sp*cy + sy, -0*sp*sy - cy, -0*cp): its first
+// two parts are sy and -cy exactly while those are not zero, and the third
+// is a zero, which leaves a height that is not zero as it is.  Returns false
+// (having changed nothing) where that does not hold to the bit: a roll,
+// angles or an amount that are not finite, a zero sine or cosine of the
+// yaw, a height of zero.
+bool EyeSwayAlongLevelRight(const float viewangles[3], float amount, float eye[3])
+{
+    if (viewangles[2] != 0.0f || !std::isfinite(viewangles[0]) || !std::isfinite(viewangles[1]) ||
+        !std::isfinite(amount) || eye[2] == 0.0f)
+        return false;
+    const float yaw = static_cast<float>(viewangles[1] * MATH_DEG2RAD);
+    if (yaw == 0.0f)
+        return false;
+    const float sy = sinf(yaw);
+    const float cy = cosf(yaw);
+    if (sy == 0.0f || cy == 0.0f)
+        return false;
+    eye[0] = eye[0] + sy * amount;
+    eye[1] = eye[1] + -cy * amount;
+    return true;
+}
+}  // namespace
+
 void BG_PlayerEyePosition(const PlayerNetState *ps, float result[3], int time)
 {
     Math_CopyVec3(ps->origin, result);
@@ -419,9 +449,12 @@ void BG_PlayerEyePosition(const PlayerNetState *ps, float result[3], int time)
     float horizontal = 0.0f;
     bg_moveSeams.eyeBobOffsets(ps, BG_PlayerHorizontalSpeed(ps, time), &vertical, &horizontal);
     result[2] += vertical;
-    float right[3];
-    Math_AnglesToVectors(ps->viewangles, nullptr, right, nullptr);
-    Math_MultiplyAddVec3(result, horizontal, right, result);
+    if (!bg_eyeRightFromYaw || !EyeSwayAlongLevelRight(ps->viewangles, horizontal, result))
+    {
+        float right[3];
+        Math_AnglesToVectors(ps->viewangles, nullptr, right, nullptr);
+        Math_MultiplyAddVec3(result, horizontal, right, result);
+    }
     if (!(ps->eFlags & 0x4000))
         Math_OffsetAlongRight(result, ps->viewangles[1], ps->leanf, 16.0f, 20.0f);
     if (result[2] < ps->origin[2] + 8.0f)

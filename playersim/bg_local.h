@@ -39,6 +39,11 @@ constexpr int STANCE_CROUCH = 2;
 constexpr uint32_t PLAYER_SOLID_CONTENTS = 0x2008000;  // what a player's trace may start inside
 constexpr int SURFACE_LADDER = 21;                     // the surface type that events of ladder steps and jumps carry
 
+// The eye's bob sway along the view's right vector takes the yaw's sine and
+// cosine alone while the view has no roll (true), or the whole right vector
+// each time (false); the eye is the same.
+extern bool bg_eyeRightFromYaw;
+
 // The world callbacks of a move record's row; the empty row when out of range.
 const PlayerMoveCallbacks *PM_Callbacks(uint8_t row);
 

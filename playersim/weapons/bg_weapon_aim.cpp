@@ -102,17 +102,80 @@ float MoveTowards(float current, float target, float step)
     return current - step > target ? current - step : target;
 }
 
-// The three bob terms of a shifted bob angle.
-void BobTerms(float shifted, float verticalCap, float horizontalArg, float rollArg, float *vertical, float *horizontal,
-              float *roll)
+// The bob angle of a cycle byte.
+float BobCycleAngleOf(int cycle) { return static_cast<float>(cycle & 0xFF) / 255.0f * (2.0f * PI) + 2.0f * PI; }
+
+// The bob angle moved on by an eighth of a turn (and a whole one), as the
+// weapon and scoped view bob use it.
+float ShiftedBobAngle(float angle) { return angle + PI / 4.0f + 2.0f * PI; }
+
+// The sine factors of one bob angle, each up to the amplitude it scales.
+struct BobSines
 {
-    *vertical = -(0.2f * std::sin(4.0f * shifted + PI / 2.0f) + std::sin(2.0f * shifted)) * 0.75f *
-                (verticalCap < 10.0f ? verticalCap : 10.0f);
-    *horizontal = -std::sin(shifted) * (horizontalArg < 10.0f ? horizontalArg : 10.0f);
-    const float r = std::sin(shifted - 0.4712389f) * (rollArg < 10.0f ? rollArg : 10.0f);
+    float vertical;           // (0.2 sin(4a + pi/2) + sin(2a)) * 0.75
+    float horizontal;         // sin(a)
+    float shiftedVertical;    // -(0.2 sin(4s + pi/2) + sin(2s)) * 0.75, s the shifted angle
+    float shiftedHorizontal;  // -sin(s)
+    float shiftedRoll;        // sin(s - 0.4712389)
+};
+
+float VerticalBobSine(float angle)
+{
+    return (0.2f * std::sin(4.0f * angle + PI / 2.0f) + std::sin(2.0f * angle)) * 0.75f;
+}
+
+// The factors of a bob angle as the plain form computes them.
+BobSines BobSinesOf(float angle)
+{
+    BobSines sines;
+    const float shifted = ShiftedBobAngle(angle);
+    sines.vertical = VerticalBobSine(angle);
+    sines.horizontal = std::sin(angle);
+    sines.shiftedVertical = -(0.2f * std::sin(4.0f * shifted + PI / 2.0f) + std::sin(2.0f * shifted)) * 0.75f;
+    sines.shiftedHorizontal = -std::sin(shifted);
+    sines.shiftedRoll = std::sin(shifted - 0.4712389f);
+    return sines;
+}
+
+// The bob angle takes only the 256 values of the cycle byte, so the factors
+// of each are worked out once, at load, by the same float expressions (the
+// empty asm keeps the compiler from folding any of them at build time, where
+// its sine could round differently from the library's).
+struct BobSineTable
+{
+    BobSines cycle[256];
+    BobSineTable()
+    {
+        for (int i = 0; i < 256; i++)
+        {
+            int index = i;
+            asm("" : "+r"(index));
+            cycle[i] = BobSinesOf(BobCycleAngleOf(index));
+        }
+    }
+};
+const BobSineTable g_bobSineTable;
+
+// The factors of the player's bob angle.
+BobSines PlayerBobSines(const PlayerNetState *ps)
+{
+    if (bg_bobSinesTabled)
+        return g_bobSineTable.cycle[ps->bobCycle & 0xFF];
+    return BobSinesOf(BG_BobCycleAngle(ps));
+}
+
+// The three bob terms of a shifted bob angle.
+void BobTerms(const BobSines &sines, float verticalCap, float horizontalArg, float rollArg, float *vertical,
+              float *horizontal, float *roll)
+{
+    *vertical = sines.shiftedVertical * (verticalCap < 10.0f ? verticalCap : 10.0f);
+    *horizontal = sines.shiftedHorizontal * (horizontalArg < 10.0f ? horizontalArg : 10.0f);
+    const float r = sines.shiftedRoll * (rollArg < 10.0f ? rollArg : 10.0f);
     *roll = r < 0.0f ? r : 0.0f;
 }
 }  // namespace
+
+bool bg_bobSinesTabled = true;
 
 // --- Spread ------------------------------------------------------------------------------------
 
@@ -328,10 +391,7 @@ void BG_ComputeWeaponSway(PlayerNetState *ps, float lastViewAngles[3], float swa
 
 // --- Bob ---------------------------------------------------------------------------------------
 
-float BG_BobCycleAngle(const PlayerNetState *ps)
-{
-    return static_cast<float>(ps->bobCycle & 0xFF) / 255.0f * (2.0f * PI) + 2.0f * PI;
-}
+float BG_BobCycleAngle(const PlayerNetState *ps) { return BobCycleAngleOf(ps->bobCycle); }
 
 float BG_HorizontalBobAmount(const PlayerNetState *ps, float angle, float speed, float cap, float sprintScale)
 {
@@ -346,15 +406,27 @@ float BG_VerticalBobAmount(const PlayerNetState *ps, float angle, float speed, f
     float scaled[2];
     const float *amplitude = BobAmplitude(ps, true, scaled, sprintScale);
     const float amount = speed * amplitude[1];
-    return (0.2f * std::sin(4.0f * angle + PI / 2.0f) + std::sin(2.0f * angle)) * 0.75f * (amount < cap ? amount : cap);
+    return VerticalBobSine(angle) * (amount < cap ? amount : cap);
 }
 
 void BG_EyeBobOffsets(const PlayerNetState *ps, float speed, float *vertical, float *horizontal)
 {
-    const float angle = BG_BobCycleAngle(ps);
     const float cap = bg_bobMax->current.value;
-    *vertical = BG_VerticalBobAmount(ps, angle, speed, cap, 1.0f);
-    *horizontal = BG_HorizontalBobAmount(ps, angle, speed, cap, 1.0f);
+    if (!bg_bobSinesTabled)
+    {
+        const float angle = BG_BobCycleAngle(ps);
+        *vertical = BG_VerticalBobAmount(ps, angle, speed, cap, 1.0f);
+        *horizontal = BG_HorizontalBobAmount(ps, angle, speed, cap, 1.0f);
+        return;
+    }
+    // The amounts of BG_VerticalBobAmount and BG_HorizontalBobAmount, with
+    // the sines of the player's bob angle from the table.
+    const BobSines sines = g_bobSineTable.cycle[ps->bobCycle & 0xFF];
+    float scaled[2];
+    const float vAmount = speed * BobAmplitude(ps, true, scaled, 1.0f)[1];
+    *vertical = sines.vertical * (vAmount < cap ? vAmount : cap);
+    const float hAmount = speed * BobAmplitude(ps, false, scaled, 1.0f)[0];
+    *horizontal = sines.horizontal * (hAmount < cap ? hAmount : cap);
 }
 
 void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
@@ -390,7 +462,6 @@ void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
         angles[0] += std::sin(clock * 0.001f) * m * 0.01f;
     }
 
-    const float a = BG_BobCycleAngle(ps);
     float scaled[2];
     const float *vAmp = BobAmplitude(ps, true, scaled, 1.0f);
     const float vAmplitude = vAmp[1];
@@ -398,12 +469,12 @@ void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
     const float hAmplitude = hAmp[0];
     if (scoped || weapDef->adsOverlayReticle)
     {
-        const float shifted = a + PI / 4.0f + 2.0f * PI;
+        const BobSines sines = PlayerBobSines(ps);
         const float s = 0.16f * input->horizontalSpeed;
         float vertical;
         float horizontal;
         float roll;
-        BobTerms(shifted, s * vAmplitude, s * hAmplitude, 1.5f * s * hAmplitude, &vertical, &horizontal, &roll);
+        BobTerms(sines, s * vAmplitude, s * hAmplitude, 1.5f * s * hAmplitude, &vertical, &horizontal, &roll);
         if (frac != 0.0f)
         {
             const float m = 1.0f - (1.0f - weapDef->adsBobFactor) * frac;
@@ -421,9 +492,9 @@ void BG_ComputeViewBobAngles(const ViewBobInput *input, float angles[3])
         const float v = input->horizontalSpeed;
         const float vCap = v * vAmplitude < 45.0f ? v * vAmplitude : 45.0f;
         const float hCap = v * hAmplitude < 45.0f ? v * hAmplitude : 45.0f;
-        angles[0] -= (0.2f * std::sin(4.0f * a + PI / 2.0f) + std::sin(2.0f * a)) * 0.75f * vCap * frac *
-                     weapDef->adsViewBobMult;
-        angles[1] -= std::sin(a) * hCap * frac * weapDef->adsViewBobMult;
+        const BobSines sines = PlayerBobSines(ps);
+        angles[0] -= sines.vertical * vCap * frac * weapDef->adsViewBobMult;
+        angles[1] -= sines.horizontal * hCap * frac * weapDef->adsViewBobMult;
     }
 }
 
@@ -510,8 +581,7 @@ void BG_ComputeWeaponBobAngles(const WeaponAnglesInput *input, float angles[3])
     angles[0] += std::sin(clock * 0.001f) * m * 0.01f;
 
     // Bob.
-    const float a = BG_BobCycleAngle(ps);
-    const float shifted = a + PI / 4.0f + 2.0f * PI;
+    const BobSines sines = PlayerBobSines(ps);
     const float s = 0.16f * input->horizontalSpeed;
     const bool sprinting = (ps->pm_flags & PMF_SPRINTING) != 0;
     float vAmp;
@@ -535,7 +605,7 @@ void BG_ComputeWeaponBobAngles(const WeaponAnglesInput *input, float angles[3])
     float vertical;
     float horizontal;
     float roll;
-    BobTerms(shifted, s * vAmp, s * hAmp, 1.5f * s * hAmp, &vertical, &horizontal, &roll);
+    BobTerms(sines, s * vAmp, s * hAmp, 1.5f * s * hAmp, &vertical, &horizontal, &roll);
     if (frac != 0.0f)
     {
         const float mult = 1.0f - frac * (1.0f - w->adsBobFactor);

@@ -26,6 +26,10 @@ constexpr float WEAPON_DAMAGE_SCALE_MAX = 100.0f;
 // milliseconds still fits an int.
 constexpr int WEAPON_NUMBER_MAX = 1000000;
 
+// The bob's sines of the player's bob cycle come from a table made at load
+// (true) or are worked out on each call (false); the results are the same.
+extern bool bg_bobSinesTabled;
+
 // A number held to [minimum, maximum] (NaN to minimum), as a 32-bit integer.
 int Weap_ClampToInt(double value, int minimum, int maximum);
 

@@ -4,6 +4,10 @@
 #include "tests/playersim/pm_test_support.h"
 #include "tests/support/error_capture.h"
 
+#include "universal/com_math.h"
+
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace
@@ -389,5 +393,83 @@ TEST_F(BgEyeTest, TheEyeSitsAtTheViewHeightWithBobAndLeanAndNeverBelowEightUnits
     ps->viewHeightCurrent = 0.0f;
     BG_PlayerEyePosition(ps.get(), eye, 0);
     EXPECT_FLOAT_EQ(eye[2], 18.0f);
+}
+
+// The eye with the sway along the right vector from the yaw alone and from
+// the whole right vector agrees to the bit: level and pitched views, yaws
+// whose sine or cosine is (nearly) zero, a roll, angles and sways that are
+// no finite number, an eye at height zero, a lean.
+float g_swayForTest = 0.0f;
+
+TEST_F(BgEyeTest, TheEyeIsTheSameWithTheRightVectorFromTheYawAlone)
+{
+    const float inf = INFINITY;
+    const float nan = NAN;
+    struct Case
+    {
+        float angles[3];
+        float sway;
+        float originZ;
+        float lean;
+    };
+    const Case cases[] = {
+        {{-20.0f, 37.0f, 0.0f}, 1.5f, 10.0f, 0.0f}, {{0.0f, 37.0f, 0.0f}, -0.75f, 10.0f, 0.0f},
+        {{45.0f, 0.0f, 0.0f}, 1.0f, 10.0f, 0.0f},   {{45.0f, -0.0f, 0.0f}, 1.0f, 10.0f, 0.0f},
+        {{45.0f, -0.0f, -0.0f}, 1.0f, 10.0f, 0.0f}, {{10.0f, 90.0f, 0.0f}, 1.0f, 10.0f, 0.0f},
+        {{10.0f, 180.0f, 0.0f}, 1.0f, 10.0f, 0.0f}, {{10.0f, -270.0f, 0.0f}, 1.0f, 10.0f, 0.0f},
+        {{10.0f, 37.0f, 5.0f}, 1.0f, 10.0f, 0.0f},  {{10.0f, 37.0f, -0.0f}, 1.0f, 10.0f, 0.0f},
+        {{nan, 37.0f, 0.0f}, 1.0f, 10.0f, 0.0f},    {{10.0f, inf, 0.0f}, 1.0f, 10.0f, 0.0f},
+        {{10.0f, 37.0f, 0.0f}, inf, 10.0f, 0.0f},   {{10.0f, 37.0f, 0.0f}, nan, 10.0f, 0.0f},
+        {{10.0f, 37.0f, 0.0f}, 0.0f, 10.0f, 0.0f},  {{10.0f, 37.0f, 0.0f}, -0.0f, 10.0f, 0.0f},
+        {{10.0f, 37.0f, 0.0f}, 1.0f, -60.0f, 0.0f}, {{-10.0f, 200.0f, 0.0f}, -1.0f, -60.0f, 0.0f},
+        {{10.0f, 37.0f, 0.0f}, 1.0f, 10.0f, -0.5f}, {{1e30f, -1e30f, 0.0f}, 1.0f, 10.0f, 0.0f},
+    };
+    bg_moveSeams.eyeBobOffsets = [](const PlayerNetState *, float, float *vertical, float *horizontal) {
+        *vertical = 0.0f;
+        *horizontal = g_swayForTest;
+    };
+    const bool saved = bg_eyeRightFromYaw;
+    for (const Case &c : cases)
+    {
+        Math_CopyVec3(c.angles, ps->viewangles);
+        ps->origin[0] = -0.0f;
+        ps->origin[1] = -0.0f;
+        ps->origin[2] = c.originZ;
+        ps->viewHeightCurrent = 60.0f;
+        ps->leanf = c.lean;
+        g_swayForTest = c.sway;
+        float fromYaw[3];
+        bg_eyeRightFromYaw = true;
+        BG_PlayerEyePosition(ps.get(), fromYaw, 0);
+        float whole[3];
+        bg_eyeRightFromYaw = false;
+        BG_PlayerEyePosition(ps.get(), whole, 0);
+        EXPECT_EQ(std::memcmp(fromYaw, whole, sizeof(whole)), 0)
+            << "angles " << c.angles[0] << " " << c.angles[1] << " " << c.angles[2] << ", sway " << c.sway
+            << ", origin height " << c.originZ << ": " << fromYaw[0] << " " << fromYaw[1] << " " << fromYaw[2]
+            << " against " << whole[0] << " " << whole[1] << " " << whole[2];
+    }
+    bg_eyeRightFromYaw = saved;
+
+    // The players' own bob, walking every way the yaw can face.
+    bg_moveSeams = bg_defaultMoveSeams;
+    ps->origin[2] = 10.0f;
+    ps->velocity[0] = 120.0f;
+    ps->velocity[1] = 90.0f;
+    ps->viewangles[0] = 12.5f;
+    ps->viewangles[2] = 0.0f;
+    for (int step = 0; step < 720; step++)
+    {
+        ps->viewangles[1] = -180.0f + 0.5f * static_cast<float>(step);
+        ps->bobCycle = step;
+        float fromYaw[3];
+        bg_eyeRightFromYaw = true;
+        BG_PlayerEyePosition(ps.get(), fromYaw, 0);
+        float whole[3];
+        bg_eyeRightFromYaw = false;
+        BG_PlayerEyePosition(ps.get(), whole, 0);
+        ASSERT_EQ(std::memcmp(fromYaw, whole, sizeof(whole)), 0) << "yaw " << ps->viewangles[1];
+    }
+    bg_eyeRightFromYaw = saved;
 }
 }  // namespace

@@ -295,6 +295,79 @@ TEST_F(AimTest, GunKickSpringsEndWhereBothAxesSteppedTogetherEnd)
     }
 }
 
+// The bob angles and eye offsets with the bob's sines from the table and
+// worked out per call agree to the bit for every bob cycle byte, in every
+// stance, moving slowly and past the caps, from the hip and down a scope.
+TEST_F(AimTest, TabledBobSinesGiveThePlainBobToTheBit)
+{
+    WeaponDef *def = bg_weaponDefs[weapon];
+    def->aimDownSight = 1;
+    def->adsViewBobMult = 0.6f;
+    def->adsBobFactor = 0.3f;
+    struct Stance
+    {
+        int viewHeight;
+        int eFlags;
+        int pmFlags;
+    };
+    const Stance stances[] = {{60, 0, 0}, {40, 0x4, 0}, {11, 0x8, 0}, {60, 0, PMF_SPRINTING}};
+    const float speeds[] = {0.0f, 37.5f, 190.0f, 5000.0f};
+    const float fracs[] = {0.0f, 0.5f, 1.0f};
+    struct Result
+    {
+        float eye[2];
+        float view[3];
+        float weapon[3];
+    };
+    const auto run = [&](bool tabled, float speed) {
+        const bool saved = bg_bobSinesTabled;
+        bg_bobSinesTabled = tabled;
+        Result r;
+        BG_EyeBobOffsets(&ps, speed, &r.eye[0], &r.eye[1]);
+        int viewClock = 0;
+        ViewBobInput view{&ps, 0, 0, 0.0f, 0.0f, speed, 0.05f, 1.0f, &viewClock};
+        BG_ComputeViewBobAngles(&view, r.view);
+        float rotation[3] = {};
+        float stance = 1.0f;
+        float kick[3] = {};
+        float velocity[3] = {};
+        const float sway[3] = {};
+        int weaponClock = 0;
+        WeaponAnglesInput weaponInput{&ps,  speed, 0.05f, rotation, &stance, 0,           0,
+                                      0.0f, 0.0f,  kick,  velocity, sway,    &weaponClock};
+        BG_ComputeWeaponBobAngles(&weaponInput, r.weapon);
+        bg_bobSinesTabled = saved;
+        return r;
+    };
+    for (int reticle = 0; reticle < 2; reticle++)
+    {
+        def->adsOverlayReticle = reticle;
+        for (const Stance &stance : stances)
+        {
+            for (float frac : fracs)
+            {
+                for (float speed : speeds)
+                {
+                    for (int cycle = 0; cycle < 256; cycle++)
+                    {
+                        ps.viewHeightTarget = stance.viewHeight;
+                        ps.eFlags = stance.eFlags;
+                        ps.pm_flags = stance.pmFlags;
+                        ps.fWeaponPosFrac = frac;
+                        // The bits above the byte take no part.
+                        ps.bobCycle = cycle | (cycle & 1) << 8;
+                        const Result tabled = run(true, speed);
+                        const Result plain = run(false, speed);
+                        ASSERT_EQ(std::memcmp(&tabled, &plain, sizeof(Result)), 0)
+                            << "cycle " << cycle << ", speed " << speed << ", frac " << frac << ", height "
+                            << stance.viewHeight << ", reticle " << reticle;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(VehicleFields, CustomKindsConvertTheirValues)
 {
     struct Record
