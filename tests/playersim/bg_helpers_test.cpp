@@ -361,6 +361,18 @@ namespace
 {
 using BgEyeTest = PmTest;
 
+// The eye of the player in both forms: with the right vector from the yaw
+// alone where that holds, and always from the whole angles.
+void EyeInBothForms(const PlayerNetState *ps, float fromYaw[3], float whole[3])
+{
+    const bool saved = bg_eyeRightFromYaw;
+    bg_eyeRightFromYaw = true;
+    BG_PlayerEyePosition(ps, fromYaw, 0);
+    bg_eyeRightFromYaw = false;
+    BG_PlayerEyePosition(ps, whole, 0);
+    bg_eyeRightFromYaw = saved;
+}
+
 TEST_F(BgEyeTest, TheEyeSitsAtTheViewHeightWithBobAndLeanAndNeverBelowEightUnits)
 {
     ps->origin[0] = 100.0f;
@@ -428,7 +440,6 @@ TEST_F(BgEyeTest, TheEyeIsTheSameWithTheRightVectorFromTheYawAlone)
         *vertical = 0.0f;
         *horizontal = g_swayForTest;
     };
-    const bool saved = bg_eyeRightFromYaw;
     for (const Case &c : cases)
     {
         Math_CopyVec3(c.angles, ps->viewangles);
@@ -439,17 +450,13 @@ TEST_F(BgEyeTest, TheEyeIsTheSameWithTheRightVectorFromTheYawAlone)
         ps->leanf = c.lean;
         g_swayForTest = c.sway;
         float fromYaw[3];
-        bg_eyeRightFromYaw = true;
-        BG_PlayerEyePosition(ps.get(), fromYaw, 0);
         float whole[3];
-        bg_eyeRightFromYaw = false;
-        BG_PlayerEyePosition(ps.get(), whole, 0);
+        EyeInBothForms(ps.get(), fromYaw, whole);
         EXPECT_EQ(std::memcmp(fromYaw, whole, sizeof(whole)), 0)
             << "angles " << c.angles[0] << " " << c.angles[1] << " " << c.angles[2] << ", sway " << c.sway
             << ", origin height " << c.originZ << ": " << fromYaw[0] << " " << fromYaw[1] << " " << fromYaw[2]
             << " against " << whole[0] << " " << whole[1] << " " << whole[2];
     }
-    bg_eyeRightFromYaw = saved;
 
     // The players' own bob, walking every way the yaw can face.
     bg_moveSeams = bg_defaultMoveSeams;
@@ -463,13 +470,9 @@ TEST_F(BgEyeTest, TheEyeIsTheSameWithTheRightVectorFromTheYawAlone)
         ps->viewangles[1] = -180.0f + 0.5f * static_cast<float>(step);
         ps->bobCycle = step;
         float fromYaw[3];
-        bg_eyeRightFromYaw = true;
-        BG_PlayerEyePosition(ps.get(), fromYaw, 0);
         float whole[3];
-        bg_eyeRightFromYaw = false;
-        BG_PlayerEyePosition(ps.get(), whole, 0);
+        EyeInBothForms(ps.get(), fromYaw, whole);
         ASSERT_EQ(std::memcmp(fromYaw, whole, sizeof(whole)), 0) << "yaw " << ps->viewangles[1];
     }
-    bg_eyeRightFromYaw = saved;
 }
 }  // namespace

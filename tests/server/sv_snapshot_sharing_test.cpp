@@ -1183,6 +1183,20 @@ TEST_F(SnapshotSharingTest, StatesChangedByADropWhileTheMessagesGoOutAreArchived
     EXPECT_EQ(svs.clients[3].state, CS_ZOMBIE);
 }
 
+// Writes the client's message after a lead of bits into a message of maxsize
+// bytes, with the entity runs copied or not; bytes gets what it wrote.
+MsgBuffer WriteSnapshotAfterLead(ServerClient *client, bool runs, int lead, int maxsize, std::vector<uint8_t> *bytes)
+{
+    sv_entityRuns = runs;
+    bytes->assign(MAX_MSGLEN, 0);
+    MsgBuffer msg;
+    MSG_InitBuffer(&msg, bytes->data(), maxsize);
+    if (lead > 0)
+        MSG_PutBits(&msg, 0x2B, lead);
+    SV_WriteClientSnapshot(client, &msg);
+    bytes->resize(static_cast<size_t>(msg.cursize));
+    return msg;
+}
 }  // namespace
 
 // The entity lists copy the runs of steps that messages of the frame wrote
@@ -1240,25 +1254,14 @@ TEST_F(SnapshotSharingTest, EntityListsThatCopyRunsWriteWhatTheyWriteWithoutThem
             if (client->netchan.outgoingSequence != sequences[slot] + 1)
                 continue;
             client->netchan.outgoingSequence--;
-            auto write = [&](bool runs, int lead, int maxsize, std::vector<uint8_t> *bytes) {
-                sv_entityRuns = runs;
-                bytes->assign(MAX_MSGLEN, 0);
-                MsgBuffer msg;
-                MSG_InitBuffer(&msg, bytes->data(), maxsize);
-                if (lead > 0)
-                    MSG_PutBits(&msg, 0x2B, lead);
-                SV_WriteClientSnapshot(client, &msg);
-                bytes->resize(static_cast<size_t>(msg.cursize));
-                return msg;
-            };
             std::vector<uint8_t> with;
             std::vector<uint8_t> without;
             int full = 0;
             for (int lead = 0; lead < 8; lead++)
             {
                 SCOPED_TRACE(lead);
-                const MsgBuffer a = write(true, lead, MAX_MSGLEN, &with);
-                const MsgBuffer b = write(false, lead, MAX_MSGLEN, &without);
+                const MsgBuffer a = WriteSnapshotAfterLead(client, true, lead, MAX_MSGLEN, &with);
+                const MsgBuffer b = WriteSnapshotAfterLead(client, false, lead, MAX_MSGLEN, &without);
                 EXPECT_EQ(with, without);
                 EXPECT_EQ(a.overflowed, 0);
                 EXPECT_EQ(a.bit & 7, b.bit & 7);
@@ -1269,8 +1272,8 @@ TEST_F(SnapshotSharingTest, EntityListsThatCopyRunsWriteWhatTheyWriteWithoutThem
             for (int maxsize = 12; maxsize <= full + 40; maxsize++)
             {
                 SCOPED_TRACE(maxsize);
-                const MsgBuffer a = write(true, 7, maxsize, &with);
-                const MsgBuffer b = write(false, 7, maxsize, &without);
+                const MsgBuffer a = WriteSnapshotAfterLead(client, true, 7, maxsize, &with);
+                const MsgBuffer b = WriteSnapshotAfterLead(client, false, 7, maxsize, &without);
                 EXPECT_EQ(with, without);
                 EXPECT_EQ(a.overflowed, b.overflowed);
                 compared++;
@@ -1339,16 +1342,6 @@ TEST_F(SnapshotSharingTest, ALongCopiedRunStopsWhereTheMessageRunsOutOfRoom)
 
     ServerClient *client = &svs.clients[1];
     client->netchan.outgoingSequence--;
-    auto write = [&](bool runs, int lead, int maxsize, std::vector<uint8_t> *bytes) {
-        sv_entityRuns = runs;
-        bytes->assign(MAX_MSGLEN, 0);
-        MsgBuffer msg;
-        MSG_InitBuffer(&msg, bytes->data(), maxsize);
-        MSG_PutBits(&msg, 0x2B, lead);
-        SV_WriteClientSnapshot(client, &msg);
-        bytes->resize(static_cast<size_t>(msg.cursize));
-        return msg;
-    };
     std::vector<uint8_t> with;
     std::vector<uint8_t> without;
     for (int lead = 0; lead < 8; lead++)
@@ -1356,16 +1349,16 @@ TEST_F(SnapshotSharingTest, ALongCopiedRunStopsWhereTheMessageRunsOutOfRoom)
         SCOPED_TRACE(lead);
         // Written whole with the copies first, the message keeps its own run
         // at this lead for the smaller ones to copy.
-        write(true, lead, MAX_MSGLEN, &with);
-        const int full = write(false, lead, MAX_MSGLEN, &without).cursize;
+        WriteSnapshotAfterLead(client, true, lead, MAX_MSGLEN, &with);
+        const int full = WriteSnapshotAfterLead(client, false, lead, MAX_MSGLEN, &without).cursize;
         ASSERT_EQ(with, without);
         // Each of the 158 pairs writes at least its changed origin.
         ASSERT_GT(full, 2 * (LONG_RUN_ENTITIES - players));
         for (int maxsize = 12; maxsize <= full + 40; maxsize++)
         {
             SCOPED_TRACE(maxsize);
-            const MsgBuffer a = write(true, lead, maxsize, &with);
-            const MsgBuffer b = write(false, lead, maxsize, &without);
+            const MsgBuffer a = WriteSnapshotAfterLead(client, true, lead, maxsize, &with);
+            const MsgBuffer b = WriteSnapshotAfterLead(client, false, lead, maxsize, &without);
             ASSERT_EQ(with, without);
             ASSERT_EQ(a.overflowed, b.overflowed);
             ASSERT_EQ(a.bit & 7, b.bit & 7);
