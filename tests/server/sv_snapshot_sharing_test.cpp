@@ -873,6 +873,16 @@ TEST_F(SnapshotSharingTest, EveryListedRingSlotHoldsItsLiveRecordReadKeyByKey)
     EXPECT_EQ(sv_keptClientRunsMet, met);
 }
 
+// The bytes of the newest archive frame, as stored (none run past the
+// buffer's end in these tests).
+std::vector<uint8_t> NewestStoredArchive()
+{
+    const ArchivedSnapshotFrame &stored =
+        sv_archivedSnapshotFrames[(svs.nextArchivedSnapshotFrames - 1) % NUM_ARCHIVED_FRAMES];
+    const uint8_t *start = sv_archivedSnapshotBuffer + stored.start % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
+    return std::vector<uint8_t>(start, start + stored.size);
+}
+
 // The archive message of the frame just sent, as coding each client's state
 // (G_GetClientPlayerState's copy) and each entity on its own writes it: a
 // full frame against zeros, a delta frame against the cached records of the
@@ -1027,10 +1037,7 @@ TEST_F(SnapshotSharingTest, EveryArchiveMessageIsWhatCodingEachLiveRecordOnItsOw
         SV_SendAllSnapshots();
         const bool full = svs.nextCachedSnapshotFrames != cachedFrames;
 
-        const ArchivedSnapshotFrame &stored =
-            sv_archivedSnapshotFrames[(svs.nextArchivedSnapshotFrames - 1) % NUM_ARCHIVED_FRAMES];
-        const uint8_t *start = sv_archivedSnapshotBuffer + stored.start % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
-        const std::vector<uint8_t> bytes(start, start + stored.size);
+        const std::vector<uint8_t> bytes = NewestStoredArchive();
         ASSERT_FALSE(bytes.empty());
         fullFrames += full;
         deltaFrames += !full;
@@ -1099,10 +1106,7 @@ void PlayArchiveOfKeptCodings(bool fastForms)
         SV_SendAllSnapshots();
         fullFrames += svs.nextCachedSnapshotFrames != cachedFrames;
 
-        const ArchivedSnapshotFrame &stored =
-            sv_archivedSnapshotFrames[(svs.nextArchivedSnapshotFrames - 1) % NUM_ARCHIVED_FRAMES];
-        const uint8_t *start = sv_archivedSnapshotBuffer + stored.start % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
-        const std::vector<uint8_t> bytes(start, start + stored.size);
+        const std::vector<uint8_t> bytes = NewestStoredArchive();
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(bytes, ReferenceArchive(bytes));
     }
@@ -1173,10 +1177,7 @@ TEST_F(SnapshotSharingTest, StatesChangedByADropWhileTheMessagesGoOutAreArchived
             ASSERT_EQ(sv_dropEdits, 1);
         }
 
-        const ArchivedSnapshotFrame &stored =
-            sv_archivedSnapshotFrames[(svs.nextArchivedSnapshotFrames - 1) % NUM_ARCHIVED_FRAMES];
-        const uint8_t *start = sv_archivedSnapshotBuffer + stored.start % ARCHIVED_SNAPSHOT_BUFFER_SIZE;
-        const std::vector<uint8_t> bytes(start, start + stored.size);
+        const std::vector<uint8_t> bytes = NewestStoredArchive();
         ASSERT_FALSE(bytes.empty());
         EXPECT_EQ(bytes, ReferenceArchive(bytes));
     }
