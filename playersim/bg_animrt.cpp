@@ -22,13 +22,6 @@ bool ConditionIsBits(int condition)
            condition == ANIM_COND_VEHICLE_SEAT_FROM;
 }
 
-ClientAnimInfo *ClientInfo(int clientNum)
-{
-    if (!bgs || clientNum < 0 || clientNum >= BG_MAX_CLIENTS)
-        return nullptr;
-    return &bgs->clientAnimInfo[clientNum];
-}
-
 bool ItemMatches(const AnimScriptItem *item, const ClientAnimInfo *ci)
 {
     for (int i = 0; i < item->numConditions; i++)
@@ -92,33 +85,40 @@ bool PlayOnPart(int32_t *timer, int32_t *animField, int32_t *durationField, int 
 
 // --- Conditions ---------------------------------------------------------------------------
 
+ClientAnimInfo *BG_ClientAnimRecord(int clientNum)
+{
+    if (!bgs || clientNum < 0 || clientNum >= BG_MAX_CLIENTS)
+        return nullptr;
+    return &bgs->clientAnimInfo[clientNum];
+}
+
 void BG_StoreClientAnimCondition(int clientNum, int condition, uint64_t value)
 {
-    ClientAnimInfo *ci = ClientInfo(clientNum);
+    ClientAnimInfo *ci = BG_ClientAnimRecord(clientNum);
     if (ci && condition >= 0 && condition < NUM_ANIM_CONDITIONS)
         ci->conditions[condition] = value;
 }
 
 void BG_SetClientAnimConditionBit(int clientNum, int condition, int bit)
 {
-    BG_StoreClientAnimCondition(clientNum, condition, bit >= 0 && bit < 64 ? uint64_t{1} << bit : 0);
+    BG_StoreClientAnimCondition(clientNum, condition, BG_AnimConditionBit(bit));
 }
 
 uint64_t BG_GetClientAnimCondition(int clientNum, int condition)
 {
-    const ClientAnimInfo *ci = ClientInfo(clientNum);
+    const ClientAnimInfo *ci = BG_ClientAnimRecord(clientNum);
     return ci && condition >= 0 && condition < NUM_ANIM_CONDITIONS ? ci->conditions[condition] : 0;
 }
 
 void BG_SetClientNeedsRevive(int clientNum, bool needsRevive)
 {
-    if (ClientAnimInfo *ci = ClientInfo(clientNum))
+    if (ClientAnimInfo *ci = BG_ClientAnimRecord(clientNum))
         ci->needsRevive = needsRevive ? 1 : 0;
 }
 
 bool BG_ClientNeedsRevive(int clientNum)
 {
-    const ClientAnimInfo *ci = ClientInfo(clientNum);
+    const ClientAnimInfo *ci = BG_ClientAnimRecord(clientNum);
     return ci && ci->needsRevive;
 }
 
@@ -131,7 +131,7 @@ int BG_GetClientMoveType(const ClientAnimInfo *ci)
 void BG_UpdateConditionsFromPlayerState(PlayerMoveRecord *pm)
 {
     PlayerNetState *ps = pm->playerState;
-    if (!ClientInfo(ps->clientNum))
+    if (!BG_ClientAnimRecord(ps->clientNum))
         return;
     const int client = ps->clientNum;
     const WeaponDef *weapDef = BG_WeaponDefOrNone(BG_PlayerEffectiveWeapon(ps));
@@ -225,7 +225,7 @@ int BG_ExecuteCommand(PlayerNetState *ps, const AnimScriptCommand *command, bool
 
 const AnimScriptCommand *BG_GetEventCommand(PlayerNetState *ps, int event)
 {
-    const ClientAnimInfo *ci = ClientInfo(ps->clientNum);
+    const ClientAnimInfo *ci = BG_ClientAnimRecord(ps->clientNum);
     if (!ci || event < 0 || event >= NUM_ANIM_EVENTS)
         return nullptr;
     const AnimScript *script = &bgs->eventScripts[event];
@@ -251,7 +251,7 @@ int BG_AnimScriptAnimation(PlayerNetState *ps, int stateType, int moveType, bool
 {
     if (ps->pm_type >= MOVE_DEAD)
         return -1;
-    ClientAnimInfo *ci = ClientInfo(ps->clientNum);
+    ClientAnimInfo *ci = BG_ClientAnimRecord(ps->clientNum);
     if (!ci || moveType < 0 || moveType >= NUM_ANIM_MOVETYPES || stateType >= NUM_ANIM_STATETYPES)
         return -1;
     for (int state = stateType; state >= 0; state--)
@@ -386,13 +386,13 @@ void BG_MoveSeamFireAnimEvent(PlayerNetState *ps, const char *event, bool forced
 
 int BG_MoveSeamClientMoveType(const PlayerNetState *ps)
 {
-    const ClientAnimInfo *ci = ClientInfo(ps->clientNum);
+    const ClientAnimInfo *ci = BG_ClientAnimRecord(ps->clientNum);
     return ci ? BG_GetClientMoveType(ci) : 64;
 }
 
 bool BG_MoveSeamLegsTurnView(int clientNum, BgLegsTurnView *view)
 {
-    ClientAnimInfo *ci = ClientInfo(clientNum);
+    ClientAnimInfo *ci = BG_ClientAnimRecord(clientNum);
     if (!ci)
         return false;
     view->legsYaw = &ci->legs.yawAngle;
@@ -401,7 +401,7 @@ bool BG_MoveSeamLegsTurnView(int clientNum, BgLegsTurnView *view)
     view->animTime = bgs->animRateTime;
     // The legs animation of the record: the one the client's entity plays.
     view->legsAnimDuration = [](int client) {
-        const ClientAnimInfo *info = ClientInfo(client);
+        const ClientAnimInfo *info = BG_ClientAnimRecord(client);
         return info && info->legs.animation ? info->legs.animation->duration : 0;
     };
     return true;

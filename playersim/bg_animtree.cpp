@@ -125,13 +125,6 @@ void StepAngleToward(float target, float step, float *value)
         *value += delta > 0.0f ? step : -step;
 }
 
-// The condition record the condition calls of a client write: the client's
-// own slot of the animation data, or none.
-ClientAnimInfo *ConditionRecord(int clientNum)
-{
-    return bgs && clientNum >= 0 && clientNum < BG_MAX_CLIENTS ? &bgs->clientAnimInfo[clientNum] : nullptr;
-}
-
 // BG_StoreClientAnimCondition and BG_SetClientAnimConditionBit on a record
 // looked up once.
 void StoreCondition(ClientAnimInfo *record, int condition, uint64_t value)
@@ -142,7 +135,7 @@ void StoreCondition(ClientAnimInfo *record, int condition, uint64_t value)
 
 void StoreConditionBit(ClientAnimInfo *record, int condition, int bit)
 {
-    StoreCondition(record, condition, bit >= 0 && bit < 64 ? uint64_t{1} << bit : 0);
+    StoreCondition(record, condition, BG_AnimConditionBit(bit));
 }
 
 // The body of BG_SwingAngles, kept here so that the player's angles inline it.
@@ -350,7 +343,7 @@ void BG_UpdatePlayerAnimState(int localClient, const EntityNetState *es, ClientA
     const int client = es->clientNum;
     // The conditions go to the client's own record, which may differ from ci
     // (a corpse keeps a copy of its player's).
-    ClientAnimInfo *const conditions = ConditionRecord(client);
+    ClientAnimInfo *const conditions = BG_ClientAnimRecord(client);
     const int eFlags = es->lerp.eFlags;
     const WeaponDef *weapDef = BG_WeaponDefOrNone(es->weapon);
     if (weapDef)

@@ -446,6 +446,14 @@ struct BgAnimTreeServices
 extern BgAnimTreeServices bg_animTreeServices;
 extern const BgAnimTreeServices bg_defaultAnimTreeServices;
 
+// A client's record of the animation data, whose conditions the condition
+// calls write; null before the data exists and for a number that is no
+// client's.
+ClientAnimInfo *BG_ClientAnimRecord(int clientNum);
+// The value of a bit-set condition holding only bit: none for a bit outside
+// 0 to 63.
+inline uint64_t BG_AnimConditionBit(int bit) { return bit >= 0 && bit < 64 ? uint64_t{1} << bit : 0; }
+
 // The default animation seams of movement: the condition refresh of every
 // step and the events that movement and weapons fire by name.
 void BG_MoveSeamUpdateConditions(PlayerMoveRecord *pm);
